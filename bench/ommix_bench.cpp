@@ -1,0 +1,76 @@
+// Speed of the R,C,L meter's block analysis and series matching. One capture block is
+// 85.33 ms of sound; the analysis should take well under a thousandth of that.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "ommix/core/analyze.h"
+#include "ommix/core/series.h"
+
+namespace {
+
+std::vector<meters::StereoFrame> ToneBlock() {
+  std::vector<meters::StereoFrame> block(4096);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double s = std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    block[i] = {static_cast<std::int16_t>(16000 * s), static_cast<std::int16_t>(2800 * s)};
+  }
+  return block;
+}
+
+void FillSeries(ommix::MeterState& state) {
+  const int e24[] = {10, 11, 12, 13, 15, 16, 18, 20, 22, 24, 27, 30,
+                     33, 36, 39, 43, 47, 51, 56, 62, 68, 75, 82, 91};
+  for (int i = 0; i < 24; ++i) state.SeriesValues[i] = static_cast<std::uint8_t>(e24[i]);
+  state.SeriesCount = 24;
+  state.FullSeries = ommix::kTrue;
+}
+
+void BM_AnalyzeBlock(benchmark::State& bench) {
+  const auto mode = static_cast<ommix::MeasureMode>(bench.range(0));
+  const auto block = ToneBlock();
+  ommix::MeterState state;
+  ommix::MeterDisplay display;
+  FillSeries(state);
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  state.U2Gain = 1;
+  for (auto _ : bench) {
+    state.Mode = mode;
+    state.TestFrequency = 200;
+    state.RetuneFlag = ommix::kTrue;
+    ommix::AnalyzeBlock(state, display, block);
+    benchmark::DoNotOptimize(display.Label9.text.data());
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyzeBlock)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(ommix::MeasureMode::RxLow))
+    ->Arg(static_cast<int>(ommix::MeasureMode::RxHigh))
+    ->Arg(static_cast<int>(ommix::MeasureMode::CxLow))
+    ->Arg(static_cast<int>(ommix::MeasureMode::CxHigh))
+    ->Arg(static_cast<int>(ommix::MeasureMode::LxResistive))
+    ->Arg(static_cast<int>(ommix::MeasureMode::LxReactive));
+
+void BM_FindStandardValue(benchmark::State& bench) {
+  ommix::MeterState state;
+  ommix::MeterDisplay display;
+  FillSeries(state);
+  state.Mode = ommix::MeasureMode::RxLow;
+  state.DisplayScale = 1;
+  state.DisplayDecimals = 2;
+  double r = 1.0;
+  for (auto _ : bench) {
+    state.LastResistance = r;
+    r = r < 900 ? r * 1.37 : 1.0;
+    ommix::FindStandardValue(state, display);
+    benchmark::DoNotOptimize(display.Label10.text.data());
+  }
+}
+BENCHMARK(BM_FindStandardValue);
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The text data files of both programs ("ommix.dat", "ommix_r.dat", "rang", "hz.dat"):
+// lines of code page 1251 bytes. A line is read as a ShortText (its first 255 characters;
+// the rest of the line is skipped), ends at LF or CR LF, and reading past the end gives empty
+// lines. Written lines end with CR LF. Failures throw AppError with the input/output texts.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/short_text.h"
+
+namespace meters {
+
+class DataFileReader {
+ public:
+  // Opens the file for reading; throws AppError ("File not found", "File access denied", ...).
+  explicit DataFileReader(const std::string& path);
+  ~DataFileReader();
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
+
+  // True when no character is left.
+  bool AtEnd();
+  // The next line without its line end; an empty text past the end of the file.
+  ShortText ReadLine();
+
+ private:
+  [[noreturn]] void Fail(int err);
+
+  std::FILE* file_ = nullptr;
+};
+
+// Writes the lines, each followed by CR LF, to a new file beside `path` and renames it over
+// `path`, so that a failed write leaves the old file whole. Throws AppError on failure.
+void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines);
+
+}  // namespace meters

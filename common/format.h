@@ -1,0 +1,21 @@
+// Number formatting shared by both programs: FixedFormat for everything shown, the settings
+// files' DefaultRealFormat for reals, and rounding with halves to the even neighbour.
+#pragma once
+
+#include <string>
+
+namespace meters {
+
+// value rounded to `decimals` places after a "." (no point when 0), a leading "-" when
+// negative, right-aligned with blanks to at least `width` characters; never cut below 255.
+std::string FixedFormat(double value, int width, int decimals);
+
+// The settings files' form of a real: a sign position (blank or "-"), one digit, ".",
+// 14 digits, "E", the exponent's sign and four digits: 1000 is " 1.00000000000000E+0003".
+std::string DefaultRealFormat(double value);
+
+// Nearest integer, halves to the even one (2.5 gives 2, 3.5 gives 4), as a double so that
+// callers can clamp values beyond the integer range before converting.
+double RoundHalfEven(double value);
+
+}  // namespace meters

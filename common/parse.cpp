@@ -1,0 +1,122 @@
+#include "common/parse.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "common/error.h"
+#include "common/short_text.h"
+
+namespace meters {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::size_t SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return i;
+}
+
+}  // namespace
+
+RealParse ParseRealChecked(std::string_view text) {
+  std::size_t i = SkipBlanks(text);
+  const std::size_t start = i;
+  double digits_value = 0;  // mantissa digits run together, for malformed text
+  auto take_digits = [&]() {
+    std::size_t n = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+      digits_value = digits_value * 10 + (text[i] - '0');
+      ++i;
+      ++n;
+    }
+    return n;
+  };
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (take_digits() == 0) return {digits_value, false};
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (take_digits() == 0) return {digits_value, false};
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t n = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+      ++i;
+      ++n;
+    }
+    if (n == 0) return {digits_value, false};
+  }
+  if (i != text.size()) return {digits_value, false};
+
+  // from_chars takes no leading "+"; it is locale-independent, unlike strtod.
+  std::size_t from = start;
+  if (text[from] == '+') ++from;
+  double value = 0;
+  const auto result = std::from_chars(text.data() + from, text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: tiny values become zero, huge ones are not a number.
+    const std::size_t e = text.find_first_of("Ee");
+    const bool tiny = e != std::string_view::npos && text[e + 1] == '-';
+    if (tiny) return {0.0, true};
+    return {digits_value, false};
+  }
+  return {value, true};
+}
+
+double ParseReal(std::string_view text) { return ParseRealChecked(text).value; }
+
+IntParse ParseIntChecked(std::string_view text) {
+  std::size_t i = SkipBlanks(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+  std::int64_t magnitude = 0;
+  std::size_t digits = 0;
+  while (i < text.size()) {
+    const int d = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+    if (d < 0) break;
+    const std::int64_t next = magnitude * base + d;
+    if (next > limit) break;  // the digit that would overflow does not fit
+    magnitude = next;
+    ++digits;
+    ++i;
+  }
+  if (digits == 0 || i != text.size()) {
+    const std::int64_t shown = magnitude > INT32_MAX ? INT32_MAX : magnitude;
+    return {static_cast<std::int32_t>(shown), false};
+  }
+  return {static_cast<std::int32_t>(negative ? -magnitude : magnitude), true};
+}
+
+std::int32_t ParseInt(std::string_view text) { return ParseIntChecked(text).value; }
+
+std::int32_t ParseIntStrict(std::string_view text) {
+  const IntParse parsed = ParseIntChecked(text);
+  if (!parsed.well_formed) {
+    throw AppError("'" + Cp1251ToUtf8(text) + "' is not a valid integer value");
+  }
+  return parsed.value;
+}
+
+}  // namespace meters

@@ -1,0 +1,90 @@
+#include "ommix/app/analyze_command.h"
+
+#include <map>
+#include <ostream>
+
+#include "common/cli_args.h"
+#include "common/error.h"
+#include "common/sound_file.h"
+#include "ommix/core/analyze.h"
+#include "ommix/core/series.h"
+
+namespace ommix {
+
+std::string DisplayLine(const MeterDisplay& d) {
+  auto field = [](const LabelState& label) { return label.written ? label.text : std::string(); };
+  std::string line;
+  for (const LabelState* label : {&d.Label2, &d.Label6, &d.Label8, &d.Label7, &d.Label11,
+                                  &d.Label9, &d.Label12, &d.Label10}) {
+    line += field(*label);
+    line += '\t';
+  }
+  line += d.Label1.visible ? field(d.Label1) : std::string();
+  return line;
+}
+
+int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static const std::map<std::string, MeasureMode> kModes = {
+      {"rxlow", MeasureMode::RxLow},   {"rxhigh", MeasureMode::RxHigh},
+      {"cxlow", MeasureMode::CxLow},   {"cxhigh", MeasureMode::CxHigh},
+      {"lx", MeasureMode::LxReactive},
+  };
+  MeterState state;
+  std::string file;
+  std::string series;
+  std::int32_t frequency = 0;
+  try {
+    const meters::CliArgs cli(args,
+                              {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
+                               "--capzero", "--coil-ohms", "--series"},
+                              {"--short"});
+    file = cli.Required("--analyze");
+    const std::string mode = cli.Required("--mode");
+    const auto found = kModes.find(mode);
+    if (found == kModes.end()) {
+      throw meters::UsageError("--mode must be rxlow, rxhigh, cxlow, cxhigh or lx, not '" + mode +
+                               "'");
+    }
+    state.Mode = found->second;
+    if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");
+    frequency = *cli.Integer("--freq", 1, 1000000);
+    state.RefResistance = cli.Real("--ref").value_or(1);
+    state.InputResistance = cli.Real("--rin").value_or(47);
+    state.U2Gain = cli.Real("--gain").value_or(1);
+    state.CapZero = cli.Real("--capzero").value_or(0);
+    if (state.Mode == MeasureMode::LxReactive) {
+      state.LastResistance = cli.Real("--coil-ohms").value_or(0);
+    } else if (cli.Has("--coil-ohms")) {
+      cli.Real("--coil-ohms");  // still checked
+    }
+    series = cli.Text("--series").value_or("rang");
+    state.FullSeries = cli.Has("--short") ? kFalse : kTrue;
+  } catch (const meters::UsageError& e) {
+    err << "ommix: " << e.what() << "\n"
+        << "usage: ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ"
+           " [--ref KOHM] [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM]"
+           " [--series FILE] [--short]\n";
+    return 2;
+  }
+
+  try {
+    try {
+      LoadSeries(state, series);
+    } catch (const meters::AppError& e) {
+      throw meters::AppError("standard series '" + series + "': " + e.what());
+    }
+    MeterDisplay display;
+    meters::ForEachBlock(file, state.CaptureFrames, [&](meters::SampleBlock block) {
+      state.TestFrequency = frequency;  // a recording cannot follow a retuned tone
+      AnalyzeBlock(state, display, block);
+      out << DisplayLine(display) << '\n';
+    });
+  } catch (const meters::AppError& e) {
+    err << "ommix: " << e.what() << "\n";
+    return 1;
+  }
+  out.flush();
+  return 0;
+}
+
+}  // namespace ommix

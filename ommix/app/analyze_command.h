@@ -1,0 +1,19 @@
+// "ommix --analyze": the block analysis run over a recording instead of live capture, one
+// output line per 4096-frame block with the label texts the window would show.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace ommix {
+
+// args are the arguments after the program name, "--analyze" included. Returns the exit
+// status: 0, 1 for a file or data error, 2 for bad usage; messages go to `err`.
+int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The tab-separated fields of one output line, shared with the live console mode.
+struct MeterDisplay;
+std::string DisplayLine(const MeterDisplay& display);
+
+}  // namespace ommix

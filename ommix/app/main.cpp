@@ -1,0 +1,15 @@
+// Program entry of the R,C,L meter.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ommix/app/analyze_command.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--analyze") {
+    return ommix::RunAnalyzeCommand(args, std::cout, std::cerr);
+  }
+  std::cerr << "usage: ommix --analyze FILE --mode MODE --freq HZ [options]\n";
+  return 2;
+}

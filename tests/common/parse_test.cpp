@@ -1,0 +1,81 @@
+// The lenient and strict number readers.
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "common/parse.h"
+
+namespace meters {
+namespace {
+
+struct RealCase {
+  const char* text;
+  double value;
+  bool well_formed;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+
+class ParseRealTest : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(ParseRealTest, ValueAndForm) {
+  const RealCase& c = GetParam();
+  const RealParse parsed = ParseRealChecked(c.text);
+  EXPECT_DOUBLE_EQ(parsed.value, c.value) << c.text;
+  EXPECT_EQ(parsed.well_formed, c.well_formed) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseRealTest,
+    ::testing::Values(RealCase{"47", 47, true}, RealCase{"  0.9980", 0.998, true},
+                      RealCase{"-2.5", -2.5, true}, RealCase{"+3", 3, true},
+                      RealCase{"1E3", 1000, true}, RealCase{"1.5e-2", 0.015, true},
+                      RealCase{" 1.00000000000000E+0003", 1000, true},
+                      // malformed: the digits before the misfit, run together, unsigned
+                      RealCase{"1,5", 1, false}, RealCase{"1.5 ", 15, false},
+                      RealCase{"-50x", 50, false}, RealCase{"", 0, false},
+                      RealCase{"abc", 0, false}, RealCase{"1.", 1, false},
+                      RealCase{".5", 0, false}, RealCase{"2.5e", 25, false},
+                      RealCase{"1e999", 1, false}, RealCase{"1e-999", 0, true}));
+
+struct IntCase {
+  const char* text;
+  std::int32_t value;
+  bool well_formed;
+};
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+
+class ParseIntTest : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(ParseIntTest, ValueAndForm) {
+  const IntCase& c = GetParam();
+  const IntParse parsed = ParseIntChecked(c.text);
+  EXPECT_EQ(parsed.value, c.value) << c.text;
+  EXPECT_EQ(parsed.well_formed, c.well_formed) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseIntTest,
+    ::testing::Values(IntCase{"48000", 48000, true}, IntCase{" -1", -1, true},
+                      IntCase{"+7", 7, true}, IntCase{"$2F", 47, true}, IntCase{"0x10", 16, true},
+                      IntCase{"X1f", 31, true}, IntCase{"-$10", -16, true},
+                      IntCase{"2147483647", 2147483647, true},
+                      IntCase{"-2147483648", INT32_MIN, true},
+                      IntCase{"2147483648", 214748364, false}, IntCase{"47 ", 47, false},
+                      IntCase{"-50x", 50, false}, IntCase{"", 0, false}, IntCase{"+", 0, false},
+                      IntCase{"1.5", 1, false}, IntCase{"0x", 0, false}));
+
+TEST(ParseIntStrict, NamesTheTextInItsError) {
+  EXPECT_EQ(ParseIntStrict("96000"), 96000);
+  for (const char* bad : {"", "47 ", "9600a", "+"}) {
+    try {
+      ParseIntStrict(bad);
+      ADD_FAILURE() << "no error for '" << bad << "'";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace meters
