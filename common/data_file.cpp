@@ -11,7 +11,9 @@
 namespace meters {
 namespace {
 
-[[noreturn]] void ThrowIo(int err) { throw AppError(IoErrorText(IoErrorCodeFromErrno(err))); }
+[[noreturn]] void ThrowIo(int err) {
+  throw AppError(IoErrorText(IoErrorCodeFromErrno(err)));
+}
 
 }  // namespace
 
@@ -30,7 +32,9 @@ DataFileReader::~DataFileReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void DataFileReader::Fail(int err) { ThrowIo(err == 0 ? EIO : err); }
+void DataFileReader::Fail(int err) {
+  ThrowIo(err == 0 ? EIO : err);
+}
 
 bool DataFileReader::AtEnd() {
   const int c = std::getc(file_);

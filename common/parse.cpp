@@ -10,7 +10,9 @@
 namespace meters {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,7 +75,9 @@ RealParse ParseRealChecked(std::string_view text) {
   return {value, true};
 }
 
-double ParseReal(std::string_view text) { return ParseRealChecked(text).value; }
+double ParseReal(std::string_view text) {
+  return ParseRealChecked(text).value;
+}
 
 IntParse ParseIntChecked(std::string_view text) {
   std::size_t i = SkipBlanks(text);
@@ -109,7 +113,9 @@ IntParse ParseIntChecked(std::string_view text) {
   return {static_cast<std::int32_t>(negative ? -magnitude : magnitude), true};
 }
 
-std::int32_t ParseInt(std::string_view text) { return ParseIntChecked(text).value; }
+std::int32_t ParseInt(std::string_view text) {
+  return ParseIntChecked(text).value;
+}
 
 std::int32_t ParseIntStrict(std::string_view text) {
   const IntParse parsed = ParseIntChecked(text);

@@ -40,6 +40,8 @@ std::int64_t SoundFileReader::Read(StereoFrame* out, std::int64_t count) {
   return got;
 }
 
-void SoundFileReader::Rewind() { sf_seek(handle_->file, 0, SEEK_SET); }
+void SoundFileReader::Rewind() {
+  sf_seek(handle_->file, 0, SEEK_SET);
+}
 
 }  // namespace meters

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/error.h"
-
 #include "common/sample_block.h"
 
 namespace meters {

@@ -14,8 +14,8 @@ namespace ommix {
 std::string DisplayLine(const MeterDisplay& d) {
   auto field = [](const LabelState& label) { return label.written ? label.text : std::string(); };
   std::string line;
-  for (const LabelState* label : {&d.Label2, &d.Label6, &d.Label8, &d.Label7, &d.Label11,
-                                  &d.Label9, &d.Label12, &d.Label10}) {
+  for (const LabelState* label : {&d.Label2, &d.Label6, &d.Label8, &d.Label7, &d.Label11, &d.Label9,
+                                  &d.Label12, &d.Label10}) {
     line += field(*label);
     line += '\t';
   }

@@ -39,7 +39,9 @@ ChannelScan ScanChannel(meters::SampleBlock block, std::int32_t capture_frames, 
 }
 
 // Peak-to-peak in sample units to the level shown in mV; the product is formed as an integer.
-double Level(std::int32_t pp) { return static_cast<double>(pp * 1000) / 32768; }
+double Level(std::int32_t pp) {
+  return static_cast<double>(pp * 1000) / 32768;
+}
 
 void ShowMain(MeterDisplay& display, std::string text, const char* unit) {
   display.Label9.Set(std::move(text));
@@ -186,8 +188,8 @@ void AnalyzeBlock(MeterState& s, MeterDisplay& d, meters::SampleBlock block) {
   if (s.Mode == MeasureMode::CalibrateU2) {
     s.Mode = s.SavedMode;
     if (raw_u2 == 0) {
-      throw meters::AppError(std::string(s.U1 == 0 ? meters::kInvalidFloatText
-                                                   : meters::kDivisionByZeroText));
+      throw meters::AppError(
+          std::string(s.U1 == 0 ? meters::kInvalidFloatText : meters::kDivisionByZeroText));
     }
     s.U2Gain = s.U1 / raw_u2;
   }

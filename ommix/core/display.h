@@ -25,14 +25,14 @@ struct LabelState {
 
 struct MeterDisplay {
   LabelState Label1{{}, kTeal, false, false};  // volume warning, shown only while it applies
-  LabelState Label2;                    // U1
-  LabelState Label6;                    // U2
-  LabelState Label7;                    // test frequency
-  LabelState Label8;                    // reference resistance
-  LabelState Label9;                    // main value
-  LabelState Label10;                   // nearest standard value
-  LabelState Label11;                   // U1/U2
-  LabelState Label12;                   // unit of the main value
+  LabelState Label2;                           // U1
+  LabelState Label6;                           // U2
+  LabelState Label7;                           // test frequency
+  LabelState Label8;                           // reference resistance
+  LabelState Label9;                           // main value
+  LabelState Label10;                          // nearest standard value
+  LabelState Label11;                          // U1/U2
+  LabelState Label12;                          // unit of the main value
 };
 
 }  // namespace ommix

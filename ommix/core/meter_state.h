@@ -36,7 +36,7 @@ struct MeterState {
   std::atomic<std::int32_t> RightFrequency{0};  // Hz
   std::atomic<std::int32_t> LeftOn{1};          // 1 on, 0 off
   std::atomic<std::int32_t> RightOn{0};
-  std::atomic<std::int32_t> LeftAmplitude{0};   // peak, sample units
+  std::atomic<std::int32_t> LeftAmplitude{0};  // peak, sample units
   std::atomic<std::int32_t> RightAmplitude{0};
 
   std::int32_t Volume = 0;  // 0..32768, from the volume track bar
@@ -55,13 +55,13 @@ struct MeterState {
   double LastRawCap = 0;       // uF, last capacitance before the zero offset
   double U2Gain = 0;           // right-channel calibration factor
   double U1 = 0;
-  double U2 = 0;               // calibrated right level; exactly 0 is stored as 1.0
-  double LastResistance = 0;   // kOhm (Rx modes) or Ohm (LxResistive)
-  double CapFarads = 0;        // F, after zero correction
+  double U2 = 0;              // calibrated right level; exactly 0 is stored as 1.0
+  double LastResistance = 0;  // kOhm (Rx modes) or Ohm (LxResistive)
+  double CapFarads = 0;       // F, after zero correction
   std::int32_t RetuneFlag = kFalse;
   std::int32_t FullSeries = kFalse;
-  std::int32_t FreqForR = 0;   // Hz, 30..500 once confirmed
-  std::int32_t FreqForL = 0;   // Hz, 100..20000 once confirmed
+  std::int32_t FreqForR = 0;  // Hz, 30..500 once confirmed
+  std::int32_t FreqForL = 0;  // Hz, 100..20000 once confirmed
 
   // Standard series from "rang", entries 1..64 stored at indices 0..63.
   std::array<std::uint8_t, kSeriesCapacity> SeriesValues{};

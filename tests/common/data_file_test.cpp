@@ -1,5 +1,7 @@
 // Reading and writing the data files: line ends, the 255-character cut, empty lines past the
 // end, CR LF on write, the input/output error texts and the write that never loses a file.
+#include "common/data_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/data_file.h"
 #include "common/error.h"
 
 namespace meters {

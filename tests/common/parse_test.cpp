@@ -1,8 +1,9 @@
 // The lenient and strict number readers.
+#include "common/parse.h"
+
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "common/parse.h"
 
 namespace meters {
 namespace {
@@ -13,7 +14,9 @@ struct RealCase {
   bool well_formed;
 };
 
-void PrintTo(const RealCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+void PrintTo(const RealCase& c, std::ostream* os) {
+  *os << "'" << c.text << "'";
+}
 
 class ParseRealTest : public ::testing::TestWithParam<RealCase> {};
 
@@ -33,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // malformed: the digits before the misfit, run together, unsigned
                       RealCase{"1,5", 1, false}, RealCase{"1.5 ", 15, false},
                       RealCase{"-50x", 50, false}, RealCase{"", 0, false},
-                      RealCase{"abc", 0, false}, RealCase{"1.", 1, false},
-                      RealCase{".5", 0, false}, RealCase{"2.5e", 25, false},
-                      RealCase{"1e999", 1, false}, RealCase{"1e-999", 0, true}));
+                      RealCase{"abc", 0, false}, RealCase{"1.", 1, false}, RealCase{".5", 0, false},
+                      RealCase{"2.5e", 25, false}, RealCase{"1e999", 1, false},
+                      RealCase{"1e-999", 0, true}));
 
 struct IntCase {
   const char* text;
@@ -43,7 +46,9 @@ struct IntCase {
   bool well_formed;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << "'" << c.text << "'";
+}
 
 class ParseIntTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -54,16 +59,17 @@ TEST_P(ParseIntTest, ValueAndForm) {
   EXPECT_EQ(parsed.well_formed, c.well_formed) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseIntTest,
-    ::testing::Values(IntCase{"48000", 48000, true}, IntCase{" -1", -1, true},
-                      IntCase{"+7", 7, true}, IntCase{"$2F", 47, true}, IntCase{"0x10", 16, true},
-                      IntCase{"X1f", 31, true}, IntCase{"-$10", -16, true},
-                      IntCase{"2147483647", 2147483647, true},
-                      IntCase{"-2147483648", INT32_MIN, true},
-                      IntCase{"2147483648", 214748364, false}, IntCase{"47 ", 47, false},
-                      IntCase{"-50x", 50, false}, IntCase{"", 0, false}, IntCase{"+", 0, false},
-                      IntCase{"1.5", 1, false}, IntCase{"0x", 0, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, ParseIntTest,
+                         ::testing::Values(IntCase{"48000", 48000, true}, IntCase{" -1", -1, true},
+                                           IntCase{"+7", 7, true}, IntCase{"$2F", 47, true},
+                                           IntCase{"0x10", 16, true}, IntCase{"X1f", 31, true},
+                                           IntCase{"-$10", -16, true},
+                                           IntCase{"2147483647", 2147483647, true},
+                                           IntCase{"-2147483648", INT32_MIN, true},
+                                           IntCase{"2147483648", 214748364, false},
+                                           IntCase{"47 ", 47, false}, IntCase{"-50x", 50, false},
+                                           IntCase{"", 0, false}, IntCase{"+", 0, false},
+                                           IntCase{"1.5", 1, false}, IntCase{"0x", 0, false}));
 
 TEST(ParseIntStrict, NamesTheTextInItsError) {
   EXPECT_EQ(ParseIntStrict("96000"), 96000);

@@ -31,11 +31,11 @@ TEST_P(FixedFormatTest, RoundsPadsAndNeverCuts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FixedFormatTest,
     ::testing::Values(FixedCase{999.97, 4, 0, "1000"}, FixedCase{0, 4, 0, "   0"},
-                      FixedCase{0.979167 * 1000, 6, 1, " 979.2"},
-                      FixedCase{1, 6, 4, "1.0000"}, FixedCase{-2, 6, 4, "-2.0000"},
-                      FixedCase{0.01, 6, 4, "0.0100"}, FixedCase{1000, 6, 2, "1000.00"},
-                      FixedCase{-979.167, 6, 1, "-979.2"}, FixedCase{-0.0, 4, 2, "0.00"},
-                      FixedCase{5.1, 6, 1, "   5.1"}, FixedCase{1234567.0, 3, 0, "1234567"}));
+                      FixedCase{0.979167 * 1000, 6, 1, " 979.2"}, FixedCase{1, 6, 4, "1.0000"},
+                      FixedCase{-2, 6, 4, "-2.0000"}, FixedCase{0.01, 6, 4, "0.0100"},
+                      FixedCase{1000, 6, 2, "1000.00"}, FixedCase{-979.167, 6, 1, "-979.2"},
+                      FixedCase{-0.0, 4, 2, "0.00"}, FixedCase{5.1, 6, 1, "   5.1"},
+                      FixedCase{1234567.0, 3, 0, "1234567"}));
 
 TEST(FixedFormat, LongNumbersAreCutToAShortText) {
   EXPECT_EQ(FixedFormat(1e300, 6, 2).size(), ShortText::kMaxLength);
@@ -50,9 +50,9 @@ TEST(DefaultRealFormat, WritesTwentyThreeCharacters) {
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
-  const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},     {2.5, 2},  {-0.5, -0},
-                                             {-1.5, -2}, {2.4999, 2},  {2.5001, 3},
-                                             {327.68, 328}, {3.0, 3}};
+  const std::pair<double, double> cases[] = {{0.5, 0},    {1.5, 2},      {2.5, 2},
+                                             {-0.5, -0},  {-1.5, -2},    {2.4999, 2},
+                                             {2.5001, 3}, {327.68, 328}, {3.0, 3}};
   for (auto [in, out] : cases) EXPECT_EQ(RoundHalfEven(in), out) << in;
 }
 
@@ -74,8 +74,7 @@ TEST(Cp1251, RoundTripsCyrillicAndMarksWhatItLacks) {
 
 TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterThePoint) {
   EXPECT_EQ(ErrorBoxText("File not found"), "File not found.");
-  EXPECT_EQ(ErrorBoxText("'x' is not a valid integer value"),
-            "'x' is not a valid integer value.");
+  EXPECT_EQ(ErrorBoxText("'x' is not a valid integer value"), "'x' is not a valid integer value.");
   EXPECT_EQ(ErrorBoxText("Done."), "Done.");
   EXPECT_EQ(ErrorBoxText("50%"), "50%");  // "%" sorts before "."
   EXPECT_EQ(ErrorBoxText("Ошибка аудиоустройства"), "Ошибка аудиоустройства.");

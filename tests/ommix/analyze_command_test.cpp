@@ -67,7 +67,8 @@ class AnalyzeCommandTest : public ::testing::Test {
 };
 
 TEST_F(AnalyzeCommandTest, OneLinePerWholeBlockWithTheWindowsTexts) {
-  const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.7, 4096 * 2 + 1000);
+  const std::string wav =
+      Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.7, 4096 * 2 + 1000);
   const std::string rang = (dir_ / "rang").string();
   ASSERT_EQ(Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series", rang}), 0)
       << err_.str();

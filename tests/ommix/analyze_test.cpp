@@ -83,8 +83,8 @@ TEST_F(AnalyzeTest, OnlyFullScaleSamplesInTheScannedFramesTurnTheLabelRed) {
     std::int16_t sample;
     std::uint32_t color;
   };
-  const Case cases[] = {{2048, 32767, kRed},   {2048, -32768, kRed}, {0, -32768, kRed},
-                        {2049, 32767, kTeal},  {4095, -32768, kTeal}, {100, 32766, kTeal}};
+  const Case cases[] = {{2048, 32767, kRed},  {2048, -32768, kRed},  {0, -32768, kRed},
+                        {2049, 32767, kTeal}, {4095, -32768, kTeal}, {100, 32766, kTeal}};
   for (const Case& c : cases) {
     auto block = LevelBlock(20000, 20000);
     block[c.frame].left = c.sample;
@@ -315,7 +315,7 @@ TEST_F(AnalyzeTest, MissingReferenceAndZeroDivisorsNeverShowInfOrNan) {
 
 TEST_F(AnalyzeTest, OnlyTheFirst2049FramesAreScanned) {
   auto block = LevelBlock(100, 100);
-  block[2049].left = 30000;  // past the scan
+  block[2049].left = 30000;   // past the scan
   block[2048].right = 30000;  // the last scanned frame
   Analyze(block);
   EXPECT_EQ(state.U1, 100 * 1000 / 32768.0);

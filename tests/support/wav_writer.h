@@ -14,8 +14,8 @@ namespace meters::testing {
 
 // channels x frames samples in [-1, 1], written in `format` (for example
 // SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_WAV | SF_FORMAT_FLOAT).
-inline void WriteRecording(const std::string& path, int format, int rate, int channels,
-                           long frames, const std::function<double(int channel, long frame)>& f) {
+inline void WriteRecording(const std::string& path, int format, int rate, int channels, long frames,
+                           const std::function<double(int channel, long frame)>& f) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
