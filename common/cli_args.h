@@ -39,3 +39,29 @@ class CliArgs {
 };
 
 }  // namespace meters
+
+#include <ostream>
+
+#include "common/error.h"
+
+namespace meters {
+
+// Runs a command-line front end: `body` returns normally for success, throws UsageError for
+// bad usage (exit status 2, with the usage text) or AppError for a file or data error
+// (exit status 1). Each message is one line on `err`, led by the program's name.
+template <typename Body>
+int RunCommand(const char* program, const char* usage, std::ostream& err, Body body) {
+  try {
+    body();
+    return 0;
+  } catch (const UsageError& e) {
+    err << program << ": " << e.what() << "\n"
+        << "usage: " << usage << "\n";
+    return 2;
+  } catch (const AppError& e) {
+    err << program << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace meters

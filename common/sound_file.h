@@ -22,6 +22,7 @@ class SoundFileReader {
   SoundFileReader(const SoundFileReader&) = delete;
   SoundFileReader& operator=(const SoundFileReader&) = delete;
 
+  const std::string& path() const { return path_; }
   int channels() const { return channels_; }
   int sample_rate() const { return sample_rate_; }
   std::int64_t frames() const { return frames_; }
@@ -49,10 +50,9 @@ namespace meters {
 // `consumer`; a partial last block is not handed on. Throws AppError when the file cannot be
 // read or does not have two channels.
 template <typename Consumer>
-void ForEachBlock(const std::string& path, std::int64_t frames, Consumer consumer) {
-  SoundFileReader reader(path);
+void ForEachBlock(SoundFileReader& reader, std::int64_t frames, Consumer consumer) {
   if (reader.channels() != 2) {
-    throw AppError("'" + path + "' has " + std::to_string(reader.channels()) +
+    throw AppError("'" + reader.path() + "' has " + std::to_string(reader.channels()) +
                    " channels; a stereo recording is needed");
   }
   std::vector<StereoFrame> block(static_cast<std::size_t>(frames));

@@ -29,16 +29,16 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
       {"cxlow", MeasureMode::CxLow},   {"cxhigh", MeasureMode::CxHigh},
       {"lx", MeasureMode::LxReactive},
   };
-  MeterState state;
-  std::string file;
-  std::string series;
-  std::int32_t frequency = 0;
-  try {
+  constexpr const char* kUsage =
+      "ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ [--ref KOHM]"
+      " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]";
+  return meters::RunCommand("ommix", kUsage, err, [&] {
     const meters::CliArgs cli(args,
                               {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
                                "--capzero", "--coil-ohms", "--series"},
                               {"--short"});
-    file = cli.Required("--analyze");
+    MeterState state;
+    const std::string file = cli.Required("--analyze");
     const std::string mode = cli.Required("--mode");
     const auto found = kModes.find(mode);
     if (found == kModes.end()) {
@@ -47,44 +47,30 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     state.Mode = found->second;
     if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");
-    frequency = *cli.Integer("--freq", 1, 1000000);
+    const std::int32_t frequency = *cli.Integer("--freq", 1, 1000000);
     state.RefResistance = cli.Real("--ref").value_or(1);
     state.InputResistance = cli.Real("--rin").value_or(47);
     state.U2Gain = cli.Real("--gain").value_or(1);
     state.CapZero = cli.Real("--capzero").value_or(0);
-    if (state.Mode == MeasureMode::LxReactive) {
-      state.LastResistance = cli.Real("--coil-ohms").value_or(0);
-    } else if (cli.Has("--coil-ohms")) {
-      cli.Real("--coil-ohms");  // still checked
-    }
-    series = cli.Text("--series").value_or("rang");
+    const double coil_ohms = cli.Real("--coil-ohms").value_or(0);
+    if (state.Mode == MeasureMode::LxReactive) state.LastResistance = coil_ohms;
+    const std::string series = cli.Text("--series").value_or("rang");
     state.FullSeries = cli.Has("--short") ? kFalse : kTrue;
-  } catch (const meters::UsageError& e) {
-    err << "ommix: " << e.what() << "\n"
-        << "usage: ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ"
-           " [--ref KOHM] [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM]"
-           " [--series FILE] [--short]\n";
-    return 2;
-  }
 
-  try {
     try {
       LoadSeries(state, series);
     } catch (const meters::AppError& e) {
       throw meters::AppError("standard series '" + series + "': " + e.what());
     }
+    meters::SoundFileReader recording(file);
     MeterDisplay display;
-    meters::ForEachBlock(file, state.CaptureFrames, [&](meters::SampleBlock block) {
+    meters::ForEachBlock(recording, state.CaptureFrames, [&](meters::SampleBlock block) {
       state.TestFrequency = frequency;  // a recording cannot follow a retuned tone
       AnalyzeBlock(state, display, block);
       out << DisplayLine(display) << '\n';
     });
-  } catch (const meters::AppError& e) {
-    err << "ommix: " << e.what() << "\n";
-    return 1;
-  }
-  out.flush();
-  return 0;
+    out.flush();
+  });
 }
 
 }  // namespace ommix

@@ -1,0 +1,20 @@
+// "hertzo --measure": the period measurement run over a recording instead of live capture,
+// one output line per 12000-frame block with the four label texts the window would show.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "hertzo/core/measure.h"
+
+namespace hertzo {
+
+// args are the arguments after the program name, "--measure" included. Returns the exit
+// status: 0, 1 for a file error, 2 for bad usage; messages go to `err`.
+int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The tab-separated fields of one output line, shared with the live console mode.
+std::string DisplayLine(const FreqDisplay& display);
+
+}  // namespace hertzo
