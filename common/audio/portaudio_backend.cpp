@@ -1,0 +1,195 @@
+#include "common/audio/portaudio_backend.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace meters {
+namespace {
+
+// PortAudio is initialised once for as long as any stream object needs it. The ALSA and JACK
+// libraries print their probing chatter on standard error while it starts; that output is
+// swallowed, and a JACK server is never started on our behalf.
+class PortAudioLibrary {
+ public:
+  static std::shared_ptr<PortAudioLibrary> Get() {
+    static std::mutex mutex;
+    static std::weak_ptr<PortAudioLibrary> current;
+    std::lock_guard lock(mutex);
+    auto library = current.lock();
+    if (!library) {
+      library = std::shared_ptr<PortAudioLibrary>(new PortAudioLibrary());
+      current = library;
+    }
+    return library;
+  }
+  ~PortAudioLibrary() {
+    if (ok_) Pa_Terminate();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  PortAudioLibrary() {
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    ok_ = Pa_Initialize() == paNoError;
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+  }
+  bool ok_ = false;
+};
+
+// The device to use: the default one, or the first whose name contains `name`.
+PaDeviceIndex FindDevice(const std::string& name, bool input) {
+  if (name.empty()) return input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr || (input ? info->maxInputChannels : info->maxOutputChannels) < 2) continue;
+    if (std::string(info->name).find(name) != std::string::npos) return i;
+  }
+  return paNoDevice;
+}
+
+PaStream* OpenStream(const std::string& name, bool input, std::int32_t rate) {
+  const PaDeviceIndex device = FindDevice(name, input);
+  if (device == paNoDevice) return nullptr;
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = 2;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+  PaStream* stream = nullptr;
+  const PaError err = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
+                                    rate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+  if (err != paNoError) return nullptr;
+  if (Pa_StartStream(stream) != paNoError) {
+    Pa_CloseStream(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+class PortAudioSource : public FrameSource {
+ public:
+  explicit PortAudioSource(std::string name) : name_(std::move(name)) {}
+  ~PortAudioSource() override { Close(); }
+
+  bool Open(std::int32_t sample_rate) override {
+    library_ = PortAudioLibrary::Get();
+    if (!library_->ok()) return false;
+    stream_ = OpenStream(name_, true, sample_rate);
+    period_ = std::chrono::microseconds(1000000LL / sample_rate);
+    return stream_ != nullptr;
+  }
+
+  std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    // Wait for the frames without blocking inside PortAudio, so that a stalled or vanished
+    // device cannot hold the recording thread for longer than about one chunk.
+    const auto deadline = std::chrono::steady_clock::now() + period_ * frames * 4;
+    for (;;) {
+      const long available = Pa_GetStreamReadAvailable(stream_);
+      if (available < 0) {
+        std::this_thread::sleep_for(period_ * frames);  // the device is gone: record nothing
+        return 0;
+      }
+      if (static_cast<std::size_t>(available) >= frames) break;
+      if (std::chrono::steady_clock::now() > deadline) return 0;
+      std::this_thread::sleep_for(period_ * (frames - static_cast<std::size_t>(available)));
+    }
+    // An input overflow is reported but the frames are still good; the gap is lost.
+    Pa_ReadStream(stream_, out, static_cast<unsigned long>(frames));
+    return frames;
+  }
+
+  void Close() override {
+    if (stream_ != nullptr) {
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
+      stream_ = nullptr;
+    }
+    library_.reset();
+  }
+
+ private:
+  std::string name_;
+  std::shared_ptr<PortAudioLibrary> library_;
+  PaStream* stream_ = nullptr;
+  std::chrono::microseconds period_{20};
+};
+
+class PortAudioSink : public FrameSink {
+ public:
+  explicit PortAudioSink(std::string name) : name_(std::move(name)) {}
+  ~PortAudioSink() override { Close(); }
+
+  bool Exists() override {
+    const auto library = PortAudioLibrary::Get();
+    return library->ok() && FindDevice(name_, false) != paNoDevice;
+  }
+
+  bool Open(std::int32_t sample_rate) override {
+    library_ = PortAudioLibrary::Get();
+    if (!library_->ok()) return false;
+    stream_ = OpenStream(name_, false, sample_rate);
+    period_ = std::chrono::microseconds(1000000LL / sample_rate);
+    return stream_ != nullptr;
+  }
+
+  void Play(const StereoFrame* frames, std::size_t count,
+            const std::function<bool()>& abort) override {
+    // Whole buffers are written in slices, so that a reset cuts the tone promptly and a
+    // stalled device holds the player for a bounded time only.
+    constexpr std::size_t kSlice = 1024;
+    std::size_t done = 0;
+    while (done < count && !abort()) {
+      const long writable = Pa_GetStreamWriteAvailable(stream_);
+      if (writable < 0) return;  // the device is gone
+      const std::size_t n =
+          std::min<std::size_t>({kSlice, count - done, static_cast<std::size_t>(writable)});
+      if (n == 0) {
+        std::this_thread::sleep_for(period_ * 256);
+        continue;
+      }
+      Pa_WriteStream(stream_, frames + done, static_cast<unsigned long>(n));
+      done += n;
+    }
+  }
+
+  void Close() override {
+    if (stream_ != nullptr) {
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
+      stream_ = nullptr;
+    }
+    library_.reset();
+  }
+
+ private:
+  std::string name_;
+  std::shared_ptr<PortAudioLibrary> library_;
+  PaStream* stream_ = nullptr;
+  std::chrono::microseconds period_{20};
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> MakePortAudioSource(const std::string& device_name) {
+  return std::make_unique<PortAudioSource>(device_name);
+}
+
+std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name) {
+  return std::make_unique<PortAudioSink>(device_name);
+}
+
+}  // namespace meters

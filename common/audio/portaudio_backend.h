@@ -1,0 +1,16 @@
+// The sound card through PortAudio: a recording source and a playback sink, each on its own
+// blocking stream (never one full-duplex stream). The system's default devices unless a
+// device name is given; a device that is missing or refuses the format does not open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/audio/audio_device.h"
+
+namespace meters {
+
+std::unique_ptr<FrameSource> MakePortAudioSource(const std::string& device_name);
+std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name);
+
+}  // namespace meters

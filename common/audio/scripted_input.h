@@ -1,0 +1,45 @@
+// A recording device for tests that fills its queued buffers only when told to, without
+// threads or sleeps, and logs every queue request with its answer, so that a test can follow
+// the capture's buffer policy request by request.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "common/audio/audio_device.h"
+
+namespace meters {
+
+class ScriptedInputDevice : public InputDevice {
+ public:
+  struct Request {
+    WaveHeader* header;
+    bool accepted;
+  };
+
+  bool Open(std::int32_t sample_rate, DoneCallback done) override;
+  bool AddBuffer(WaveHeader* header) override;
+  void Start() override { started_ = open_; }
+  void Reset() override;
+  void Close() override;
+
+  // Fills the buffer at the head of the queue from `frames` (repeated or cut to fit) and
+  // returns it with its notification; false when nothing is queued or recording is stopped.
+  bool Record(const std::vector<StereoFrame>& frames);
+
+  bool open_ok = true;  // set false for a device that does not open
+  std::int32_t rate() const { return rate_; }
+  bool is_open() const { return open_; }
+  const std::deque<WaveHeader*>& queue() const { return queue_; }
+  std::vector<Request>& requests() { return requests_; }
+
+ private:
+  DoneCallback done_;
+  std::deque<WaveHeader*> queue_;
+  std::vector<Request> requests_;
+  std::int32_t rate_ = 0;
+  bool open_ = false;
+  bool started_ = false;
+};
+
+}  // namespace meters

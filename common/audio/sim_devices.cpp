@@ -1,0 +1,307 @@
+#include "common/audio/sim_devices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <deque>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "common/audio/fft.h"
+#include "common/audio/pacer.h"
+#include "common/error.h"
+#include "common/parse.h"
+
+namespace meters {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::int16_t ToSample(double value) {
+  return static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
+}
+
+struct SimSettings {
+  std::map<std::string, double> numbers;
+  std::string wave = "sine";
+
+  double Get(const std::string& key, double fallback) const {
+    const auto it = numbers.find(key);
+    return it == numbers.end() ? fallback : it->second;
+  }
+  bool Has(const std::string& key) const { return numbers.count(key) != 0; }
+};
+
+SimSettings ParseSettings(const std::string& spec) {
+  static const std::map<char, double> kSuffixes = {{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6},
+                                                   {'m', 1e-3},  {'k', 1e3},  {'M', 1e6}};
+  static const char* const kKeys[] = {"r",     "c",  "l",  "rl", "ref", "rin",
+                                      "noise", "f1", "f2", "a1", "a2"};
+  SimSettings settings;
+  std::size_t pos = 0;
+  while (pos < spec.size()) {
+    std::size_t end = spec.find(',', pos);
+    if (end == std::string::npos) end = spec.size();
+    const std::string item = spec.substr(pos, end - pos);
+    pos = end + 1;
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) throw AppError("sim: '" + item + "' is not KEY=VALUE");
+    const std::string key = item.substr(0, eq);
+    std::string value = item.substr(eq + 1);
+    if (key == "wave") {
+      if (value != "sine" && value != "square") {
+        throw AppError("sim: wave must be sine or square, not '" + value + "'");
+      }
+      settings.wave = value;
+      continue;
+    }
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+      throw AppError("sim: unknown key '" + key + "'");
+    }
+    double scale = 1;
+    if (!value.empty() && kSuffixes.count(value.back()) != 0) {
+      scale = kSuffixes.at(value.back());
+      value.pop_back();
+    }
+    const RealParse parsed = ParseRealChecked(value);
+    if (!parsed.well_formed || parsed.value < 0) {
+      throw AppError("sim: '" + item + "' needs a number that is not negative");
+    }
+    settings.numbers[key] = parsed.value * scale;
+  }
+  return settings;
+}
+
+// The jig's circuit, simulated exactly in the frequency domain: the right input is the left
+// output filtered by H = Zs / (Zx + Zs), applied block by block with overlap-save FFT
+// convolution. Both channels come out delayed by the same few frames.
+class Jig {
+ public:
+  explicit Jig(const SimSettings& s)
+      : r_(s.Get("r", 0) + s.Get("rl", 0)),
+        c_(s.Get("c", 0)),
+        l_(s.Get("l", 0)),
+        noise_(s.Get("noise", 0)) {
+    const double ref = s.Get("ref", 1000);
+    const double rin = s.Get("rin", 47000);
+    shunt_ = ref > 0 ? ref * rin / (ref + rin) : rin;
+  }
+
+  void SetRate(std::int32_t rate) {
+    std::lock_guard lock(mutex_);
+    if (rate == rate_) return;
+    rate_ = rate;
+    response_.assign(kSize, {});
+    for (std::size_t k = 0; k <= kSize / 2; ++k) {
+      const double w = 2 * kPi * static_cast<double>(k) * rate / kSize;
+      std::complex<double> zx(r_, w * l_);
+      if (c_ > 0)
+        zx += w > 0 ? std::complex<double>(0, -1 / (w * c_)) : std::complex<double>(1e300);
+      std::complex<double> h = shunt_ / (zx + shunt_);
+      h *= std::polar(1.0, -w * kDelay / rate);
+      if (k == kSize / 2) h = h.real();
+      response_[k] = h;
+      if (k > 0 && k < kSize / 2) response_[kSize - k] = std::conj(h);
+    }
+    history_.assign(kSize, 0);
+    filled_ = 0;
+    output_.clear();
+  }
+
+  // The frames that the output plays, as they are played.
+  void Push(const StereoFrame* frames, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+      history_[kSize - kBlock + filled_] = frames[i].left;
+      if (++filled_ == kBlock) ProcessBlock();
+    }
+  }
+
+  // What the inputs record; silence where nothing has been played.
+  void Pull(StereoFrame* out, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    const std::size_t have = std::min(count, output_.size());
+    std::copy_n(output_.begin(), have, out);
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(have));
+    std::fill(out + have, out + count, StereoFrame{0, 0});
+    if (have < count) primed_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 8192;   // FFT length
+  static constexpr std::size_t kBlock = 1024;  // new frames per block
+  static constexpr int kDelay = 64;            // frames
+  static constexpr std::size_t kCushion = 2048;
+
+  void ProcessBlock() {
+    std::vector<std::complex<double>> x(history_.begin(), history_.end());
+    Fft(x, false);
+    for (std::size_t k = 0; k < kSize; ++k) x[k] *= response_[k];
+    Fft(x, true);
+    if (!primed_) {  // playback (re)starts: keep a margin against the two clocks' jitter
+      output_.insert(output_.end(), kCushion, StereoFrame{0, 0});
+      primed_ = true;
+    }
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      const std::size_t at = kSize - kBlock + j;
+      const double left = history_[at - kDelay];
+      const double right = x[at].real() / kSize;
+      output_.push_back({ToSample(left + Noise()), ToSample(right + Noise())});
+    }
+    std::copy(history_.begin() + kBlock, history_.end(), history_.begin());
+    filled_ = 0;
+    if (output_.size() > 8 * kBlock + kCushion) {  // nobody records: keep only the latest
+      output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(kCushion));
+    }
+  }
+
+  double Noise() { return noise_ > 0 ? gauss_(random_) * noise_ : 0; }
+
+  const double r_;
+  const double c_;
+  const double l_;
+  const double noise_;
+  double shunt_ = 0;
+  std::mutex mutex_;
+  std::int32_t rate_ = 0;
+  std::vector<std::complex<double>> response_;
+  std::vector<double> history_;
+  std::size_t filled_ = 0;
+  std::deque<StereoFrame> output_;
+  bool primed_ = false;
+  std::mt19937 random_{12345};
+  std::normal_distribution<double> gauss_{0, 1};
+};
+
+class JigSource : public FrameSource {
+ public:
+  explicit JigSource(std::shared_ptr<Jig> jig) : jig_(std::move(jig)) {}
+  bool Open(std::int32_t rate) override {
+    jig_->SetRate(rate);
+    pacer_.Start(rate);
+    return true;
+  }
+  std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    pacer_.Advance(frames);
+    jig_->Pull(out, frames);
+    return frames;
+  }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<Jig> jig_;
+  Pacer pacer_;
+};
+
+class JigSink : public FrameSink {
+ public:
+  explicit JigSink(std::shared_ptr<Jig> jig) : jig_(std::move(jig)) {}
+  bool Exists() override { return true; }
+  bool Open(std::int32_t rate) override {
+    jig_->SetRate(rate);
+    pacer_.Start(rate);
+    return true;
+  }
+  void Play(const StereoFrame* frames, std::size_t count,
+            const std::function<bool()>& abort) override {
+    constexpr std::size_t kSlice = 256;
+    for (std::size_t done = 0; done < count && !abort(); done += kSlice) {
+      const std::size_t n = std::min(kSlice, count - done);
+      jig_->Push(frames + done, n);
+      pacer_.Advance(n);
+    }
+  }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<Jig> jig_;
+  Pacer pacer_;
+};
+
+// A sink that plays nothing, in real time.
+class SilentSink : public FrameSink {
+ public:
+  bool Exists() override { return true; }
+  bool Open(std::int32_t rate) override {
+    pacer_.Start(rate);
+    return true;
+  }
+  void Play(const StereoFrame*, std::size_t count, const std::function<bool()>& abort) override {
+    constexpr std::size_t kSlice = 256;
+    for (std::size_t done = 0; done < count && !abort(); done += kSlice) {
+      pacer_.Advance(std::min(kSlice, count - done));
+    }
+  }
+  void Close() override {}
+
+ private:
+  Pacer pacer_;
+};
+
+// Two independent test signals for the frequency meter.
+class SignalSource : public FrameSource {
+ public:
+  explicit SignalSource(const SimSettings& s)
+      : f1_(s.Get("f1", 1000)),
+        f2_(s.Get("f2", 440)),
+        a1_(s.Get("a1", 10000)),
+        a2_(s.Get("a2", 10000)),
+        noise_(s.Get("noise", 0)),
+        square_(s.wave == "square") {}
+
+  bool Open(std::int32_t rate) override {
+    rate_ = rate;
+    frame_ = 0;
+    pacer_.Start(rate);
+    return true;
+  }
+  std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    pacer_.Advance(frames);
+    for (std::size_t i = 0; i < frames; ++i, ++frame_) {
+      const double t = static_cast<double>(frame_) / rate_;
+      out[i] = {ToSample(Wave(f1_, t) * a1_ + Noise()), ToSample(Wave(f2_, t) * a2_ + Noise())};
+    }
+    return frames;
+  }
+  void Close() override {}
+
+ private:
+  double Wave(double f, double t) const {
+    const double s = std::sin(2 * kPi * f * t);
+    if (!square_) return s;
+    return s >= 0 ? 1 : -1;
+  }
+  double Noise() { return noise_ > 0 ? gauss_(random_) * noise_ : 0; }
+
+  const double f1_, f2_, a1_, a2_, noise_;
+  const bool square_;
+  std::int32_t rate_ = 48000;
+  std::uint64_t frame_ = 0;
+  Pacer pacer_;
+  std::mt19937 random_{54321};
+  std::normal_distribution<double> gauss_{0, 1};
+};
+
+}  // namespace
+
+std::map<std::string, double> ParseSimSettings(const std::string& spec) {
+  return ParseSettings(spec).numbers;
+}
+
+SimCard MakeSimCard(const std::string& spec) {
+  const SimSettings settings = ParseSettings(spec);
+  const bool signal = settings.Has("f1") || settings.Has("f2") || settings.Has("a1") ||
+                      settings.Has("a2") || spec.find("wave=") != std::string::npos;
+  if (signal) return {std::make_unique<SignalSource>(settings), std::make_unique<SilentSink>()};
+  auto jig = std::make_shared<Jig>(settings);
+  return {std::make_unique<JigSource>(jig), std::make_unique<JigSink>(jig)};
+}
+
+std::unique_ptr<FrameSink> MakeSilentSink() {
+  return std::make_unique<SilentSink>();
+}
+
+}  // namespace meters

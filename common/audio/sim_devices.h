@@ -1,0 +1,35 @@
+// Simulated sound cards that run in real time like a real one, selected by a device name
+// "sim:KEY=VALUE,..." (values take the suffixes p n u m k M).
+//
+// The test jig of the R,C,L meter: the left output is wired to the left input and, through
+// the component under test in series with the shunt (the reference resistor in parallel with
+// the input resistance), to the right input. Keys: r (ohm), c (farad), l (henry) with rl (the
+// coil's resistance), in series when several are given, a short when none is; ref (ohm,
+// default 1k, 0 for none), rin (ohm, default 47k), noise (sample units, RMS).
+//
+// The signal source of the frequency meter: keys f1, f2 (Hz, default 1000 and 440), a1, a2
+// (peak, sample units, default 10000), wave (sine or square), noise.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/audio/audio_device.h"
+
+namespace meters {
+
+// The keys and values of a "sim:" name; throws AppError for a malformed one.
+std::map<std::string, double> ParseSimSettings(const std::string& spec);
+
+// The recording source and playback sink of one simulated sound card.
+struct SimCard {
+  std::unique_ptr<FrameSource> source;
+  std::unique_ptr<FrameSink> sink;
+};
+SimCard MakeSimCard(const std::string& spec);
+
+// A playback sink that plays nothing, in real time.
+std::unique_ptr<FrameSink> MakeSilentSink();
+
+}  // namespace meters

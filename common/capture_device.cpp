@@ -1,0 +1,68 @@
+#include "common/capture_device.h"
+
+namespace meters {
+
+CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer)
+    : device_(device),
+      dispatcher_(dispatcher),
+      consumer_(std::move(consumer)),
+      self_(std::make_shared<CaptureDevice*>(this)) {}
+
+CaptureDevice::~CaptureDevice() {
+  StopCapture();
+}
+
+void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_per_buffer) {
+  StopCapture();
+  ++generation_;
+  frames_ = frames_per_buffer > 0 ? frames_per_buffer : 0;
+  for (std::size_t i = 0; i < headers_.size(); ++i) {
+    // Cleared, so that nothing ever reads memory the device has not written.
+    buffers_[i] = std::make_unique<StereoFrame[]>(static_cast<std::size_t>(frames_));
+    headers_[i] =
+        WaveHeader{buffers_[i].get(), static_cast<std::uint32_t>(frames_), 0, false, false};
+  }
+  open_ = true;
+
+  const std::weak_ptr<CaptureDevice*> weak = self_;
+  const std::uint64_t generation = generation_;
+  WaveHeader* const first = headers_.data();
+  Dispatcher& dispatcher = dispatcher_;
+  device_.Open(sample_rate, [weak, generation, first, &dispatcher](WaveHeader* header) {
+    const int index = static_cast<int>(header - first);
+    dispatcher.Post([weak, index, generation] {
+      if (const auto self = weak.lock()) (*self)->WimData(index, generation);
+    });
+  });
+  device_.AddBuffer(&headers_[0]);
+  device_.AddBuffer(&headers_[1]);
+  device_.Start();
+}
+
+void CaptureDevice::StopCapture() {
+  if (!open_) return;
+  device_.Reset();
+  device_.Close();
+  for (auto& buffer : buffers_) buffer.reset();
+  current_block_ = {};
+  open_ = false;
+}
+
+void CaptureDevice::WimData(int index, std::uint64_t generation) {
+  // A notification that arrives after a stop names released buffers: it is dropped.
+  if (!open_ || index < 0 || index >= static_cast<int>(headers_.size())) return;
+  if (pair_toggle_ == 0) {
+    device_.AddBuffer(&headers_[2]);
+    device_.AddBuffer(&headers_[3]);
+  } else {
+    device_.AddBuffer(&headers_[0]);
+    device_.AddBuffer(&headers_[1]);
+  }
+  const bool recorded = generation == generation_;
+  current_block_ = recorded ? SampleBlock(headers_[index].data, static_cast<std::size_t>(frames_))
+                            : SampleBlock();
+  consumer_({current_block_, recorded, pair_toggle_, index});
+  pair_toggle_ = pair_toggle_ + 1 > 1 ? 0 : pair_toggle_ + 1;
+}
+
+}  // namespace meters

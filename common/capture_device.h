@@ -1,0 +1,70 @@
+// CaptureDevice: records stereo 16-bit audio into four fixed buffers and hands each filled
+// buffer to the program's measurement on the window thread. Buffers go back into the device's
+// queue by a fixed pair policy: on each notification buffers 2 and 3 are requested when
+// PairToggle is 0, buffers 0 and 1 when it is 1, and the device refuses those still queued.
+// So blocks arrive in the order 0, 1, 2, 3, 0, ..., each exactly once, and a buffer that is
+// queued again before it is measured waits behind three others.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "common/audio/audio_device.h"
+#include "common/event_loop.h"
+#include "common/sample_block.h"
+
+namespace meters {
+
+struct CaptureBlock {
+  SampleBlock block;
+  // False for a notification that a reset left behind before the current open: it names a
+  // buffer of the reopened device that may not be recorded yet, so `block` is empty and the
+  // consumer must not measure; it still takes its indicator step.
+  bool recorded;
+  std::uint8_t pair_toggle;  // PairToggle before it advances
+  int buffer;                // which of the four buffers the notification names
+};
+
+class CaptureDevice {
+ public:
+  // Runs on the window thread for every block. An exception it throws ends the notification
+  // before PairToggle advances and is passed on to the dispatcher's error handler.
+  using Consumer = std::function<void(const CaptureBlock&)>;
+
+  CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer);
+  ~CaptureDevice();
+  CaptureDevice(const CaptureDevice&) = delete;
+  CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+  // Opens the device at the rate with four buffers of `frames_per_buffer` frames, queues
+  // buffers 0 and 1 and starts recording. A device that does not open is not reported: no
+  // block ever arrives.
+  void OpenCapture(std::int32_t sample_rate, std::int32_t frames_per_buffer);
+  // Stops recording, closes the device and releases the buffers; nothing when not open.
+  void StopCapture();
+  // The handling of one device notification for buffer `index`; normally posted by the
+  // device through the dispatcher.
+  void WimData(int index, std::uint64_t generation);
+
+  bool is_open() const { return open_; }
+  std::uint8_t PairToggle() const { return pair_toggle_; }
+  SampleBlock CurrentBlock() const { return current_block_; }
+
+ private:
+  InputDevice& device_;
+  Dispatcher& dispatcher_;
+  Consumer consumer_;
+  std::array<WaveHeader, 4> headers_{};
+  std::array<std::unique_ptr<StereoFrame[]>, 4> buffers_;
+  std::int32_t frames_ = 0;
+  std::uint8_t pair_toggle_ = 0;
+  SampleBlock current_block_;
+  std::uint64_t generation_ = 0;  // counts the opens
+  bool open_ = false;
+  // Posted notifications hold this weakly, so none outlives the component.
+  std::shared_ptr<CaptureDevice*> self_;
+};
+
+}  // namespace meters

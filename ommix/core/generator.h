@@ -1,0 +1,77 @@
+// The test-tone generator: a worker thread that synthesizes the sine of the left channel (the
+// right stays silent) and plays it in two alternating buffers of 8192 frames, one playing
+// while the other waits in the device's queue. It reads the tone parameters once per buffer;
+// the window thread may change them at any time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/audio/audio_device.h"
+#include "ommix/core/meter_state.h"
+
+namespace ommix {
+
+// One output channel's parameters for one buffer.
+struct ToneChannel {
+  std::int32_t on;  // 1 on, 0 off
+  std::int32_t frequency;
+  std::int32_t amplitude;
+};
+
+// Fills `area` with sample_count / 2 + 1 samples of the channel's sine, continuing the running
+// time base `phase` (seconds), which becomes the time of the last, unplayed sample. A channel
+// that is off gives zeros and restarts its time base.
+void SynthesizeChannel(std::int16_t* area, const ToneChannel& channel, double& phase,
+                       std::int32_t sample_count, std::int32_t sample_rate);
+
+// Writes sample_count / 2 frames into `buffer`, left samples first.
+void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
+                        const std::int16_t* right, std::int32_t sample_count);
+
+// The generator thread. It starts running when created; destroying it sets Terminated and
+// waits until Execute has returned.
+class TServiceThread {
+ public:
+  TServiceThread(MeterState& state, meters::OutputDevice& device);
+  ~TServiceThread();
+  TServiceThread(const TServiceThread&) = delete;
+  TServiceThread& operator=(const TServiceThread&) = delete;
+
+  void Terminate() { terminated_ = true; }
+
+ private:
+  void Execute();
+  void FillBuffer(meters::StereoFrame* buffer, std::int16_t* left, std::int16_t* right);
+
+  MeterState& state_;
+  meters::OutputDevice& device_;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+using GeneratorSlot = std::unique_ptr<TServiceThread>;
+using MessageBox = std::function<void(const std::string&)>;
+
+// The device check, then a running generator in `slot`; a missing output device shows
+// "Ошибка аудиоустройства" through `message` and starts nothing.
+void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
+                    const MessageBox& message);
+// Ends the running generator and waits for it; nothing when none runs.
+void StopGenerator(GeneratorSlot& slot);
+
+// The volume track bar: Volume and LeftAmplitude from a position of 0..100.
+void TrackBar1Change(MeterState& state, std::int32_t position);
+
+// The restart button: stop, tone to 20000 Hz, a pause of the window thread, start again on
+// the old time base.
+void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
+              const MessageBox& message,
+              std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
+
+}  // namespace ommix

@@ -1,0 +1,214 @@
+// The threaded recording and playback devices on fake back ends, and the simulated jig.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "common/audio/sim_devices.h"
+#include "common/audio/threaded_devices.h"
+#include "common/error.h"
+
+namespace meters {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Delivers consecutive frame numbers, a little slower than asked so the test thread keeps up.
+class CountingSource : public FrameSource {
+ public:
+  bool Open(std::int32_t) override { return true; }
+  std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    std::this_thread::sleep_for(100us);
+    for (std::size_t i = 0; i < frames; ++i, ++next_) {
+      out[i] = {static_cast<std::int16_t>(next_ & 0x7FFF), 0};
+    }
+    return frames;
+  }
+  void Close() override {}
+
+ private:
+  std::uint32_t next_ = 0;
+};
+
+class Notifications {
+ public:
+  void Add(WaveHeader* h) {
+    std::lock_guard lock(mutex_);
+    done_.push_back(h);
+    cv_.notify_all();
+  }
+  std::vector<WaveHeader*> WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 5s, [&] { return done_.size() >= count; });
+    return done_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<WaveHeader*> done_;
+};
+
+TEST(ThreadedInputDevice, FillsQueuedBuffersInOrderAndRefusesQueuedOnes) {
+  ThreadedInputDevice device(std::make_unique<CountingSource>());
+  Notifications notes;
+  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }));
+  std::vector<StereoFrame> a(1000), b(1000);
+  WaveHeader ha{a.data(), 1000}, hb{b.data(), 1000};
+  EXPECT_TRUE(device.AddBuffer(&ha));
+  EXPECT_TRUE(device.AddBuffer(&hb));
+  EXPECT_FALSE(device.AddBuffer(&ha));  // still queued
+  device.Start();
+  const auto done = notes.WaitFor(2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0], &ha);
+  EXPECT_EQ(done[1], &hb);
+  // One continuous recording across the two buffers.
+  EXPECT_EQ(b[0].left, static_cast<std::int16_t>(a[999].left + 1));
+  EXPECT_EQ(ha.recorded, 1000u);
+  EXPECT_TRUE(ha.done);
+  device.Close();
+}
+
+TEST(ThreadedInputDevice, ResetReturnsEveryQueuedBufferInQueueOrder) {
+  ThreadedInputDevice device(std::make_unique<CountingSource>());
+  Notifications notes;
+  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }));
+  std::vector<std::vector<StereoFrame>> data(3, std::vector<StereoFrame>(1u << 20));
+  WaveHeader h[3] = {
+      {data[0].data(), 1u << 20}, {data[1].data(), 1u << 20}, {data[2].data(), 1u << 20}};
+  for (auto& header : h) ASSERT_TRUE(device.AddBuffer(&header));
+  device.Start();
+  std::this_thread::sleep_for(10ms);
+  device.Reset();
+  const auto done = notes.WaitFor(3);
+  ASSERT_EQ(done.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(done[i], &h[i]);
+    EXPECT_TRUE(h[i].done);
+    EXPECT_FALSE(h[i].queued);
+  }
+  EXPECT_LT(h[0].recorded, 1u << 20);    // returned part filled
+  EXPECT_TRUE(device.AddBuffer(&h[0]));  // no longer queued
+  device.Close();
+}
+
+// Plays each buffer for a millisecond, or until aborted.
+class TimedSink : public FrameSink {
+ public:
+  explicit TimedSink(std::chrono::milliseconds each) : each_(each) {}
+  bool Exists() override { return true; }
+  bool Open(std::int32_t) override { return true; }
+  void Play(const StereoFrame*, std::size_t, const std::function<bool()>& abort) override {
+    const auto end = std::chrono::steady_clock::now() + each_;
+    while (std::chrono::steady_clock::now() < end && !abort()) std::this_thread::sleep_for(1ms);
+    ++played;
+  }
+  void Close() override {}
+  std::atomic<int> played{0};
+
+ private:
+  std::chrono::milliseconds each_;
+};
+
+TEST(ThreadedOutputDevice, WaitCompletesOnceAfterOpenAndOncePerFinishedBuffer) {
+  auto sink = std::make_unique<TimedSink>(20ms);
+  TimedSink* raw = sink.get();
+  ThreadedOutputDevice device(std::move(sink));
+  ASSERT_TRUE(device.Open(48000));
+  EXPECT_TRUE(device.Wait(0ms));   // the open
+  EXPECT_FALSE(device.Wait(5ms));  // nothing more yet
+  std::vector<StereoFrame> a(16), b(16);
+  device.Write(a.data(), 16);
+  device.Write(b.data(), 16);
+  EXPECT_TRUE(device.Wait(1s));
+  EXPECT_EQ(raw->played, 1);
+  EXPECT_TRUE(device.Wait(1s));
+  EXPECT_EQ(raw->played, 2);
+  EXPECT_FALSE(device.Wait(30ms));
+  device.Close();
+}
+
+TEST(ThreadedOutputDevice, ResetCutsTheTonePromptly) {
+  ThreadedOutputDevice device(std::make_unique<TimedSink>(10s));
+  ASSERT_TRUE(device.Open(48000));
+  std::vector<StereoFrame> a(16), b(16);
+  device.Write(a.data(), 16);
+  device.Write(b.data(), 16);
+  std::this_thread::sleep_for(20ms);
+  const auto start = std::chrono::steady_clock::now();
+  device.Reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  device.Close();
+}
+
+TEST(SimSettings, SuffixesAndErrors) {
+  const auto s = ParseSimSettings("r=4.7k,c=100n,l=10m,rl=50,ref=0,rin=1M,noise=3,f1=1.5k");
+  EXPECT_DOUBLE_EQ(s.at("r"), 4700);
+  EXPECT_DOUBLE_EQ(s.at("c"), 100e-9);
+  EXPECT_DOUBLE_EQ(s.at("l"), 0.01);
+  EXPECT_DOUBLE_EQ(s.at("rin"), 1e6);
+  EXPECT_DOUBLE_EQ(s.at("ref"), 0);
+  EXPECT_DOUBLE_EQ(s.at("f1"), 1500);
+  for (const char* bad : {"r", "x=1", "r=abc", "r=-5", "wave=triangle", "c=1q"}) {
+    EXPECT_THROW(ParseSimSettings(bad), AppError) << bad;
+  }
+}
+
+// Plays a sine through the jig's sink and records its source in real time; returns the
+// peak-to-peak of both channels over the last `frames` frames recorded.
+std::pair<int, int> ThroughJig(const std::string& spec, double f, std::size_t frames) {
+  SimCard card = MakeSimCard(spec);
+  const int rate = 48000;
+  EXPECT_TRUE(card.sink->Open(rate));
+  EXPECT_TRUE(card.source->Open(rate));
+  std::vector<StereoFrame> tone(rate / 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const auto s = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * f * i / rate));
+    tone[i] = {s, 0};
+  }
+  std::thread player([&] { card.sink->Play(tone.data(), tone.size(), [] { return false; }); });
+  std::vector<StereoFrame> recorded(tone.size() - 4800);  // what arrives while it plays
+  for (std::size_t done = 0; done < recorded.size(); done += 480) {
+    card.source->Read(recorded.data() + done, std::min<std::size_t>(480, recorded.size() - done));
+  }
+  player.join();
+  int l_min = 32767, l_max = -32768, r_min = 32767, r_max = -32768;
+  for (std::size_t i = recorded.size() - frames; i < recorded.size(); ++i) {
+    l_min = std::min<int>(l_min, recorded[i].left);
+    l_max = std::max<int>(l_max, recorded[i].left);
+    r_min = std::min<int>(r_min, recorded[i].right);
+    r_max = std::max<int>(r_max, recorded[i].right);
+  }
+  return {l_max - l_min, r_max - r_min};
+}
+
+TEST(SimJig, RightChannelFollowsTheDividerOfTheComponent) {
+  const double shunt = 1000.0 * 47000 / 48000;
+  struct Case {
+    const char* spec;
+    double f;
+    double ratio;  // |U2 / U1|
+  };
+  const double xc = 1 / (2 * std::numbers::pi * 1000 * 100e-9);
+  const double xl = 2 * std::numbers::pi * 2000 * 0.05;
+  const Case cases[] = {
+      {"r=4.7k", 200, shunt / (4700 + shunt)},
+      {"c=100n", 1000, shunt / std::hypot(shunt, xc)},
+      {"l=50m,rl=100", 2000, shunt / std::hypot(shunt + 100, xl)},
+      {"", 200, 1.0},
+  };
+  for (const Case& c : cases) {
+    const auto [pp_left, pp_right] = ThroughJig(c.spec, c.f, 4800);
+    EXPECT_NEAR(pp_left, 32000, 40) << c.spec;
+    EXPECT_NEAR(static_cast<double>(pp_right) / pp_left, c.ratio, 0.005) << c.spec;
+  }
+}
+
+}  // namespace
+}  // namespace meters
