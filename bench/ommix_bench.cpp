@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ommix/core/analyze.h"
+#include "ommix/core/generator.h"
 #include "ommix/core/series.h"
 
 namespace {
@@ -72,5 +73,27 @@ void BM_FindStandardValue(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_FindStandardValue);
+
+}  // namespace
+
+namespace {
+
+// One generator buffer: the left sine, the silent right channel and the interleave. A buffer
+// plays for 170.67 ms.
+void BM_FillGeneratorBuffer(benchmark::State& bench) {
+  std::vector<std::int16_t> scratch(16384 + 8193 + 1);
+  std::vector<meters::StereoFrame> buffer(8192);
+  double left_phase = 0;
+  double right_phase = 0;
+  for (auto _ : bench) {
+    ommix::SynthesizeChannel(scratch.data(), {1, 1000, 16384}, left_phase, 16384, 48000);
+    ommix::SynthesizeChannel(scratch.data() + 8192, {0, 1000, 0}, right_phase, 16384, 48000);
+    ommix::InterleaveChannels(buffer.data(), scratch.data(), scratch.data() + 8192, 16384);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.17067 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillGeneratorBuffer);
 
 }  // namespace

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev
+  libsndfile1-dev portaudio19-dev
+  pulseaudio pulseaudio-utils libasound2-plugins
 )
 
 missing=()

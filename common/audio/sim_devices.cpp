@@ -132,9 +132,9 @@ class Jig {
 
  private:
   static constexpr std::size_t kSize = 8192;   // FFT length
-  static constexpr std::size_t kBlock = 1024;  // new frames per block
+  static constexpr std::size_t kBlock = 4096;  // new frames per block
   static constexpr int kDelay = 64;            // frames
-  static constexpr std::size_t kCushion = 2048;
+  static constexpr std::size_t kCushion = 6144;
 
   void ProcessBlock() {
     std::vector<std::complex<double>> x(history_.begin(), history_.end());
