@@ -58,7 +58,7 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, Clock::time_point de
         quit_ = false;
         return false;
       }
-      auto wake_at = deadline;
+      auto wake_at = std::min(deadline, Clock::now() + std::chrono::hours(1));
       for (const Timer& t : timers_) wake_at = std::min(wake_at, t.next);
       wake_.wait_until(lock, wake_at, [&] { return quit_ || !tasks_.empty(); });
       if (!tasks_.empty()) {

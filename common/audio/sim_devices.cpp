@@ -120,6 +120,13 @@ class Jig {
     }
   }
 
+  // Removes the last `count` frames handed on, which were never played.
+  void TakeBack(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    output_.erase(output_.end() - static_cast<std::ptrdiff_t>(std::min(count, output_.size())),
+                  output_.end());
+  }
+
   // What the inputs record; silence where nothing has been played.
   void Pull(StereoFrame* out, std::size_t count) {
     std::lock_guard lock(mutex_);
@@ -131,10 +138,10 @@ class Jig {
   }
 
  private:
-  static constexpr std::size_t kSize = 8192;   // FFT length
-  static constexpr std::size_t kBlock = 4096;  // new frames per block
-  static constexpr int kDelay = 64;            // frames
-  static constexpr std::size_t kCushion = 6144;
+  static constexpr std::size_t kSize = 8192;     // FFT length
+  static constexpr std::size_t kBlock = 4096;    // new frames per block
+  static constexpr int kDelay = 64;              // frames
+  static constexpr std::size_t kCushion = 1024;  // against the two threads' jitter
 
   void ProcessBlock() {
     std::vector<std::complex<double>> x(history_.begin(), history_.end());
@@ -153,8 +160,8 @@ class Jig {
     }
     std::copy(history_.begin() + kBlock, history_.end(), history_.begin());
     filled_ = 0;
-    if (output_.size() > 8 * kBlock + kCushion) {  // nobody records: keep only the latest
-      output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(kCushion));
+    if (output_.size() > 4 * kBlock + kCushion) {  // nobody records: keep only the latest
+      output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(2 * kBlock));
     }
   }
 
@@ -205,14 +212,15 @@ class JigSink : public FrameSink {
     pacer_.Start(rate);
     return true;
   }
+  // The whole buffer goes into the circuit when it starts to play, so that the inputs hear
+  // it as it plays; what a reset cuts off is taken back.
   void Play(const StereoFrame* frames, std::size_t count,
             const std::function<bool()>& abort) override {
+    jig_->Push(frames, count);
     constexpr std::size_t kSlice = 256;
-    for (std::size_t done = 0; done < count && !abort(); done += kSlice) {
-      const std::size_t n = std::min(kSlice, count - done);
-      jig_->Push(frames + done, n);
-      pacer_.Advance(n);
-    }
+    std::size_t done = 0;
+    for (; done < count && !abort(); done += kSlice) pacer_.Advance(std::min(kSlice, count - done));
+    if (done < count) jig_->TakeBack(count - done);
   }
   void Close() override {}
 

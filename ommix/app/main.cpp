@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "ommix/app/analyze_command.h"
+#include "ommix/app/console_command.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--analyze") {
     return ommix::RunAnalyzeCommand(args, std::cout, std::cerr);
   }
-  std::cerr << "usage: ommix --analyze FILE --mode MODE --freq HZ [options]\n";
+  if (!args.empty() && args[0] == "--console") {
+    return ommix::RunConsoleCommand(args, std::cout, std::cerr);
+  }
+  std::cerr << "usage: ommix --analyze FILE --mode MODE --freq HZ [options]\n"
+               "       ommix --console [--device NAME] [--mode MODE] [--blocks N]\n";
   return 2;
 }

@@ -172,7 +172,13 @@ std::pair<int, int> ThroughJig(const std::string& spec, double f, std::size_t fr
     const auto s = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * f * i / rate));
     tone[i] = {s, 0};
   }
-  std::thread player([&] { card.sink->Play(tone.data(), tone.size(), [] { return false; }); });
+  // Played in buffers as the generator plays them.
+  std::thread player([&] {
+    for (std::size_t at = 0; at < tone.size(); at += 8192) {
+      card.sink->Play(tone.data() + at, std::min<std::size_t>(8192, tone.size() - at),
+                      [] { return false; });
+    }
+  });
   std::vector<StereoFrame> recorded(tone.size() - 4800);  // what arrives while it plays
   for (std::size_t done = 0; done < recorded.size(); done += 480) {
     card.source->Read(recorded.data() + done, std::min<std::size_t>(480, recorded.size() - done));

@@ -1,0 +1,17 @@
+// "ommix --console": the whole meter live without a window. Start-up runs from the working
+// directory like the window's, the generator and capture run on the chosen device, the mode
+// is switched through the operator's own operation, and every analysed block is printed as a
+// line of the label texts. Shut-down follows the window's order; no settings file is written.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace ommix {
+
+// args are the arguments after the program name, "--console" included. Returns the exit
+// status: 0, 1 when start-up failed, 2 for bad usage.
+int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace ommix

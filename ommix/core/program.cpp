@@ -1,0 +1,100 @@
+#include "ommix/core/program.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "common/data_file.h"
+#include "common/parse.h"
+#include "common/thread_priority.h"
+#include "ommix/core/analyze.h"
+#include "ommix/core/series.h"
+#include "ommix/core/settings.h"
+
+namespace ommix {
+namespace {
+
+meters::ShortText CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? meters::ShortText(path) : meters::ShortText();
+}
+
+}  // namespace
+
+OmmixProgram::OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher,
+                           MessageBox box)
+    : devices_(std::move(devices)),
+      box_(std::move(box)),
+      capture_(*devices_.input, dispatcher,
+               [this](const meters::CaptureBlock& block) { WimData(block); }) {}
+
+OmmixProgram::~OmmixProgram() {
+  FormHide();
+  FormDestroy();
+}
+
+void OmmixProgram::FormCreate() {
+  MeterState& s = meter.state;
+  MeterControls& c = meter.controls;
+  s.StartDirectory = CurrentDirectory();
+  ReadSettings(meter, "ommix.dat");
+  settings_read_ = true;
+  s.Mode = MeasureMode::RxLow;
+  c.SpeedButton2 = s.FullSeries != 0 ? "П" : "К";
+  c.Edit1 = std::to_string(s.FreqForR);
+  c.Edit2 = std::to_string(s.FreqForL);
+  LoadSeries(s, "rang");
+  ReadExactValues(meter, "ommix_r.dat");
+  exact_values_read_ = true;
+  s.GenSampleRate = 48000;
+  s.GenBufferBytes = 32768;
+  s.LeftOn = 1;
+  s.RightOn = 0;
+  s.TestFrequency = s.FreqForR;
+  s.RightFrequency = s.FreqForR;
+  s.LeftAmplitude = s.Volume;
+  s.RightAmplitude = 0;
+  StartGenerator(generator_, s, *devices_.output, box_);
+  s.CaptureSampleRate = 48000;
+  s.CaptureFrames = 4096;
+  capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
+  c.Timer2Enabled = true;
+}
+
+void OmmixProgram::FormShow() {
+  meter.controls.ComboBox1Text = ExactEntry(meter, 1);
+  meter.state.RefResistance = meters::ParseReal(meter.controls.ComboBox1Text);
+}
+
+void OmmixProgram::FormClose() {
+  // A file that start-up did not read is not written: the stored calibration and exact
+  // values are never replaced by values that were never loaded.
+  if (settings_read_) meters::WriteDataFile("ommix.dat", SettingsLines(meter.state));
+  if (exact_values_read_) meters::WriteDataFile("ommix_r.dat", ExactValueLines(meter));
+}
+
+void OmmixProgram::FormHide() {
+  capture_.StopCapture();
+}
+
+void OmmixProgram::FormDestroy() {
+  StopGenerator(generator_);
+}
+
+void OmmixProgram::TrackBar1Change(std::int32_t position) {
+  meter.controls.TrackBar1 = position;
+  ommix::TrackBar1Change(meter.state, position);
+}
+
+void OmmixProgram::sb3Click() {
+  ommix::sb3Click(generator_, meter.state, *devices_.output, box_);
+}
+
+void OmmixProgram::WimData(const meters::CaptureBlock& block) {
+  meters::RaiseThreadPriority();
+  if (!block.recorded) return;
+  AnalyzeBlock(meter.state, meter.display, block.block);
+  if (on_block) on_block();
+}
+
+}  // namespace ommix

@@ -1,0 +1,62 @@
+// The R,C,L meter as a program, without a window toolkit: the meter's state and controls,
+// its sound devices, the tone generator and the capture, and the window's start-up and
+// shut-down handlers in their order. The window and the console mode both drive this class
+// and show its errors and message boxes in their own way.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/audio/audio_device.h"
+#include "common/capture_device.h"
+#include "common/event_loop.h"
+#include "ommix/core/generator.h"
+#include "ommix/core/operations.h"
+
+namespace ommix {
+
+class OmmixProgram {
+ public:
+  // `box` shows a modal message box; `dispatcher` runs the capture's notifications on the
+  // window thread.
+  OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher, MessageBox box);
+  ~OmmixProgram();
+  OmmixProgram(const OmmixProgram&) = delete;
+  OmmixProgram& operator=(const OmmixProgram&) = delete;
+
+  Meter meter;
+  // Runs after every analysed block, for the window to copy the labels.
+  std::function<void()> on_block;
+
+  // Start-up: settings, series and exact values, generator, capture, logo timer. Throws
+  // meters::AppError at the failing step; the steps after it do not happen.
+  void FormCreate();
+  // The list text and RefResistance from exact-values entry 1.
+  void FormShow();
+  // Writes the settings files that start-up read. Throws meters::AppError when one cannot be
+  // written: the close is then abandoned and the old file stays whole.
+  void FormClose();
+  void FormHide();     // stops capture
+  void FormDestroy();  // stops the generator
+
+  // The volume track bar and the generator restart button.
+  void TrackBar1Change(std::int32_t position);
+  void sb3Click();
+
+  bool settings_read() const { return settings_read_; }
+  bool exact_values_read() const { return exact_values_read_; }
+  bool generator_running() const { return static_cast<bool>(generator_); }
+  meters::CaptureDevice& capture() { return capture_; }
+
+ private:
+  void WimData(const meters::CaptureBlock& block);
+
+  meters::AudioDevices devices_;
+  MessageBox box_;
+  GeneratorSlot generator_;
+  meters::CaptureDevice capture_;
+  bool settings_read_ = false;
+  bool exact_values_read_ = false;
+};
+
+}  // namespace ommix
