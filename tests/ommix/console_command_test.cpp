@@ -1,0 +1,100 @@
+// "ommix --console" run live on the simulated jig from a folder with the shipped data.
+#include "ommix/app/console_command.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace ommix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("ommix_console_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) {
+      fs::copy_file(fs::path(METERS_DATA_DIR) / name, dir_ / name,
+                    fs::copy_options::overwrite_existing);
+    }
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    args.insert(args.begin(), "--console");
+    return RunConsoleCommand(args, out_, err_);
+  }
+  // The fields of the last line printed.
+  std::vector<std::string> Last() const { return Split(Split(out_.str(), '\n').back(), '\t'); }
+
+  fs::path old_dir_, dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(ConsoleTest, AResistorSettlesAtItsValue) {
+  ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "20"}), 0) << err_.str();
+  EXPECT_EQ(Split(out_.str(), '\n').size(), 20u);
+  EXPECT_EQ(Last()[5], "  4.70");
+  EXPECT_EQ(Last()[6], " кОм");
+  EXPECT_EQ(Last()[7], "  4.70");
+  EXPECT_TRUE(err_.str().empty()) << err_.str();
+  EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
+}
+
+TEST_F(ConsoleTest, ACapacitorRetunesTheTestFrequency) {
+  ASSERT_EQ(Run({"--device", "sim:c=100n", "--mode", "cxlow", "--blocks", "40"}), 0);
+  EXPECT_EQ(Last()[3], "938 Гц");  // where U1/U2 is 2
+  EXPECT_EQ(Last()[5], " 0.100");
+  EXPECT_EQ(Last()[6], " мкФ");
+}
+
+TEST_F(ConsoleTest, ACoilShowsFromTheSeventhReactiveBlock) {
+  ASSERT_EQ(Run({"--device", "sim:l=100m,rl=50", "--mode", "lx", "--blocks", "40"}), 0);
+  const auto lines = Split(out_.str(), '\n');
+  int first_shown = -1;
+  for (std::size_t i = 0; i < lines.size() && first_shown < 0; ++i) {
+    if (Split(lines[i], '\t')[6] == " мГн") first_shown = static_cast<int>(i);
+  }
+  ASSERT_GE(first_shown, 6);  // never before the seventh reactive block
+  const double mh = std::stod(Last()[5]);
+  EXPECT_NEAR(mh, 100, 3);
+}
+
+TEST_F(ConsoleTest, StartUpFailuresAndUsage) {
+  EXPECT_EQ(Run({"--mode", "ohms"}), 2);
+  EXPECT_EQ(Run({"--blocks", "0"}), 2);
+  EXPECT_EQ(Run({"--device", "sim:x=1"}), 2);
+  fs::remove("ommix.dat");
+  EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1"}), 1);
+  EXPECT_NE(err_.str().find("File not found."), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists("ommix.dat"));
+}
+
+TEST_F(ConsoleTest, ASwitchThatNeedsAnotherReferenceWarnsOnStandardError) {
+  ASSERT_EQ(Run({"--device", "sim:r=220k,ref=0", "--mode", "rxhigh", "--blocks", "12"}), 0);
+  EXPECT_NE(err_.str().find("Уберите R."), std::string::npos);
+  EXPECT_EQ(Last()[2], "    нет");
+  EXPECT_EQ(Last()[6], " кОм");
+  EXPECT_NEAR(std::stod(Last()[5]), 220, 3);
+}
+
+}  // namespace
+}  // namespace ommix
