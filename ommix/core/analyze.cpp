@@ -16,6 +16,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Replaces a divisor or radicand that would make a formula fail.
 constexpr double kTiny = 0.0001;
+// Blocks at one test frequency before it is retuned: the seventh, as for the inductance.
+constexpr std::uint16_t kToneSettleBlocks = 7;
 
 struct ChannelScan {
   std::int32_t pp;
@@ -123,7 +125,9 @@ void AnalyzeCxLow(MeterState& s, MeterDisplay& d, double k) {
   }
   ShowMain(d, meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals), unit);
   FindStandardValue(s, d);
-  if (s.RetuneFlag != 0) TuneCapFrequency(s);
+  // A tone written to the output takes up to about five blocks to come back at the input;
+  // a retune from a block recorded at another frequency would chase a wrong value.
+  if (s.RetuneFlag != 0 && s.ToneSettleCount >= kToneSettleBlocks) TuneCapFrequency(s);
 }
 
 void AnalyzeCxHigh(MeterState& s, MeterDisplay& d, double k) {
@@ -165,6 +169,13 @@ double ShuntResistance(const MeterState& state) {
 }
 
 void AnalyzeBlock(MeterState& s, MeterDisplay& d, meters::SampleBlock block) {
+  const std::int32_t frequency = s.TestFrequency.load();
+  if (frequency != s.SettleFrequency) {
+    s.SettleFrequency = frequency;
+    s.ToneSettleCount = 0;
+  }
+  if (s.ToneSettleCount < UINT16_MAX) ++s.ToneSettleCount;
+
   // Left level and the volume warning, decided on the peak-to-peak in sample units.
   d.Label2.color = kTeal;
   const ChannelScan left = ScanChannel(block, s.CaptureFrames, [](auto f) { return f.left; });

@@ -72,6 +72,10 @@ struct MeterState {
   double DisplayScale = 0;
   std::int32_t ExactIndex = 0;
   std::uint16_t LSettleCount = 0;
+  // Blocks analysed at the current TestFrequency, this one included, and that frequency: the
+  // capacitance test frequency is retuned only once the tone has reached the input.
+  std::uint16_t ToneSettleCount = 0;
+  std::int32_t SettleFrequency = 0;
   meters::ShortText StartDirectory;
 };
 

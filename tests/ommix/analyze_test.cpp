@@ -220,18 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{MeasureMode::CxHigh, 30000, 20000, 1, 47, 30, 0, "   4.8", " мкФ", 1, 1},
         RangeCase{MeasureMode::CxHigh, 30000, 20000, 1, 47, 30, 3.946, "   0.0", " мкФ", 1, 0}));
 
-TEST_F(AnalyzeTest, CxLowRetunesToTheSameFrequencyAtRatioTwo) {
+TEST_F(AnalyzeTest, CxLowRetunesOnceTheToneHasReachedTheInput) {
   state.Mode = MeasureMode::CxLow;
-  state.TestFrequency = 4000;
+  state.TestFrequency = 5000;
   state.RetuneFlag = kTrue;
+  // The first six blocks at a frequency may still hold the tone that played before it.
+  for (int block = 1; block <= 6; ++block) {
+    Analyze(LevelBlock(30000, 15000));
+    EXPECT_EQ(state.TestFrequency, 5000) << block;
+    EXPECT_EQ(state.RetuneFlag, kTrue) << block;
+  }
+  // U1/U2 = 2 at 4000 Hz: the seventh block retunes to the frequency where the ratio is 2.
+  state.TestFrequency = 4000;  // a new frequency starts the count again
+  for (int block = 1; block <= 6; ++block) Analyze(LevelBlock(30000, 15000));
+  EXPECT_EQ(state.RetuneFlag, kTrue);
   Analyze(LevelBlock(30000, 15000));
   EXPECT_NEAR(state.LastRawCap, 0.023461, 1e-6);
   EXPECT_EQ(state.TestFrequency, 4000);
   EXPECT_EQ(state.RetuneFlag, kFalse);
   // Without the flag nothing is retuned.
-  state.TestFrequency = 5000;
-  Analyze(LevelBlock(30000, 15000));
-  EXPECT_EQ(state.TestFrequency, 5000);
+  for (int block = 1; block <= 8; ++block) Analyze(LevelBlock(30000, 14000));
+  EXPECT_EQ(state.TestFrequency, 4000);
 }
 
 TEST_F(AnalyzeTest, CxHighNeverRetunes) {
