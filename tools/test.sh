@@ -20,10 +20,11 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== capture and generator tests under ThreadSanitizer"
+echo "== capture, generator and live console tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_SANITIZE=thread \
   -DMETERS_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target audio_tests ommix_audio_tests
+cmake --build build-tsan -j "$jobs" --target audio_tests ommix_audio_tests hertzo_audio_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build-tsan/tests/common/audio_tests
 build-tsan/tests/ommix/ommix_audio_tests
+build-tsan/tests/hertzo/hertzo_audio_tests

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hertzo/app/console_command.h"
 #include "hertzo/app/measure_command.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,10 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--measure") {
     return hertzo::RunMeasureCommand(args, std::cout, std::cerr);
   }
-  std::cerr << "usage: hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n";
+  if (!args.empty() && args[0] == "--console") {
+    return hertzo::RunConsoleCommand(args, std::cout, std::cerr);
+  }
+  std::cerr << "usage: hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+               "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n";
   return 2;
 }

@@ -1,0 +1,17 @@
+// "hertzo --console": the whole frequency meter live without a window. Start-up runs from the
+// working directory like the window's, capture runs on the chosen device, a rate given is
+// switched through the operator's own operation, and every measured block is printed as a
+// line of the four label texts. Shut-down follows the window's order; "hz.dat" is not written.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace hertzo {
+
+// args are the arguments after the program name, "--console" included. Returns the exit
+// status: 0, 1 when start-up or the rate switch failed, 2 for bad usage.
+int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace hertzo

@@ -1,0 +1,78 @@
+#include "hertzo/core/operations.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/error.h"
+#include "common/format.h"
+#include "common/parse.h"
+
+namespace hertzo {
+namespace {
+
+void ShowDivider(FreqMeter& meter) {
+  const bool on = meter.state.DividerOn;
+  meter.controls.SpeedButton7 = on ? "<" : ">";
+  meter.controls.Label6Enabled = on;
+  meter.controls.SpeedButton7Hint = on ? "Отключить делитель" : "Подключить делитель";
+}
+
+}  // namespace
+
+void TrackBar1Change(FreqMeter& meter, std::int32_t position) {
+  meter.controls.TrackBar1 = position;
+  SetSensitivity(meter.state, position);
+}
+
+void SpeedButton4Click(FreqMeter& meter) {
+  meter.state.DividerOn = false;
+  ShowDivider(meter);
+  meter.controls.Edit1 = meters::FixedFormat(meter.state.ActualFrequency, 9, 3);
+  meter.controls.Panel1 = false;
+  meter.controls.Panel3 = true;
+  meter.controls.Edit1Focused = true;
+}
+
+void ConfirmCalibration(FreqMeter& meter) {
+  FreqMeterState& s = meter.state;
+  s.ActualFrequency = meters::ParseReal(meter.controls.Edit1);
+  // A frequency or a period that is not positive would make the coefficient zero, negative,
+  // infinite or not a number: it is refused like a division by zero.
+  if (!(s.ActualFrequency > 0) || !(s.RawPeriod > 0) || !std::isfinite(s.ActualFrequency)) {
+    throw meters::AppError(std::string(meters::kDivisionByZeroText));
+  }
+  const double correction = (1 / s.ActualFrequency) / s.RawPeriod;
+  if (!std::isfinite(correction) || correction == 0) {
+    throw meters::AppError(std::string(meters::kDivisionByZeroText));
+  }
+  s.Correction = correction;
+  meter.controls.Panel3 = false;
+  meter.controls.Panel1 = true;
+}
+
+void CancelCalibration(FreqMeter& meter) {
+  meter.controls.Panel3 = false;
+  meter.controls.Panel1 = true;
+}
+
+void SpeedButton7Click(FreqMeter& meter) {
+  meter.state.DividerOn = !meter.state.DividerOn;
+  ShowDivider(meter);
+}
+
+void SetDividerExponent(FreqMeter& meter, std::int32_t exponent) {
+  meter.state.DividerExponent = static_cast<std::uint8_t>(exponent);
+  meter.state.DividerValue = DividerValueFor(exponent);
+  meter.controls.UpDown1 = exponent;
+  meter.controls.Label6 = std::to_string(meter.state.DividerValue);
+}
+
+void UpDown1Click(FreqMeter& meter, std::int32_t position) {
+  SetDividerExponent(meter, position);
+}
+
+void SpeedButton3Click(FreqMeter& meter) {
+  meter.controls.ComboBox1Enabled = true;
+}
+
+}  // namespace hertzo

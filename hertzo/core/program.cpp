@@ -1,0 +1,92 @@
+#include "hertzo/core/program.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "common/data_file.h"
+#include "common/format.h"
+#include "common/parse.h"
+
+namespace hertzo {
+namespace {
+
+meters::ShortText CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? meters::ShortText(path) : meters::ShortText();
+}
+
+}  // namespace
+
+HertzoProgram::HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher)
+    : devices_(std::move(devices)),
+      capture_(*devices_.input, dispatcher,
+               [this](const meters::CaptureBlock& block) { WimData(block); }) {}
+
+HertzoProgram::~HertzoProgram() {
+  FormHide();
+}
+
+void HertzoProgram::FormCreate() {
+  FreqMeterState& s = meter.state;
+  FreqControls& c = meter.controls;
+  s.StartDirectory = CurrentDirectory();
+  {
+    meters::DataFileReader file("hz.dat");
+    const meters::ShortText rate = file.ReadLine();
+    s.SampleRate = meters::ParseIntStrict(rate);
+    c.ComboBox1Text = rate;
+    s.Sensitivity = meters::ParseIntStrict(file.ReadLine());
+    // The track bar keeps its position within 0..100; its handler runs when it moves.
+    const std::int32_t position = std::clamp(s.Sensitivity, 0, 100);
+    if (position != c.TrackBar1) TrackBar1Change(meter, position);
+    s.Threshold = static_cast<std::int32_t>(meters::RoundHalfEven(s.Sensitivity / 100.0 * 32168));
+    s.ActualFrequency = meters::ParseReal(file.ReadLine());
+    s.Correction = meters::ParseReal(file.ReadLine());
+    // Kept in 8 bits, then brought into the up-down's range so that 2^n always fits.
+    const auto stored = static_cast<std::uint8_t>(meters::ParseInt(file.ReadLine()));
+    s.DividerExponent = std::clamp<std::uint8_t>(stored, 4, 16);
+  }
+  settings_read_ = true;
+  SetDividerExponent(meter, s.DividerExponent);
+  c.Label6Enabled = s.DividerOn;
+  s.FramesPerBuffer = 12000;
+  capture_.OpenCapture(s.SampleRate, s.FramesPerBuffer);
+}
+
+void HertzoProgram::FormClose() {
+  if (!settings_read_) return;  // a stored calibration is never replaced by unread values
+  const FreqControls& c = meter.controls;
+  meter.state.Sensitivity = c.TrackBar1;
+  // Line 1 is the selector's text; text the next start-up could not read is replaced by the
+  // rate in use.
+  const bool readable = meters::ParseIntChecked(c.ComboBox1Text).well_formed;
+  meters::WriteDataFile(
+      "hz.dat",
+      {readable ? c.ComboBox1Text : meters::ShortText(std::to_string(meter.state.SampleRate)),
+       std::to_string(c.TrackBar1), meters::DefaultRealFormat(meter.state.ActualFrequency),
+       meters::DefaultRealFormat(meter.state.Correction),
+       std::to_string(meter.state.DividerExponent)});
+}
+
+void HertzoProgram::FormHide() {
+  capture_.StopCapture();
+}
+
+void HertzoProgram::ComboBox1Change() {
+  capture_.StopCapture();
+  meter.state.SampleRate = meters::ParseIntStrict(meter.controls.ComboBox1Text);
+  capture_.OpenCapture(meter.state.SampleRate, meter.state.FramesPerBuffer);
+  meter.controls.ComboBox1Enabled = false;
+}
+
+void HertzoProgram::WimData(const meters::CaptureBlock& block) {
+  // A block that a rate switch's reset left behind names a buffer of the reopened device that
+  // may not be recorded yet: it takes its indicator step but is not measured.
+  if (block.recorded) MeasureBlock(meter.state, meter.display, block.block);
+  meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
+  if (block.recorded && on_block) on_block();
+}
+
+}  // namespace hertzo

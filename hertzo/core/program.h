@@ -1,0 +1,48 @@
+// The frequency meter as a program, without a window toolkit: its state and controls, the
+// capture with its rate switch, and the window's start-up and shut-down handlers in their
+// order. The window and the console mode both drive this class.
+#pragma once
+
+#include <functional>
+
+#include "common/audio/audio_device.h"
+#include "common/capture_device.h"
+#include "common/event_loop.h"
+#include "hertzo/core/operations.h"
+
+namespace hertzo {
+
+class HertzoProgram {
+ public:
+  HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher);
+  ~HertzoProgram();
+  HertzoProgram(const HertzoProgram&) = delete;
+  HertzoProgram& operator=(const HertzoProgram&) = delete;
+
+  FreqMeter meter;
+  // Runs after every measured block, for the window to copy the labels.
+  std::function<void()> on_block;
+
+  // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
+  void FormCreate();
+  // Writes "hz.dat" when start-up read it. Throws meters::AppError when it cannot be written:
+  // the close is then abandoned and the old file stays whole.
+  void FormClose();
+  void FormHide();  // stops capture
+  // The rate switch, on every change of the selector's text (set ComboBox1Text first): stop,
+  // the text read strictly as an integer (an error leaves capture stopped and the selector
+  // unlocked), reopen at that rate, lock the selector.
+  void ComboBox1Change();
+
+  bool settings_read() const { return settings_read_; }
+  meters::CaptureDevice& capture() { return capture_; }
+
+ private:
+  void WimData(const meters::CaptureBlock& block);
+
+  meters::AudioDevices devices_;
+  meters::CaptureDevice capture_;
+  bool settings_read_ = false;
+};
+
+}  // namespace hertzo
