@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "common/cli_args.h"
+
 namespace meters {
 namespace {
 
@@ -13,6 +15,14 @@ extern "C" void OnInterrupt(int) {
 }
 
 }  // namespace
+
+AudioDevices ConsoleDevices(const std::optional<std::string>& name) {
+  try {
+    return MakeAudioDevices(name.value_or(""));
+  } catch (const AppError& e) {
+    throw UsageError(std::string("--device: ") + e.what());
+  }
+}
 
 ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
     : program_(std::move(program)),

@@ -5,12 +5,18 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "common/audio/audio_device.h"
 #include "common/event_loop.h"
 
 namespace meters {
+
+// The devices of a --device option (the system's default ones without it); a malformed name
+// is bad usage (UsageError).
+AudioDevices ConsoleDevices(const std::optional<std::string>& name);
 
 class ConsoleSession {
  public:

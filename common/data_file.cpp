@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "common/error.h"
 
@@ -60,6 +61,11 @@ ShortText DataFileReader::ReadLine() {
   // Only a CR that ends the line belongs to the line end; one kept past the cut is a character.
   if (!line.empty() && line.back() == '\r' && line.size() <= ShortText::kMaxLength) line.pop_back();
   return ShortText(line);
+}
+
+ShortText CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? ShortText(path) : ShortText();
 }
 
 void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines) {

@@ -31,6 +31,10 @@ class DataFileReader {
   std::FILE* file_ = nullptr;
 };
 
+// The current directory as a ShortText (cut at 255 characters); the programs open their data
+// files by bare names there.
+ShortText CurrentDirectory();
+
 // Writes the lines, each followed by CR LF, to a new file beside `path` and renames it over
 // `path`, so that a failed write leaves the old file whole. Throws AppError on failure.
 void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines);

@@ -4,6 +4,7 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -60,59 +61,38 @@ PaDeviceIndex FindDevice(const std::string& name, bool input) {
   return paNoDevice;
 }
 
-PaStream* OpenStream(const std::string& name, bool input, std::int32_t rate) {
-  const PaDeviceIndex device = FindDevice(name, input);
-  if (device == paNoDevice) return nullptr;
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters params{};
-  params.device = device;
-  params.channelCount = 2;
-  params.sampleFormat = paInt16;
-  params.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
-  PaStream* stream = nullptr;
-  const PaError err = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
-                                    rate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
-  if (err != paNoError) return nullptr;
-  if (Pa_StartStream(stream) != paNoError) {
-    Pa_CloseStream(stream);
-    return nullptr;
-  }
-  return stream;
-}
-
-class PortAudioSource : public FrameSource {
+// One blocking stream, for recording or for playback.
+class Stream {
  public:
-  explicit PortAudioSource(std::string name) : name_(std::move(name)) {}
-  ~PortAudioSource() override { Close(); }
+  Stream(std::string name, bool input) : name_(std::move(name)), input_(input) {}
+  ~Stream() { Close(); }
 
-  bool Open(std::int32_t sample_rate) override {
+  bool Open(std::int32_t rate) {
     library_ = PortAudioLibrary::Get();
     if (!library_->ok()) return false;
-    stream_ = OpenStream(name_, true, sample_rate);
-    period_ = std::chrono::microseconds(1000000LL / sample_rate);
-    return stream_ != nullptr;
-  }
-
-  std::size_t Read(StereoFrame* out, std::size_t frames) override {
-    // Wait for the frames without blocking inside PortAudio, so that a stalled or vanished
-    // device cannot hold the recording thread for longer than about one chunk.
-    const auto deadline = std::chrono::steady_clock::now() + period_ * frames * 4;
-    for (;;) {
-      const long available = Pa_GetStreamReadAvailable(stream_);
-      if (available < 0) {
-        std::this_thread::sleep_for(period_ * frames);  // the device is gone: record nothing
-        return 0;
-      }
-      if (static_cast<std::size_t>(available) >= frames) break;
-      if (std::chrono::steady_clock::now() > deadline) return 0;
-      std::this_thread::sleep_for(period_ * (frames - static_cast<std::size_t>(available)));
+    period_ = std::chrono::microseconds(1000000LL / rate);
+    const PaDeviceIndex device = FindDevice(name_, input_);
+    if (device == paNoDevice) return false;
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = 2;
+    params.sampleFormat = paInt16;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    params.suggestedLatency =
+        input_ ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    if (Pa_OpenStream(&stream_, input_ ? &params : nullptr, input_ ? nullptr : &params, rate,
+                      paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr) != paNoError) {
+      stream_ = nullptr;
+      return false;
     }
-    // An input overflow is reported but the frames are still good; the gap is lost.
-    Pa_ReadStream(stream_, out, static_cast<unsigned long>(frames));
-    return frames;
+    if (Pa_StartStream(stream_) != paNoError) {
+      Close();
+      return false;
+    }
+    return true;
   }
 
-  void Close() override {
+  void Close() {
     if (stream_ != nullptr) {
       Pa_AbortStream(stream_);
       Pa_CloseStream(stream_);
@@ -121,30 +101,60 @@ class PortAudioSource : public FrameSource {
     library_.reset();
   }
 
+  bool Exists() {
+    const auto library = PortAudioLibrary::Get();
+    return library->ok() && FindDevice(name_, input_) != paNoDevice;
+  }
+
+  PaStream* get() const { return stream_; }
+  // The time that `frames` frames take.
+  std::chrono::microseconds Duration(std::size_t frames) const { return period_ * frames; }
+
  private:
   std::string name_;
+  bool input_;
   std::shared_ptr<PortAudioLibrary> library_;
   PaStream* stream_ = nullptr;
   std::chrono::microseconds period_{20};
 };
 
+class PortAudioSource : public FrameSource {
+ public:
+  explicit PortAudioSource(std::string name) : stream_(std::move(name), true) {}
+
+  bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
+
+  std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    // Wait for the frames without blocking inside PortAudio, so that a stalled or vanished
+    // device cannot hold the recording thread for longer than a few chunks.
+    const auto deadline = std::chrono::steady_clock::now() + stream_.Duration(frames * 4);
+    for (;;) {
+      const long available = Pa_GetStreamReadAvailable(stream_.get());
+      if (available < 0) {
+        std::this_thread::sleep_for(stream_.Duration(frames));  // gone: record nothing
+        return 0;
+      }
+      if (static_cast<std::size_t>(available) >= frames) break;
+      if (std::chrono::steady_clock::now() > deadline) return 0;
+      std::this_thread::sleep_for(stream_.Duration(frames - static_cast<std::size_t>(available)));
+    }
+    // An input overflow is reported but the frames are still good; the gap is lost.
+    Pa_ReadStream(stream_.get(), out, static_cast<unsigned long>(frames));
+    return frames;
+  }
+
+  void Close() override { stream_.Close(); }
+
+ private:
+  Stream stream_;
+};
+
 class PortAudioSink : public FrameSink {
  public:
-  explicit PortAudioSink(std::string name) : name_(std::move(name)) {}
-  ~PortAudioSink() override { Close(); }
+  explicit PortAudioSink(std::string name) : stream_(std::move(name), false) {}
 
-  bool Exists() override {
-    const auto library = PortAudioLibrary::Get();
-    return library->ok() && FindDevice(name_, false) != paNoDevice;
-  }
-
-  bool Open(std::int32_t sample_rate) override {
-    library_ = PortAudioLibrary::Get();
-    if (!library_->ok()) return false;
-    stream_ = OpenStream(name_, false, sample_rate);
-    period_ = std::chrono::microseconds(1000000LL / sample_rate);
-    return stream_ != nullptr;
-  }
+  bool Exists() override { return stream_.Exists(); }
+  bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
 
   void Play(const StereoFrame* frames, std::size_t count,
             const std::function<bool()>& abort) override {
@@ -153,33 +163,23 @@ class PortAudioSink : public FrameSink {
     constexpr std::size_t kSlice = 1024;
     std::size_t done = 0;
     while (done < count && !abort()) {
-      const long writable = Pa_GetStreamWriteAvailable(stream_);
+      const long writable = Pa_GetStreamWriteAvailable(stream_.get());
       if (writable < 0) return;  // the device is gone
       const std::size_t n =
           std::min<std::size_t>({kSlice, count - done, static_cast<std::size_t>(writable)});
       if (n == 0) {
-        std::this_thread::sleep_for(period_ * 256);
+        std::this_thread::sleep_for(stream_.Duration(256));
         continue;
       }
-      Pa_WriteStream(stream_, frames + done, static_cast<unsigned long>(n));
+      Pa_WriteStream(stream_.get(), frames + done, static_cast<unsigned long>(n));
       done += n;
     }
   }
 
-  void Close() override {
-    if (stream_ != nullptr) {
-      Pa_AbortStream(stream_);
-      Pa_CloseStream(stream_);
-      stream_ = nullptr;
-    }
-    library_.reset();
-  }
+  void Close() override { stream_.Close(); }
 
  private:
-  std::string name_;
-  std::shared_ptr<PortAudioLibrary> library_;
-  PaStream* stream_ = nullptr;
-  std::chrono::microseconds period_{20};
+  Stream stream_;
 };
 
 }  // namespace

@@ -17,12 +17,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const meters::CliArgs cli(args, {"--device", "--rate", "--blocks"}, {"--console"});
     const auto rate = cli.Text("--rate");
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
-    meters::AudioDevices devices;
-    try {
-      devices = meters::MakeAudioDevices(cli.Text("--device").value_or(""));
-    } catch (const meters::AppError& e) {
-      throw meters::UsageError(std::string("--device: ") + e.what());
-    }
+    meters::AudioDevices devices = meters::ConsoleDevices(cli.Text("--device"));
 
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());

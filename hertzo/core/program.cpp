@@ -1,24 +1,12 @@
 #include "hertzo/core/program.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 
 #include "common/data_file.h"
 #include "common/format.h"
 #include "common/parse.h"
 
 namespace hertzo {
-namespace {
-
-meters::ShortText CurrentDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) != nullptr ? meters::ShortText(path) : meters::ShortText();
-}
-
-}  // namespace
-
 HertzoProgram::HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher)
     : devices_(std::move(devices)),
       capture_(*devices_.input, dispatcher,
@@ -31,7 +19,7 @@ HertzoProgram::~HertzoProgram() {
 void HertzoProgram::FormCreate() {
   FreqMeterState& s = meter.state;
   FreqControls& c = meter.controls;
-  s.StartDirectory = CurrentDirectory();
+  s.StartDirectory = meters::CurrentDirectory();
   {
     meters::DataFileReader file("hz.dat");
     const meters::ShortText rate = file.ReadLine();

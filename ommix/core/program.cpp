@@ -1,9 +1,5 @@
 #include "ommix/core/program.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "common/data_file.h"
 #include "common/parse.h"
 #include "common/thread_priority.h"
@@ -12,15 +8,6 @@
 #include "ommix/core/settings.h"
 
 namespace ommix {
-namespace {
-
-meters::ShortText CurrentDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) != nullptr ? meters::ShortText(path) : meters::ShortText();
-}
-
-}  // namespace
-
 OmmixProgram::OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher,
                            MessageBox box)
     : devices_(std::move(devices)),
@@ -36,7 +23,7 @@ OmmixProgram::~OmmixProgram() {
 void OmmixProgram::FormCreate() {
   MeterState& s = meter.state;
   MeterControls& c = meter.controls;
-  s.StartDirectory = CurrentDirectory();
+  s.StartDirectory = meters::CurrentDirectory();
   ReadSettings(meter, "ommix.dat");
   settings_read_ = true;
   s.Mode = MeasureMode::RxLow;

@@ -3,16 +3,14 @@
 #include "common/data_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 
 #include "common/error.h"
+#include "tests/support/files.h"
 
 namespace meters {
 namespace {
@@ -32,14 +30,10 @@ class DataFileTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    testing::WriteFile(dir_ / name, bytes);
+    return (dir_ / name).string();
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Slurp(const std::string& path) { return testing::ReadFile(path); }
   fs::path dir_;
 };
 
@@ -105,20 +99,14 @@ TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileWhole) {
 TEST_F(DataFileTest, AWriteCutShortLeavesTheOldFileWhole) {
   // A file-size limit makes the write fail part way, as a full disk would, also for root.
   const std::string path = Write("s.dat", "keep\r\n");
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string error;
-  try {
-    WriteDataFile(path, std::vector<ShortText>(100, ShortText("0123456789")));
-  } catch (const AppError& e) {
-    error = e.what();
-  }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  testing::WithFileSizeLimit(100, [&] {
+    try {
+      WriteDataFile(path, std::vector<ShortText>(100, ShortText("0123456789")));
+    } catch (const AppError& e) {
+      error = e.what();
+    }
+  });
   EXPECT_EQ(error, "I/O error " + std::to_string(EFBIG));
   EXPECT_EQ(Slurp(path), "keep\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);

@@ -3,46 +3,31 @@
 #include "hertzo/app/console_command.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 
 namespace hertzo {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Runs from a folder that holds the shipped data.
 class HertzoConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("hertzo_console_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    fs::copy_file(fs::path(METERS_DATA_DIR) / "hz.dat", dir_ / "hz.dat",
-                  fs::copy_options::overwrite_existing);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    fs::copy_file(fs::path(METERS_DATA_DIR) / "hz.dat", dir_.path() / "hz.dat");
   }
   int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
     args.insert(args.begin(), "--console");
-    return RunConsoleCommand(args, out_, err_);
+    return command_.Run(args);
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::stringstream in(out_.str());
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
-  fs::path old_dir_, dir_;
-  std::ostringstream out_, err_;
+  std::vector<std::string> Lines() const { return command_.Lines(); }
+
+  meters::testing::WorkDir dir_{"hertzo_console"};
+  meters::testing::CommandRun command_{RunConsoleCommand};
 };
 
 TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
@@ -50,27 +35,25 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
        {std::vector<std::string>{}, std::vector<std::string>{"--rate", "96000"}}) {
     std::vector<std::string> args = {"--device", "sim:f1=1500,f2=440", "--blocks", "8"};
     args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_EQ(Run(args), 0) << err_.str();
+    ASSERT_EQ(Run(args), 0) << command_.err();
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines.back().substr(0, lines.back().rfind('\t')),
               " 666.7 мкс\t1.5000 кГц\t 2.273 мс");
     EXPECT_NE(lines.back().find("440.0"), std::string::npos) << lines.back();
   }
-  std::ifstream in("hz.dat");
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "48000\r");  // the console never writes the settings
+  EXPECT_EQ(meters::testing::ReadFile("hz.dat"),
+            meters::testing::ReadFile(fs::path(METERS_DATA_DIR) / "hz.dat"));  // never written
 }
 
 TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {
   EXPECT_EQ(Run({"--device", "sim:f1=1000", "--rate", "96k", "--blocks", "1"}), 1);
-  EXPECT_NE(err_.str().find("'96k' is not a valid integer value."), std::string::npos)
-      << err_.str();
+  EXPECT_NE(command_.err().find("'96k' is not a valid integer value."), std::string::npos)
+      << command_.err();
   EXPECT_EQ(Run({"--blocks", "-1"}), 2);
   fs::remove("hz.dat");
   EXPECT_EQ(Run({"--device", "sim:f1=1000", "--blocks", "1"}), 1);
-  EXPECT_NE(err_.str().find("File not found."), std::string::npos);
+  EXPECT_NE(command_.err().find("File not found."), std::string::npos);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 #include "hertzo/app/measure_command.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <numbers>
-#include <sstream>
 
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 #include "tests/support/wav_writer.h"
 
 namespace hertzo {
@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 class MeasureCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("hertzo_cli_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Recording(const std::string& name, int format, int rate, long frames, double f1,
                         double f2) {
     const std::string path = (dir_ / name).string();
@@ -32,21 +26,12 @@ class MeasureCommandTest : public ::testing::Test {
     });
     return path;
   }
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    return RunMeasureCommand(args, out_, err_);
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::stringstream in(out_.str());
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
-  fs::path dir_;
-  std::ostringstream out_;
-  std::ostringstream err_;
+  int Run(const std::vector<std::string>& args) { return command_.Run(args); }
+  std::vector<std::string> Lines() const { return command_.Lines(); }
+
+  meters::testing::WorkDir work_{"hertzo_cli"};
+  const fs::path dir_ = work_.path();
+  meters::testing::CommandRun command_{RunMeasureCommand};
 };
 
 TEST_F(MeasureCommandTest, OneLinePerWholeBlockInAnyFormatAndRate) {
@@ -60,7 +45,7 @@ TEST_F(MeasureCommandTest, OneLinePerWholeBlockInAnyFormatAndRate) {
                         {"c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000}};
   for (const Case& c : cases) {
     const std::string path = Recording(c.name, c.format, c.rate, 12000 * 3 + 500, 1500, 440);
-    ASSERT_EQ(Run({"--measure", path}), 0) << c.name << err_.str();
+    ASSERT_EQ(Run({"--measure", path}), 0) << c.name << command_.err();
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 3u) << c.name;
     EXPECT_EQ(lines[1].substr(0, lines[1].find('\t', lines[1].find('\t') + 1)),
@@ -91,14 +76,14 @@ TEST_F(MeasureCommandTest, UsageAndFileErrors) {
                                                {"--measure", path, "--correction", "x"},
                                                {"--measure", path, "--rate", "48000"}}) {
     EXPECT_EQ(Run(args), 2) << args.back();
-    EXPECT_TRUE(out_.str().empty());
+    EXPECT_TRUE(command_.out().empty());
   }
   EXPECT_EQ(Run({"--measure", (dir_ / "none.wav").string()}), 1);
   const std::string mono = (dir_ / "mono.wav").string();
   meters::testing::WriteRecording(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 12000,
                                   [](int, long) { return 0.0; });
   EXPECT_EQ(Run({"--measure", mono}), 1);
-  EXPECT_NE(err_.str().find("stereo"), std::string::npos);
+  EXPECT_NE(command_.err().find("stereo"), std::string::npos);
 }
 
 }  // namespace

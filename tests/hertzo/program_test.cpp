@@ -3,16 +3,14 @@
 #include "hertzo/core/program.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "common/audio/scripted_input.h"
 #include "common/error.h"
 #include "tests/support/fake_output.h"
+#include "tests/support/files.h"
 
 namespace hertzo {
 namespace {
@@ -21,19 +19,8 @@ namespace fs = std::filesystem;
 
 class HertzoProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("hertzo_program_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    WriteHz("48000", "10", "8");
-  }
-  void TearDown() override {
-    program_.reset();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { WriteHz("48000", "10", "8"); }
+  void TearDown() override { program_.reset(); }
   static void WriteHz(const std::string& rate, const std::string& sensitivity,
                       const std::string& exponent) {
     std::ofstream("hz.dat", std::ios::binary) << rate << "\r\n"
@@ -69,7 +56,7 @@ class HertzoProgramTest : public ::testing::Test {
     loop_.RunPending();
   }
 
-  fs::path old_dir_, dir_;
+  meters::testing::WorkDir dir_{"hertzo_program"};
   meters::EventLoop loop_;
   std::unique_ptr<HertzoProgram> program_;
   meters::ScriptedInputDevice* input_ = nullptr;
@@ -80,7 +67,7 @@ TEST_F(HertzoProgramTest, StartUpReadsTheFileAndOpensCapture) {
   HertzoProgram& p = Make();
   ASSERT_EQ(Create(p), "");
   const FreqMeter& m = p.meter;
-  EXPECT_EQ(m.state.StartDirectory.str(), dir_.string());
+  EXPECT_EQ(m.state.StartDirectory.str(), dir_.path().string());
   EXPECT_EQ(m.state.SampleRate, 48000);
   EXPECT_EQ(m.controls.ComboBox1Text.str(), "48000");
   EXPECT_FALSE(m.controls.ComboBox1Enabled);
@@ -211,15 +198,7 @@ TEST_F(HertzoProgramTest, AFailedWriteAbandonsTheCloseAndKeepsTheOldFile) {
   ASSERT_EQ(Create(p), "");
   const std::string before = Read();
   p.meter.state.Correction = 2;
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 10;
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(p.FormClose(), meters::AppError);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  meters::testing::WithFileSizeLimit(10, [&] { EXPECT_THROW(p.FormClose(), meters::AppError); });
   EXPECT_EQ(Read(), before);
 }
 

@@ -2,14 +2,14 @@
 #include "ommix/app/analyze_command.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 #include "tests/support/wav_writer.h"
 
 namespace ommix {
@@ -18,22 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  if (!line.empty() && line.back() == '\t') fields.emplace_back();
-  return fields;
+  return meters::testing::Split(line, '\t');
 }
 
 class AnalyzeCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ommix_cli_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "rang", std::ios::binary) << "10+\r\n22+\r\n47+\r\n51\r\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { meters::testing::WriteFile("rang", "10+\r\n22+\r\n47+\r\n51\r\n"); }
 
   // A 200 Hz tone on the left; the right channel carries the divider of a resistor of
   // `kohm` against 1 kOhm in parallel with 47 kOhm.
@@ -48,22 +38,12 @@ class AnalyzeCommandTest : public ::testing::Test {
     return path;
   }
 
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    return RunAnalyzeCommand(args, out_, err_);
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::stringstream in(out_.str());
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
+  int Run(const std::vector<std::string>& args) { return command_.Run(args); }
+  std::vector<std::string> Lines() const { return command_.Lines(); }
 
-  fs::path dir_;
-  std::ostringstream out_;
-  std::ostringstream err_;
+  meters::testing::WorkDir work_{"ommix_cli"};
+  const fs::path dir_ = work_.path();
+  meters::testing::CommandRun command_{RunAnalyzeCommand};
 };
 
 TEST_F(AnalyzeCommandTest, OneLinePerWholeBlockWithTheWindowsTexts) {
@@ -71,7 +51,7 @@ TEST_F(AnalyzeCommandTest, OneLinePerWholeBlockWithTheWindowsTexts) {
       Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.7, 4096 * 2 + 1000);
   const std::string rang = (dir_ / "rang").string();
   ASSERT_EQ(Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series", rang}), 0)
-      << err_.str();
+      << command_.err();
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);  // the partial third block is not analysed
   const auto f = Fields(lines[1]);
@@ -83,7 +63,7 @@ TEST_F(AnalyzeCommandTest, OneLinePerWholeBlockWithTheWindowsTexts) {
   EXPECT_EQ(f[6], " кОм");
   EXPECT_EQ(f[7], "  4.70");
   EXPECT_EQ(f[8], "");  // Label1 hidden
-  EXPECT_TRUE(err_.str().empty());
+  EXPECT_TRUE(command_.err().empty());
 }
 
 TEST_F(AnalyzeCommandTest, FloatAndFlacRecordingsGiveTheSameReadings) {
@@ -94,7 +74,7 @@ TEST_F(AnalyzeCommandTest, FloatAndFlacRecordingsGiveTheSameReadings) {
                               std::pair{"f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}}) {
     const std::string path = Recording(name, format, 22, 4096 * 3);
     ASSERT_EQ(Run({"--analyze", path, "--mode", "rxlow", "--freq", "200", "--series", rang}), 0)
-        << name << err_.str();
+        << name << command_.err();
     ASSERT_EQ(Lines().size(), 3u);
     outputs.push_back(Fields(Lines()[2])[5] + Fields(Lines()[2])[6]);
   }
@@ -114,7 +94,7 @@ TEST_F(AnalyzeCommandTest, InductanceShowsFromTheSeventhBlockAndWarningsAreField
   ASSERT_EQ(Run({"--analyze", path, "--mode", "lx", "--freq", "1000", "--coil-ohms", "50",
                  "--series", (dir_ / "rang").string()}),
             0)
-      << err_.str();
+      << command_.err();
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 8u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Fields(lines[i])[5], "") << i;
@@ -136,8 +116,8 @@ TEST_F(AnalyzeCommandTest, UsageErrorsExitWithTwo) {
   };
   for (const auto& args : bad) {
     EXPECT_EQ(Run(args), 2) << args.back();
-    EXPECT_TRUE(out_.str().empty());
-    EXPECT_FALSE(err_.str().empty());
+    EXPECT_TRUE(command_.out().empty());
+    EXPECT_FALSE(command_.err().empty());
   }
 }
 
@@ -155,15 +135,15 @@ TEST_F(AnalyzeCommandTest, FileAndSeriesErrorsExitWithOne) {
   meters::testing::WriteRecording(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 5000,
                                   [](int, long) { return 0.1; });
   EXPECT_EQ(Run({"--analyze", mono, "--mode", "rxlow", "--freq", "200", "--series", rang}), 1);
-  EXPECT_NE(err_.str().find("1 channels"), std::string::npos) << err_.str();
+  EXPECT_NE(command_.err().find("1 channels"), std::string::npos) << command_.err();
 
   const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4096);
   std::ofstream(dir_ / "bad_rang") << "47\n4 7\n";
   EXPECT_EQ(Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series",
                  (dir_ / "bad_rang").string()}),
             1);
-  EXPECT_NE(err_.str().find("'4 7' is not a valid integer value"), std::string::npos);
-  EXPECT_TRUE(out_.str().empty());
+  EXPECT_NE(command_.err().find("'4 7' is not a valid integer value"), std::string::npos);
+  EXPECT_TRUE(command_.out().empty());
 }
 
 }  // namespace

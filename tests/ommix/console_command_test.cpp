@@ -2,60 +2,43 @@
 #include "ommix/app/console_command.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
+
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 
 namespace ommix {
 namespace {
 
 namespace fs = std::filesystem;
+using meters::testing::Split;
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  std::string part;
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
-}
-
+// Runs from a folder that holds the shipped data.
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("ommix_console_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) {
-      fs::copy_file(fs::path(METERS_DATA_DIR) / name, dir_ / name,
-                    fs::copy_options::overwrite_existing);
+      fs::copy_file(fs::path(METERS_DATA_DIR) / name, dir_.path() / name);
     }
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
   int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
     args.insert(args.begin(), "--console");
-    return RunConsoleCommand(args, out_, err_);
+    return command_.Run(args);
   }
-  // The fields of the last line printed.
-  std::vector<std::string> Last() const { return Split(Split(out_.str(), '\n').back(), '\t'); }
+  std::vector<std::string> Last() const { return command_.Fields(-1); }
 
-  fs::path old_dir_, dir_;
-  std::ostringstream out_, err_;
+  meters::testing::WorkDir dir_{"ommix_console"};
+  meters::testing::CommandRun command_{RunConsoleCommand};
 };
 
 TEST_F(ConsoleTest, AResistorSettlesAtItsValue) {
-  ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "20"}), 0) << err_.str();
-  EXPECT_EQ(Split(out_.str(), '\n').size(), 20u);
+  ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "20"}), 0) << command_.err();
+  EXPECT_EQ(Split(command_.out(), '\n').size(), 20u);
   EXPECT_EQ(Last()[5], "  4.70");
   EXPECT_EQ(Last()[6], " кОм");
   EXPECT_EQ(Last()[7], "  4.70");
-  EXPECT_TRUE(err_.str().empty()) << err_.str();
+  EXPECT_TRUE(command_.err().empty()) << command_.err();
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
 }
 
@@ -68,7 +51,7 @@ TEST_F(ConsoleTest, ACapacitorRetunesTheTestFrequency) {
 
 TEST_F(ConsoleTest, ACoilShowsFromTheSeventhReactiveBlock) {
   ASSERT_EQ(Run({"--device", "sim:l=100m,rl=50", "--mode", "lx", "--blocks", "40"}), 0);
-  const auto lines = Split(out_.str(), '\n');
+  const auto lines = Split(command_.out(), '\n');
   int first_shown = -1;
   for (std::size_t i = 0; i < lines.size() && first_shown < 0; ++i) {
     if (Split(lines[i], '\t')[6] == " мГн") first_shown = static_cast<int>(i);
@@ -84,13 +67,13 @@ TEST_F(ConsoleTest, StartUpFailuresAndUsage) {
   EXPECT_EQ(Run({"--device", "sim:x=1"}), 2);
   fs::remove("ommix.dat");
   EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1"}), 1);
-  EXPECT_NE(err_.str().find("File not found."), std::string::npos) << err_.str();
+  EXPECT_NE(command_.err().find("File not found."), std::string::npos) << command_.err();
   EXPECT_FALSE(fs::exists("ommix.dat"));
 }
 
 TEST_F(ConsoleTest, ASwitchThatNeedsAnotherReferenceWarnsOnStandardError) {
   ASSERT_EQ(Run({"--device", "sim:r=220k,ref=0", "--mode", "rxhigh", "--blocks", "12"}), 0);
-  EXPECT_NE(err_.str().find("Уберите R."), std::string::npos);
+  EXPECT_NE(command_.err().find("Уберите R."), std::string::npos);
   EXPECT_EQ(Last()[2], "    нет");
   EXPECT_EQ(Last()[6], " кОм");
   EXPECT_NEAR(std::stod(Last()[5]), 220, 3);

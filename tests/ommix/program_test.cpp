@@ -3,16 +3,13 @@
 #include "ommix/core/program.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 
 #include "common/audio/scripted_input.h"
 #include "common/error.h"
 #include "tests/support/fake_output.h"
+#include "tests/support/files.h"
 
 namespace ommix {
 namespace {
@@ -22,29 +19,17 @@ namespace fs = std::filesystem;
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("ommix_program_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
     Write("ommix.dat",
           " 4.70000000000000E+0001\r\n16384\r\n 2.50000000000000E-0003\r\n"
           " 1.25000000000000E+0000\r\n1\r\n200\r\n1000\r\n");
     Write("rang", "10+\r\n22+\r\n47+\r\n51\r\n");
     Write("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
   }
-  void TearDown() override {
-    program_.reset();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { program_.reset(); }
   static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+    meters::testing::WriteFile(name, bytes);
   }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string& name) { return meters::testing::ReadFile(name); }
   OmmixProgram& Make() {
     auto input = std::make_unique<meters::ScriptedInputDevice>();
     auto output = std::make_unique<meters::testing::RecordingOutput>();
@@ -64,7 +49,7 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  fs::path old_dir_, dir_;
+  meters::testing::WorkDir dir_{"ommix_program"};
   meters::EventLoop loop_;
   std::unique_ptr<OmmixProgram> program_;
   meters::ScriptedInputDevice* input_ = nullptr;
@@ -76,7 +61,7 @@ TEST_F(ProgramTest, StartUpRunsEveryStep) {
   OmmixProgram& p = Make();
   EXPECT_EQ(CreateError(p), "");
   const Meter& m = p.meter;
-  EXPECT_EQ(m.state.StartDirectory.str(), dir_.string());
+  EXPECT_EQ(m.state.StartDirectory.str(), dir_.path().string());
   EXPECT_EQ(m.state.InputResistance, 47);
   EXPECT_EQ(m.controls.Edit6.str(), "47.00");
   EXPECT_EQ(m.controls.TrackBar1, 50);
@@ -225,15 +210,8 @@ TEST_F(ProgramTest, AFailedWriteAbandonsTheCloseAndKeepsTheOldFile) {
   ASSERT_EQ(CreateError(p), "");
   const std::string before = Read("ommix.dat");
   p.meter.state.U2Gain = 3;
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 10;  // smaller than the settings file
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(p.FormClose(), meters::AppError);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  // Smaller than the settings file.
+  meters::testing::WithFileSizeLimit(10, [&] { EXPECT_THROW(p.FormClose(), meters::AppError); });
   EXPECT_EQ(Read("ommix.dat"), before);
   p.FormClose();  // closing again writes from the start
   EXPECT_NE(Read("ommix.dat").find(" 3.00000000000000E+0000"), std::string::npos);
@@ -251,7 +229,7 @@ TEST_F(ProgramTest, ShutDownStopsCaptureThenTheGenerator) {
 }
 
 TEST_F(ProgramTest, ALongStartDirectoryIsCutTo255Characters) {
-  fs::path deep = dir_;
+  fs::path deep = dir_.path();
   while (deep.string().size() <= 300) deep /= std::string(40, 'd');
   fs::create_directories(deep);
   fs::current_path(deep);
