@@ -13,15 +13,19 @@
 namespace meters {
 namespace {
 
+// PortAudio's set-up calls (initialisation, device look-up, opening and closing streams) are
+// not safe to make from two threads at once; the generator opens its stream on its own thread
+// while the window thread opens the recording, so they take this lock.
+std::mutex g_control;
+
 // PortAudio is initialised once for as long as any stream object needs it. The ALSA and JACK
 // libraries print their probing chatter on standard error while it starts; that output is
 // swallowed, and a JACK server is never started on our behalf.
 class PortAudioLibrary {
  public:
+  // Call with g_control held.
   static std::shared_ptr<PortAudioLibrary> Get() {
-    static std::mutex mutex;
     static std::weak_ptr<PortAudioLibrary> current;
-    std::lock_guard lock(mutex);
     auto library = current.lock();
     if (!library) {
       library = std::shared_ptr<PortAudioLibrary>(new PortAudioLibrary());
@@ -68,6 +72,7 @@ class Stream {
   ~Stream() { Close(); }
 
   bool Open(std::int32_t rate) {
+    std::lock_guard lock(g_control);
     library_ = PortAudioLibrary::Get();
     if (!library_->ok()) return false;
     period_ = std::chrono::microseconds(1000000LL / rate);
@@ -86,13 +91,16 @@ class Stream {
       return false;
     }
     if (Pa_StartStream(stream_) != paNoError) {
-      Close();
+      Pa_CloseStream(stream_);
+      stream_ = nullptr;
+      library_.reset();
       return false;
     }
     return true;
   }
 
   void Close() {
+    std::lock_guard lock(g_control);
     if (stream_ != nullptr) {
       Pa_AbortStream(stream_);
       Pa_CloseStream(stream_);
@@ -102,6 +110,7 @@ class Stream {
   }
 
   bool Exists() {
+    std::lock_guard lock(g_control);
     const auto library = PortAudioLibrary::Get();
     return library->ok() && FindDevice(name_, input_) != paNoDevice;
   }

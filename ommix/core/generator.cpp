@@ -85,9 +85,8 @@ void TServiceThread::Execute() {
     device_.Write(out[index], frames);
     // The open completes the first wait at once; later ones when the playing buffer ends. The
     // wait is bounded, so that a stalled device cannot keep a stop waiting.
-    bool finished = false;
-    while (!(finished = device_.Wait(std::chrono::seconds(1))) && !terminated_) {
-    }
+    bool finished = device_.Wait(std::chrono::seconds(1));
+    while (!finished && !terminated_) finished = device_.Wait(std::chrono::seconds(1));
     if (!finished) break;
     index ^= 1;
     FillBuffer(out[index], left, right);
