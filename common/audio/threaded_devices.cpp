@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/thread_priority.h"
+
 namespace meters {
 
 ThreadedInputDevice::ThreadedInputDevice(std::unique_ptr<FrameSource> source)
@@ -77,6 +79,7 @@ void ThreadedInputDevice::Close() {
 }
 
 void ThreadedInputDevice::Run() {
+  RaiseThreadPriority();  // like a sound card's own thread, where the system allows it
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (!started_) {
@@ -179,6 +182,7 @@ void ThreadedOutputDevice::Close() {
 }
 
 void ThreadedOutputDevice::Run() {
+  RaiseThreadPriority();
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return quit_ || !queue_.empty(); });
