@@ -26,6 +26,7 @@ std::int16_t ToSample(double value) {
 struct SimSettings {
   std::map<std::string, double> numbers;
   std::string wave = "sine";
+  bool wave_given = false;
 
   double Get(const std::string& key, double fallback) const {
     const auto it = numbers.find(key);
@@ -34,17 +35,17 @@ struct SimSettings {
   bool Has(const std::string& key) const { return numbers.count(key) != 0; }
 };
 
-SimSettings ParseSettings(const std::string& spec) {
+SimSettings ParseSettings(const std::string& keys) {
   static const std::map<char, double> kSuffixes = {{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6},
                                                    {'m', 1e-3},  {'k', 1e3},  {'M', 1e6}};
   static const char* const kKeys[] = {"r",     "c",  "l",  "rl", "ref", "rin",
                                       "noise", "f1", "f2", "a1", "a2"};
   SimSettings settings;
   std::size_t pos = 0;
-  while (pos < spec.size()) {
-    std::size_t end = spec.find(',', pos);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(pos, end - pos);
+  while (pos < keys.size()) {
+    std::size_t end = keys.find(',', pos);
+    if (end == std::string::npos) end = keys.size();
+    const std::string item = keys.substr(pos, end - pos);
     pos = end + 1;
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
@@ -56,6 +57,7 @@ SimSettings ParseSettings(const std::string& spec) {
         throw AppError("sim: wave must be sine or square, not '" + value + "'");
       }
       settings.wave = value;
+      settings.wave_given = true;
       continue;
     }
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
@@ -295,14 +297,14 @@ class SignalSource : public FrameSource {
 
 }  // namespace
 
-std::map<std::string, double> ParseSimSettings(const std::string& spec) {
-  return ParseSettings(spec).numbers;
+std::map<std::string, double> ParseSimSettings(const std::string& keys) {
+  return ParseSettings(keys).numbers;
 }
 
-SimCard MakeSimCard(const std::string& spec) {
-  const SimSettings settings = ParseSettings(spec);
+SimCard MakeSimCard(const std::string& keys) {
+  const SimSettings settings = ParseSettings(keys);
   const bool signal = settings.Has("f1") || settings.Has("f2") || settings.Has("a1") ||
-                      settings.Has("a2") || spec.find("wave=") != std::string::npos;
+                      settings.Has("a2") || settings.wave_given;
   if (signal) return {std::make_unique<SignalSource>(settings), std::make_unique<SilentSink>()};
   auto jig = std::make_shared<Jig>(settings);
   return {std::make_unique<JigSource>(jig), std::make_unique<JigSink>(jig)};

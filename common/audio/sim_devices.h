@@ -20,14 +20,14 @@
 namespace meters {
 
 // The keys and values of a "sim:" name; throws AppError for a malformed one.
-std::map<std::string, double> ParseSimSettings(const std::string& spec);
+std::map<std::string, double> ParseSimSettings(const std::string& keys);
 
 // The recording source and playback sink of one simulated sound card.
 struct SimCard {
   std::unique_ptr<FrameSource> source;
   std::unique_ptr<FrameSink> sink;
 };
-SimCard MakeSimCard(const std::string& spec);
+SimCard MakeSimCard(const std::string& keys);
 
 // A playback sink that plays nothing, in real time.
 std::unique_ptr<FrameSink> MakeSilentSink();

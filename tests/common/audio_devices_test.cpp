@@ -162,8 +162,8 @@ TEST(SimSettings, SuffixesAndErrors) {
 
 // Plays a sine through the jig's sink and records its source in real time; returns the
 // peak-to-peak of both channels over the last `frames` frames recorded.
-std::pair<int, int> ThroughJig(const std::string& spec, double f, std::size_t frames) {
-  SimCard card = MakeSimCard(spec);
+std::pair<int, int> ThroughJig(const std::string& keys, double f, std::size_t frames) {
+  SimCard card = MakeSimCard(keys);
   const int rate = 48000;
   EXPECT_TRUE(card.sink->Open(rate));
   EXPECT_TRUE(card.source->Open(rate));
@@ -197,7 +197,7 @@ std::pair<int, int> ThroughJig(const std::string& spec, double f, std::size_t fr
 TEST(SimJig, RightChannelFollowsTheDividerOfTheComponent) {
   const double shunt = 1000.0 * 47000 / 48000;
   struct Case {
-    const char* spec;
+    const char* keys;
     double f;
     double ratio;  // |U2 / U1|
   };
@@ -210,9 +210,9 @@ TEST(SimJig, RightChannelFollowsTheDividerOfTheComponent) {
       {"", 200, 1.0},
   };
   for (const Case& c : cases) {
-    const auto [pp_left, pp_right] = ThroughJig(c.spec, c.f, 4800);
-    EXPECT_NEAR(pp_left, 32000, 40) << c.spec;
-    EXPECT_NEAR(static_cast<double>(pp_right) / pp_left, c.ratio, 0.005) << c.spec;
+    const auto [pp_left, pp_right] = ThroughJig(c.keys, c.f, 4800);
+    EXPECT_NEAR(pp_left, 32000, 40) << c.keys;
+    EXPECT_NEAR(static_cast<double>(pp_right) / pp_left, c.ratio, 0.005) << c.keys;
   }
 }
 
