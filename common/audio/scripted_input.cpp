@@ -12,45 +12,30 @@ bool ScriptedInputDevice::Open(std::int32_t sample_rate, DoneCallback done) {
 }
 
 bool ScriptedInputDevice::AddBuffer(WaveHeader* header) {
-  const bool accepted = open_ && !header->queued;
+  const bool accepted = open_ && queue_.Add(header);
   requests_.push_back({header, accepted});
-  if (!accepted) return false;
-  header->queued = true;
-  header->done = false;
-  header->recorded = 0;
-  queue_.push_back(header);
-  return true;
+  return accepted;
 }
 
 void ScriptedInputDevice::Reset() {
   started_ = false;
-  while (!queue_.empty()) {
-    WaveHeader* header = queue_.front();
-    queue_.pop_front();
-    header->queued = false;
-    header->done = true;
-    done_(header);
-  }
+  queue_.ReturnAll(done_);
 }
 
 void ScriptedInputDevice::Close() {
-  for (WaveHeader* header : queue_) header->queued = false;
-  queue_.clear();
+  queue_.Drop();
   open_ = false;
   started_ = false;
 }
 
 bool ScriptedInputDevice::Record(const std::vector<StereoFrame>& frames) {
-  if (!started_ || queue_.empty()) return false;
-  WaveHeader* header = queue_.front();
-  queue_.pop_front();
+  WaveHeader* header = queue_.Head();
+  if (!started_ || header == nullptr) return false;
   for (std::uint32_t i = 0; i < header->frames; ++i) {
     header->data[i] = frames.empty() ? StereoFrame{0, 0} : frames[i % frames.size()];
   }
   header->recorded = header->frames;
-  header->queued = false;
-  header->done = true;
-  done_(header);
+  queue_.ReturnHead(done_);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/audio/audio_device.h"
+#include "common/audio/buffer_queue.h"
 
 namespace meters {
 
@@ -30,12 +31,12 @@ class ScriptedInputDevice : public InputDevice {
   bool open_ok = true;  // set false for a device that does not open
   std::int32_t rate() const { return rate_; }
   bool is_open() const { return open_; }
-  const std::deque<WaveHeader*>& queue() const { return queue_; }
+  const std::deque<WaveHeader*>& queue() const { return queue_.buffers(); }
   std::vector<Request>& requests() { return requests_; }
 
  private:
   DoneCallback done_;
-  std::deque<WaveHeader*> queue_;
+  BufferQueue queue_;
   std::vector<Request> requests_;
   std::int32_t rate_ = 0;
   bool open_ = false;

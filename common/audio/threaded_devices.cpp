@@ -31,12 +31,7 @@ bool ThreadedInputDevice::Open(std::int32_t sample_rate, DoneCallback done) {
 
 bool ThreadedInputDevice::AddBuffer(WaveHeader* header) {
   std::lock_guard lock(mutex_);
-  if (!open_ || header->queued) return false;
-  header->queued = true;
-  header->done = false;
-  header->recorded = 0;
-  queue_.push_back(header);
-  return true;
+  return open_ && queue_.Add(header);
 }
 
 void ThreadedInputDevice::Start() {
@@ -51,15 +46,9 @@ void ThreadedInputDevice::Start() {
 void ThreadedInputDevice::Reset() {
   std::lock_guard lock(mutex_);
   started_ = false;
-  // Each queued buffer comes back with its own notification, in queue order; the callback
-  // runs under the lock so that no notification of the recording thread can overtake them.
-  while (!queue_.empty()) {
-    WaveHeader* header = queue_.front();
-    queue_.pop_front();
-    header->queued = false;
-    header->done = true;
-    if (done_) done_(header);
-  }
+  // The callback runs under the lock, so that no notification of the recording thread can
+  // overtake those of the reset.
+  queue_.ReturnAll(done_);
 }
 
 void ThreadedInputDevice::Close() {
@@ -67,8 +56,7 @@ void ThreadedInputDevice::Close() {
     std::lock_guard lock(mutex_);
     if (!open_) return;
     quit_ = true;
-    for (WaveHeader* header : queue_) header->queued = false;
-    queue_.clear();
+    queue_.Drop();
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -92,18 +80,13 @@ void ThreadedInputDevice::Run() {
     if (!started_ || quit_) continue;  // reset during the read: those frames are lost
     std::size_t pos = 0;
     // With no buffer queued the frames are lost, as on a sound card whose queue ran empty.
-    while (pos < got && !queue_.empty()) {
-      WaveHeader* header = queue_.front();
+    while (pos < got && queue_.Head() != nullptr) {
+      WaveHeader* header = queue_.Head();
       const std::size_t take = std::min<std::size_t>(got - pos, header->frames - header->recorded);
       std::memcpy(header->data + header->recorded, chunk_.data() + pos, take * sizeof(StereoFrame));
       header->recorded += static_cast<std::uint32_t>(take);
       pos += take;
-      if (header->recorded == header->frames) {
-        queue_.pop_front();
-        header->queued = false;
-        header->done = true;
-        done_(header);
-      }
+      if (header->recorded == header->frames) queue_.ReturnHead(done_);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/audio/audio_device.h"
+#include "common/audio/buffer_queue.h"
 
 namespace meters {
 
@@ -30,7 +31,7 @@ class ThreadedInputDevice : public InputDevice {
   std::unique_ptr<FrameSource> source_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<WaveHeader*> queue_;
+  BufferQueue queue_;
   DoneCallback done_;
   std::vector<StereoFrame> chunk_;
   std::thread thread_;
