@@ -22,7 +22,6 @@ SoundFileReader::SoundFileReader(const std::string& path)
   }
   channels_ = info.channels;
   sample_rate_ = info.samplerate;
-  frames_ = info.frames;
   // Float recordings hold -1..1: scale them to full scale, and clip what exceeds it instead
   // of wrapping around.
   sf_command(handle_->file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
@@ -38,10 +37,6 @@ std::int64_t SoundFileReader::Read(StereoFrame* out, std::int64_t count) {
     throw AppError("cannot read sound file '" + path_ + "': " + sf_strerror(handle_->file));
   }
   return got;
-}
-
-void SoundFileReader::Rewind() {
-  sf_seek(handle_->file, 0, SEEK_SET);
 }
 
 }  // namespace meters

@@ -25,13 +25,10 @@ class SoundFileReader {
   const std::string& path() const { return path_; }
   int channels() const { return channels_; }
   int sample_rate() const { return sample_rate_; }
-  std::int64_t frames() const { return frames_; }
 
   // Reads up to `count` frames of a two-channel file into `out`; returns the frames read
   // (fewer only at the end of the file). Throws AppError on a read error.
   std::int64_t Read(StereoFrame* out, std::int64_t count);
-  // Back to the first frame.
-  void Rewind();
 
  private:
   struct Handle;
@@ -39,7 +36,6 @@ class SoundFileReader {
   std::string path_;
   int channels_ = 0;
   int sample_rate_ = 0;
-  std::int64_t frames_ = 0;
 };
 
 }  // namespace meters

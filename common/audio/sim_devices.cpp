@@ -146,7 +146,8 @@ class Jig {
   static constexpr std::size_t kCushion = 1024;  // against the two threads' jitter
 
   void ProcessBlock() {
-    std::vector<std::complex<double>> x(history_.begin(), history_.end());
+    std::vector<std::complex<double>>& x = spectrum_;
+    x.assign(history_.begin(), history_.end());
     Fft(x, false);
     for (std::size_t k = 0; k < kSize; ++k) x[k] *= response_[k];
     Fft(x, true);
@@ -178,6 +179,7 @@ class Jig {
   std::int32_t rate_ = 0;
   std::vector<std::complex<double>> response_;
   std::vector<double> history_;
+  std::vector<std::complex<double>> spectrum_;  // scratch of one block, kept between blocks
   std::size_t filled_ = 0;
   std::deque<StereoFrame> output_;
   bool primed_ = false;

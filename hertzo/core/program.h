@@ -34,7 +34,6 @@ class HertzoProgram {
   // unlocked), reopen at that rate, lock the selector.
   void ComboBox1Change();
 
-  bool settings_read() const { return settings_read_; }
   meters::CaptureDevice& capture() { return capture_; }
 
  private:

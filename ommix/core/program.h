@@ -43,8 +43,6 @@ class OmmixProgram {
   void TrackBar1Change(std::int32_t position);
   void sb3Click();
 
-  bool settings_read() const { return settings_read_; }
-  bool exact_values_read() const { return exact_values_read_; }
   bool generator_running() const { return static_cast<bool>(generator_); }
   meters::CaptureDevice& capture() { return capture_; }
 
