@@ -6,12 +6,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace meters {
 
 class AppError : public std::runtime_error {
  public:
-  explicit AppError(const std::string& text) : std::runtime_error(text) {}
+  // `file` names the file the error is about (empty when none). The error boxes show only the
+  // text, as the operator knows it; the console lines lead with the file.
+  explicit AppError(const std::string& text, std::string file = {})
+      : std::runtime_error(text), file_(std::move(file)) {}
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string file_;
 };
 
 // Texts of the floating-point errors that the calibrations can meet.
@@ -22,6 +30,15 @@ inline constexpr std::string_view kInvalidFloatText = "Invalid floating point op
 // after ".". Works on UTF-8 as on single-byte text, since every byte of a multi-byte UTF-8
 // character is above ".".
 std::string ErrorBoxText(std::string_view text);
+
+// Bytes that are not printable (control characters, DEL, invalid UTF-8) as \xNN escapes, so
+// that a file name or a typed text can never send raw control codes to a terminal. Valid
+// UTF-8 (the Russian texts) passes unchanged.
+std::string EscapeForTerminal(std::string_view text);
+
+// An error as one console line: "FILE: Text." (the box's text with the full-stop rule), led by
+// the file when the error names one, with unprintable bytes escaped.
+std::string ConsoleErrorText(const AppError& error);
 
 // Input/output error text for a system error code, in the programs' own numbering
 // (2 file not found, 3 invalid filename, 4 too many open files, 5 access denied,
