@@ -78,7 +78,7 @@ void OmmixProgram::sb3Click() {
 }
 
 void OmmixProgram::WimData(const meters::CaptureBlock& block) {
-  meters::RaiseThreadPriority();
+  if (raise_consumer_priority) meters::RaiseThreadPriority();
   if (!block.recorded) return;
   AnalyzeBlock(meter.state, meter.display, block.block);
   if (on_block) on_block();

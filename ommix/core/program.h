@@ -27,6 +27,11 @@ class OmmixProgram {
   Meter meter;
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
+  // Runs on the window thread, once, when a sound device is lost.
+  std::function<void(const std::string&)> on_device_error;
+  // Whether the thread that analyses blocks raises its own priority (the console's loop does;
+  // a window thread stays at normal priority).
+  bool raise_consumer_priority = true;
 
   // Start-up: settings, series and exact values, generator, capture, logo timer. Throws
   // meters::AppError at the failing step; the steps after it do not happen.

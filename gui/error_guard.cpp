@@ -1,0 +1,43 @@
+#include "gui/error_guard.h"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <cstdio>
+#include <exception>
+
+#include "common/error.h"
+
+namespace meters::gui {
+
+Boxes Boxes::Modal() {
+  Boxes boxes;
+  boxes.message = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  boxes.error = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  return boxes;
+}
+
+bool ErrorGuard::Run(const std::function<void()>& handler) const {
+  try {
+    handler();
+    return true;
+  } catch (const AppError& e) {
+    boxes_.error(parent_, title_, QString::fromStdString(ErrorBoxText(e.what())));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: internal error: %s\n", title_.toLocal8Bit().constData(),
+                 EscapeForTerminal(e.what()).c_str());
+    boxes_.error(parent_, title_, QString::fromStdString(ErrorBoxText(e.what())));
+  }
+  return false;
+}
+
+void ErrorGuard::Message(const QString& text) const {
+  boxes_.message(parent_, title_, text);
+}
+
+}  // namespace meters::gui

@@ -1,0 +1,19 @@
+// The fonts of the windows. The windows were laid out for a few classic desktop fonts; these
+// map them to free fonts that the set-up installs: "Arial" to the metric-compatible Liberation
+// Sans, "MS Sans Serif" and "Small Fonts" to a free sans at the stated size. Sizes are in
+// pixels where the layout gives pixels, so the text fits its fixed positions at any screen
+// resolution.
+#pragma once
+
+#include <QFont>
+
+namespace meters::gui {
+
+// "Arial" of `pixels`-high characters (bold when asked).
+QFont ArialFont(int pixels, bool bold);
+// "MS Sans Serif" of 8 points, the windows' default font (11 pixels at 96 dpi).
+QFont SansSerif8(bool bold = false);
+// "Small Fonts" of `pixels`-high characters.
+QFont SmallFonts(int pixels);
+
+}  // namespace meters::gui

@@ -1,0 +1,99 @@
+// Small widgets that both main windows are made of, in the classic look that their fixed
+// layouts were drawn for: panels with a raised inner and a lowered outer bevel, flat speed
+// buttons, labels that size to their text, filled shapes, and the colours written 0x00BBGGRR.
+#pragma once
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+#include <cstdint>
+#include <functional>
+
+namespace meters::gui {
+
+// 0x00BBGGRR, as the layouts give colours.
+QColor FromBgr(std::uint32_t bgr);
+// The face colour of panels and buttons.
+QColor FaceColor();
+
+// Places `widget` at left, top, width and height within its parent.
+void Place(QWidget* widget, int left, int top, int width, int height);
+
+// A panel; with `bevels` a lowered outer and a raised inner bevel, one pixel each.
+class BevelPanel : public QFrame {
+ public:
+  BevelPanel(QWidget* parent, bool bevels = true);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool bevels_;
+};
+
+// A label that sizes itself to its text, like the layouts' auto-sized labels.
+class AutoLabel : public QLabel {
+ public:
+  AutoLabel(QWidget* parent, int left, int top, const QFont& font, std::uint32_t color);
+  void SetText(const QString& text);
+  void SetColor(std::uint32_t color);
+  // White background behind the text.
+  void SetOpaque(bool opaque);
+  std::uint32_t color() const { return color_; }
+
+ private:
+  std::uint32_t color_;
+};
+
+// A flat button that raises its face only under the mouse.
+class SpeedButton : public QToolButton {
+ public:
+  SpeedButton(QWidget* parent, int left, int top, int width, int height);
+  void SetCaption(const QString& caption, const QFont& font, std::uint32_t color);
+};
+
+// A filled rectangle with an outline; optionally reacting to a press of any mouse button.
+class ShapeWidget : public QWidget {
+ public:
+  ShapeWidget(QWidget* parent, std::uint32_t fill, std::uint32_t outline);
+  void SetFill(std::uint32_t fill);
+  std::uint32_t fill() const { return fill_; }
+  std::function<void()> on_press;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  std::uint32_t fill_;
+  std::uint32_t outline_;
+};
+
+// A picture drawn from an SVG resource at its own size, centred in the control; crisp at any
+// scale of the screen.
+class SvgPicture : public QWidget {
+ public:
+  SvgPicture(QWidget* parent, const QString& resource);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString resource_;
+};
+
+// A picture of an SVG resource at `size` device-independent pixels, for a window icon or a
+// button; `size` pixels per unit of the device pixel ratio.
+QPixmap SvgPixmap(const QString& resource, QSize size, qreal ratio = 2.0);
+// An icon with the picture in every size; `disabled`, when given, for the disabled state.
+QIcon SvgIcon(const QString& resource, const QString& disabled = {});
+
+// Makes the pictures shared by both programs available.
+void InitSharedArt();
+
+// Sets a window's client size once and forbids resizing it.
+void FixClientSize(QWidget* window, int width, int height);
+
+}  // namespace meters::gui

@@ -1,0 +1,488 @@
+#include "ommix/gui/main_window.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+
+#include "common/error.h"
+#include "gui/fonts.h"
+#include "gui/text.h"
+#include "gui/widgets.h"
+#include "ommix/core/operations.h"
+
+static void InitOmmixArtResource() {
+  Q_INIT_RESOURCE(ommix_art);
+}
+
+namespace ommix::gui {
+
+using meters::gui::ArialFont;
+using meters::gui::AutoLabel;
+using meters::gui::BevelPanel;
+using meters::gui::FromShortText;
+using meters::gui::FromUtf8;
+using meters::gui::Place;
+using meters::gui::ShapeWidget;
+using meters::gui::SpeedButton;
+using meters::gui::ToShortText;
+
+namespace {
+
+constexpr std::uint32_t kNavy = 0x800000;
+constexpr std::uint32_t kMaroon = 0x000080;
+constexpr std::uint32_t kGray = 0x808080;
+constexpr std::uint32_t kSilver = 0xC0C0C0;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kLime = 0x00FF00;
+constexpr std::uint32_t kGreen = 0x008000;
+constexpr std::uint32_t kRedColor = 0x0000FF;
+
+template <typename T>
+T* Named(T* widget, const char* name, const QString& hint = {}) {
+  widget->setObjectName(QString::fromLatin1(name));
+  if (!hint.isEmpty()) widget->setToolTip(hint);
+  return widget;
+}
+
+void SetTextColor(QWidget* widget, std::uint32_t color, QPalette::ColorRole role) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, meters::gui::FromBgr(color));
+  widget->setPalette(palette);
+}
+
+// The settings panel's edits: bold teal 8-point text in a slim frame, so that the numbers fit
+// the narrow fields of the layout.
+QLineEdit* SettingsEdit(QWidget* parent, const char* name, const QString& hint, int left,
+                        int width) {
+  auto* edit = Named(new QLineEdit(parent), name, hint);
+  Place(edit, left, 8, width, 21);
+  edit->setFont(meters::gui::SansSerif8(true));
+  edit->setTextMargins(0, 0, 0, 0);
+  edit->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px 1px; }"));
+  SetTextColor(edit, kTeal, QPalette::Text);
+  return edit;
+}
+
+}  // namespace
+
+TForm3::TForm3() : HelpBrowserWindow(QStringLiteral("Form3")) {
+  setObjectName(QStringLiteral("Form3"));
+  resize(441, 451);
+}
+
+void TForm3::FormShow() {
+  move(0, 0);
+}
+
+TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
+               meters::gui::Launcher launcher)
+    : guard_(QStringLiteral("OMMIX"), std::move(boxes)),
+      launcher_(std::move(launcher)),
+      dispatcher_([this](const std::function<void()>& task) {
+        // A block's analysis may change labels before it fails: the labels are copied
+        // whatever the task's end.
+        guard_.Run(task);
+        ShowDisplay();
+      }),
+      program_(std::move(devices), dispatcher_,
+               [this](const std::string& text) { guard_.Message(FromUtf8(text)); }) {
+  InitOmmixArtResource();
+  meters::gui::InitSharedArt();
+  guard_.set_parent(this);
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Измеритель R,C,L"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/ommix.svg")));
+  setFont(meters::gui::SansSerif8());
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, meters::gui::FaceColor());
+  setPalette(palette);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  BuildPanel1();
+  BuildLevelAndResult();
+  BuildTools();
+  BuildLogo();
+
+  // The measuring window stays at normal priority: the sound threads have their own.
+  program_.raise_consumer_priority = false;
+  program_.on_block = [] {};  // the dispatcher's guard copies the labels after every task
+  program_.on_device_error = [this](const std::string& message) { OnDeviceError(message); };
+
+  // Timer1 runs from the window's creation, also while a box of FormCreate is open.
+  timer1_ = new QTimer(this);
+  timer1_->setObjectName(QStringLiteral("Timer1"));
+  timer1_->setInterval(1000);
+  connect(timer1_, &QTimer::timeout, this,
+          [this] { Handle([this] { Timer1Timer(program_.meter); }); });
+  timer1_->start();
+  timer2_ = new QTimer(this);
+  timer2_->setObjectName(QStringLiteral("Timer2"));
+  timer2_->setInterval(3000);
+  connect(timer2_, &QTimer::timeout, this,
+          [this] { Handle([this] { Timer2Timer(program_.meter); }); });
+
+  SyncControls();  // the design texts of the edits and the start-up state of the controls
+  qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  // The program's destructor stops capture (FormHide), then the generator (FormDestroy).
+}
+
+void TForm1::BuildPanel1() {
+  panel1_ = Named(new BevelPanel(this), "Panel1");
+  Place(panel1_, 0, 2, 337, 199);
+  auto* image =
+      Named(new meters::gui::SvgPicture(panel1_, QStringLiteral(":/ommix/circuit.svg")), "Image1");
+  Place(image, 9, 8, 318, 185);
+
+  // The mode pads, their indicators and the radio buttons on them.
+  struct Pad {
+    const char* name;
+    const char* hint;
+    int left;
+    void (*press)(Meter&, const MessageBox&);
+  };
+  const Pad pads[] = {{"Shape5", "Rx", 21, &Shape5MouseDown},
+                      {"Shape6", "Cx", 53, &Shape6MouseDown},
+                      {"Shape7", "Lx", 85, &Shape7MouseDown}};
+  for (const Pad& pad : pads) {
+    auto* shape = Named(new ShapeWidget(panel1_, kSilver, kGray), pad.name, FromUtf8(pad.hint));
+    Place(shape, pad.left, 96, 20, 65);
+    const auto press = pad.press;
+    shape->on_press = [this, press] {
+      Handle([this, press] {
+        press(program_.meter, [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
+      });
+    };
+  }
+  auto indicator = [this](const char* name, int left, std::uint32_t fill, std::uint32_t outline) {
+    auto* shape = Named(new ShapeWidget(panel1_, fill, outline), name);
+    Place(shape, left, 100, 8, 8);
+    shape->setAttribute(Qt::WA_TransparentForMouseEvents);  // a press reaches the pad
+    return shape;
+  };
+  shape1_ = indicator("Shape1", 27, kRedColor, kMaroon);
+  shape3_ = indicator("Shape3", 58, kLime, kGreen);
+  shape2_ = indicator("Shape2", 90, kBlue, kNavy);
+  shape3_->hide();
+  shape2_->hide();
+
+  radios_ = new QButtonGroup(this);
+  radios_->setExclusive(true);
+  struct RadioPlace {
+    const char* name;
+    const char* hint;
+    Radio radio;
+    int left, top, height;
+  };
+  const RadioPlace places[] = {
+      {"RadioButton1", "Rx до 100 кОм", Radio::RadioButton1, 24, 128, 17},
+      {"RadioButton6", "Rx более 100 кОм", Radio::RadioButton6, 24, 144, 15},
+      {"RadioButton2", "Cx до 5 мкФ", Radio::RadioButton2, 56, 128, 15},
+      {"RadioButton5", "Cx более 5 мкФ", Radio::RadioButton5, 56, 144, 15},
+      {"RadioButton3", "Lx", Radio::RadioButton3, 88, 128, 15},
+  };
+  for (const RadioPlace& place : places) {
+    auto* button = Named(new QRadioButton(panel1_), place.name, FromUtf8(place.hint));
+    Place(button, place.left, place.top, 15, place.height);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Window, meters::gui::FromBgr(kSilver));
+    button->setPalette(palette);
+    button->setAutoFillBackground(true);
+    radios_->addButton(button, static_cast<int>(place.radio));
+  }
+  radios_->button(static_cast<int>(Radio::RadioButton1))->setChecked(true);
+  // A radio button's handler runs when it becomes checked, by the operator's click or keys.
+  connect(radios_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (!checked) return;
+    Handle([this, id] {
+      CheckRadioButton(program_.meter, static_cast<Radio>(id),
+                       [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
+    });
+  });
+
+  auto reading = [this](const char* name, const char* hint, const char* text, int left, int top,
+                        int pixels, std::uint32_t color) {
+    auto* label = Named(new AutoLabel(panel1_, left, top, ArialFont(pixels, true), color), name,
+                        FromUtf8(hint));
+    label->SetOpaque(true);
+    label->SetText(QString::fromLatin1(text));
+    return label;
+  };
+  label2_ = reading("Label2", "U1", "Label2", 188, 60, 16, kTeal);
+  label6_ = reading("Label6", "U2", "Label6", 188, 132, 16, kTeal);
+  label11_ = reading("Label11", "U1/U2", "L11", 228, 99, 13, kTeal);
+  label7_ = reading("Label7", "Частота", "Label7", 256, 16, 16, kNavy);
+  label8_ = reading("Label8", "R", "L8", 112, 172, 16, kMaroon);
+}
+
+void TForm1::BuildLevelAndResult() {
+  panel2_ = Named(new BevelPanel(this), "Panel2");
+  Place(panel2_, 0, 202, 337, 39);
+  label1_ = Named(new AutoLabel(panel2_, 8, 8, ArialFont(16, true), kMaroon), "Label1");
+  label1_->hide();
+  track_bar1_ = Named(new QSlider(Qt::Horizontal, panel2_), "TrackBar1",
+                      QStringLiteral("Регулятор громкости"));
+  Place(track_bar1_, 176, 6, 150, 28);
+  track_bar1_->setRange(0, 100);
+  track_bar1_->setTickInterval(5);
+  track_bar1_->setTickPosition(QSlider::TicksBelow);
+  track_bar1_->setPageStep(20);
+  connect(track_bar1_, &QSlider::valueChanged, this, [this](int position) {
+    Handle([this, position] { program_.TrackBar1Change(position); });
+  });
+
+  panel3_ = Named(new BevelPanel(this), "Panel3");
+  Place(panel3_, 0, 242, 337, 45);
+  label12_ = Named(new AutoLabel(panel3_, 5, 4, ArialFont(27, true), kTeal), "Label12",
+                   QStringLiteral("Единица измерения"));
+  label9_ = Named(new AutoLabel(panel3_, 98, 6, ArialFont(27, true), kGray), "Label9",
+                  QStringLiteral("Измеренное значение"));
+  panel6_ = Named(new BevelPanel(panel3_, false), "Panel6");
+  Place(panel6_, 200, 2, 137, 41);
+  label10_ = Named(new AutoLabel(panel6_, 5, 4, ArialFont(27, true), kTeal), "Label10",
+                   QStringLiteral("Ближайшее значение из стандартного ряда"));
+  speed_button2_ = Named(new SpeedButton(panel6_, 108, 8, 23, 22), "SpeedButton2",
+                         QStringLiteral("Стандартный ряд Полный / Короткий"));
+  speed_button2_->SetCaption(QStringLiteral("К"), meters::gui::SansSerif8(true), kTeal);
+  connect(speed_button2_, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton2Click(program_.meter); }); });
+}
+
+void TForm1::BuildTools() {
+  panel4_ = Named(new BevelPanel(this), "Panel4");
+  Place(panel4_, 0, 288, 115, 42);
+  auto* mixer = Named(new SpeedButton(panel4_, 6, 8, 23, 22), "SpeedButton10",
+                      QStringLiteral("Настройка ЗК по входу"));
+  mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
+  connect(mixer, &QToolButton::clicked, this,
+          [this] { meters::gui::OpenRecordingMixer(launcher_, "ommix"); });
+  auto* restart = Named(new SpeedButton(panel4_, 31, 8, 23, 22), "sb3",
+                        QStringLiteral("Перезапуск генератора"));
+  restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
+                                        QStringLiteral(":/ommix/restart_disabled.svg")));
+  connect(restart, &QToolButton::clicked, this, [this] {
+    device_error_shown_ = false;  // a restart may meet a lost device again: say so again
+    Handle([this] { program_.sb3Click(); });
+  });
+  auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
+                     QStringLiteral("Коррекция нуля"));
+  zero->SetCaption(QStringLiteral("0"), meters::gui::SansSerif8(true), kGray);
+  connect(zero, &QToolButton::clicked, this, [this] {
+    Handle([this] {
+      SpeedButton1Click(program_.meter,
+                        [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
+    });
+  });
+  auto* help =
+      Named(new SpeedButton(panel4_, 84, 8, 25, 22), "SpeedButton6", QStringLiteral("Помощь (F1)"));
+  help->SetCaption(QStringLiteral("?"), meters::gui::SansSerif8(true), kMaroon);
+  connect(help, &QToolButton::clicked, this, [this] { Handle([this] { ShowHelp(); }); });
+
+  panel8_ = Named(new BevelPanel(this), "Panel8", QStringLiteral("Панель настройки"));
+  Place(panel8_, 114, 288, 223, 42);
+  combo_box1_ =
+      Named(new QComboBox(panel8_), "ComboBox1", QStringLiteral("Точные значения R, кОм"));
+  Place(combo_box1_, 8, 8, 65, 21);
+  combo_box1_->setEditable(true);
+  combo_box1_->setInsertPolicy(QComboBox::NoInsert);  // Enter never adds the typed text
+  combo_box1_->setFont(meters::gui::SansSerif8(true));
+  combo_box1_->lineEdit()->setTextMargins(0, 0, 0, 0);
+  SetTextColor(combo_box1_, kTeal, QPalette::Text);
+  combo_box1_->installEventFilter(this);
+  combo_box1_->lineEdit()->installEventFilter(this);
+  connect(combo_box1_, &QComboBox::activated, this,
+          [this](int index) { Handle([this, index] { ComboBox1Select(program_.meter, index); }); });
+
+  edit6_ = SettingsEdit(panel8_, "Edit6", QStringLiteral("Входное сопротивление ЗК, кОм"), 76, 41);
+  edit1_ = SettingsEdit(panel8_, "Edit1", QStringLiteral("Частота для Rx, Гц"), 124, 25);
+  edit2_ = SettingsEdit(panel8_, "Edit2", QStringLiteral("Частота для Lx, Гц"), 152, 37);
+  auto* ok = Named(new SpeedButton(panel8_, 192, 8, 25, 22), "SpeedButton5",
+                   QStringLiteral("Подтверждение"));
+  ok->SetCaption(QStringLiteral("OK"), meters::gui::SansSerif8(), kBlue);
+  connect(ok, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton5Click(program_.meter); }); });
+  setTabOrder(combo_box1_, edit6_);
+  setTabOrder(edit6_, edit1_);
+  setTabOrder(edit1_, edit2_);
+}
+
+void TForm1::BuildLogo() {
+  panel5_ = Named(new BevelPanel(this), "Panel5");
+  Place(panel5_, 162, 200, 175, 42);
+  auto* logo =
+      Named(new meters::gui::SvgPicture(panel5_, QStringLiteral(":/ommix/logo.svg")), "Image2");
+  Place(logo, 8, 4, 105, 25);
+  const QFont small = meters::gui::SmallFonts(9);
+  Named(new AutoLabel(panel5_, 108, 4, small, kTeal), "Label3")->SetText(QStringLiteral("ТМ"));
+  Named(new AutoLabel(panel5_, 120, 18, small, kGray), "Label5")
+      ->SetText(QStringLiteral("Версия 3.0"));
+  auto* notice = Named(new AutoLabel(panel5_, 6, 29, small, kGray), "Label4");
+  notice->SetText(QStringLiteral("© Проект ommix, свободная программа"));
+  notice->setFixedSize(161, 11);
+}
+
+void TForm1::Create() {
+  Handle([this] { program_.FormCreate(); });
+}
+
+void TForm1::ShowCentred() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+  }
+  show();
+  Handle([this] { program_.FormShow(); });
+}
+
+void TForm1::ShowHelp() {
+  if (help_ == nullptr) return;
+  const std::string start = program_.meter.state.StartDirectory.str();
+  const QString path =
+      QFile::decodeName(QByteArray::fromStdString(start)) + QStringLiteral("/help/ommix.htm");
+  help_->Navigate(path);
+  if (!help_->isVisible()) {
+    help_->FormShow();
+    help_->show();
+  }
+  activateWindow();
+  // The settings files are opened from the start-up directory, whatever the browser did.
+  if (::chdir(start.c_str()) != 0) {
+    throw meters::AppError(meters::IoErrorText(meters::IoErrorCodeFromErrno(errno)));
+  }
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+  ReadWidgets();
+  guard_.Run(handler);
+  SyncControls();
+  ShowDisplay();
+}
+
+void TForm1::ReadWidgets() {
+  MeterControls& c = program_.meter.controls;
+  c.Edit6 = ToShortText(edit6_->text());
+  c.Edit1 = ToShortText(edit1_->text());
+  c.Edit2 = ToShortText(edit2_->text());
+  c.ComboBox1Text = ToShortText(combo_box1_->currentText());
+  if (shown_) {
+    shown_->Edit6 = c.Edit6;
+    shown_->Edit1 = c.Edit1;
+    shown_->Edit2 = c.Edit2;
+    shown_->ComboBox1Text = c.ComboBox1Text;
+  }
+}
+
+void TForm1::SyncControls() {
+  const MeterControls& c = program_.meter.controls;
+  const bool all = !shown_.has_value();
+  const auto changed = [&](auto member) { return all || c.*member != (*shown_).*member; };
+  if (changed(&MeterControls::Edit6)) edit6_->setText(FromShortText(c.Edit6));
+  if (changed(&MeterControls::Edit1)) edit1_->setText(FromShortText(c.Edit1));
+  if (changed(&MeterControls::Edit2)) edit2_->setText(FromShortText(c.Edit2));
+  if (changed(&MeterControls::ComboBox1Items)) {
+    // Replacing an entry leaves the edit text as typed.
+    const QSignalBlocker block(combo_box1_);
+    const QString text = combo_box1_->currentText();
+    combo_box1_->clear();
+    for (const auto& item : c.ComboBox1Items) combo_box1_->addItem(FromShortText(item));
+    combo_box1_->setEditText(text);
+  }
+  if (changed(&MeterControls::ComboBox1Text)) {
+    const QSignalBlocker block(combo_box1_);
+    combo_box1_->setEditText(FromShortText(c.ComboBox1Text));
+  }
+  if (changed(&MeterControls::TrackBar1)) {
+    const QSignalBlocker block(track_bar1_);
+    track_bar1_->setValue(c.TrackBar1);
+  }
+  if (changed(&MeterControls::SpeedButton2)) speed_button2_->setText(FromUtf8(c.SpeedButton2));
+  if (changed(&MeterControls::Checked)) {
+    const QSignalBlocker block(radios_);
+    radios_->button(static_cast<int>(c.Checked))->setChecked(true);
+  } else if (radios_->checkedId() != static_cast<int>(c.Checked) &&
+             QApplication::activeModalWidget() == nullptr) {
+    // A switch that did not happen (its handler failed) shows the mode in force again.
+    const QSignalBlocker block(radios_);
+    radios_->button(static_cast<int>(c.Checked))->setChecked(true);
+  }
+  shape1_->setVisible(c.Shape1);
+  shape3_->setVisible(c.Shape3);
+  shape2_->setVisible(c.Shape2);
+  panel6_->setVisible(c.Panel6);
+  panel5_->setVisible(c.Panel5);
+  if (c.Timer2Enabled && !timer2_->isActive()) timer2_->start();
+  if (!c.Timer2Enabled && timer2_->isActive()) timer2_->stop();
+  shown_ = c;
+}
+
+void TForm1::ShowDisplay() {
+  const MeterDisplay& d = program_.meter.display;
+  const std::pair<AutoLabel*, const LabelState*> labels[] = {
+      {label2_, &d.Label2},   {label6_, &d.Label6},   {label7_, &d.Label7},
+      {label8_, &d.Label8},   {label9_, &d.Label9},   {label10_, &d.Label10},
+      {label11_, &d.Label11}, {label12_, &d.Label12}, {label1_, &d.Label1}};
+  for (const auto& [label, state] : labels) {
+    if (state->written) label->SetText(FromUtf8(state->text));
+  }
+  // The two voltmeters turn red while their channel reaches full scale.
+  if (d.Label2.color != label2_->color()) label2_->SetColor(d.Label2.color);
+  if (d.Label6.color != label6_->color()) label6_->SetColor(d.Label6.color);
+  label1_->setVisible(d.Label1.visible);
+}
+
+void TForm1::OnDeviceError(const std::string& message) {
+  // A lost device is told once; the window stays and measures again after a restart.
+  if (device_error_shown_) return;
+  device_error_shown_ = true;
+  guard_.Run([&] { throw meters::AppError(message); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  ReadWidgets();
+  if (guard_.Run([this] { program_.FormClose(); })) {
+    event->accept();
+  } else {
+    event->ignore();  // the settings could not be written: the window stays open
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Key preview: F1 opens help whatever control has the focus, and still reaches it.
+    if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this &&
+        (widget == QApplication::focusWidget() ||
+         (QApplication::focusWidget() == nullptr && widget == this))) {
+      Handle([this] { ShowHelp(); });
+      return false;
+    }
+    if ((watched == combo_box1_ || watched == combo_box1_->lineEdit()) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // Enter stores the typed value and is consumed, so the list never sees it.
+      Handle([this] { ComboBox1KeyPress(program_.meter, '\r'); });
+      return true;
+    }
+  } else if (event->type() == QEvent::FocusIn && watched == combo_box1_) {
+    Handle([this] { ComboBox1Enter(program_.meter); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ommix::gui

@@ -1,0 +1,122 @@
+// The R,C,L meter's windows: the main window TForm1 (the circuit with its live readings and
+// mode selectors, the level line, the result line, the tool buttons, the settings panel and the
+// logo panel) and the help window TForm3. The windows hold no measuring logic: every control
+// calls the core's handler, and after every handler, timer tick and analysed block the window
+// copies the core's control and display records into its widgets.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "common/audio/audio_device.h"
+#include "gui/error_guard.h"
+#include "gui/help_browser.h"
+#include "gui/mixer.h"
+#include "gui/qt_dispatcher.h"
+#include "ommix/core/program.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QTimer;
+
+namespace meters::gui {
+class AutoLabel;
+class BevelPanel;
+class ShapeWidget;
+class SpeedButton;
+}  // namespace meters::gui
+
+namespace ommix::gui {
+
+// The help window: a browser filling the window; placed at the screen's top left corner each
+// time it is shown from hidden.
+class TForm3 : public meters::gui::HelpBrowserWindow {
+ public:
+  TForm3();
+  void FormShow();
+};
+
+class TForm1 : public QWidget {
+ public:
+  // The boxes and the mixer launcher are injectable for tests.
+  TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
+         meters::gui::Launcher launcher = meters::gui::DetachedLauncher());
+  ~TForm1() override;
+
+  // Start-up, in the program entry's order: FormCreate while the window is built (its error
+  // ends it and is shown in the box), then the help window, then the first show.
+  void Create();
+  void set_help(TForm3* help) { help_ = help; }
+  // Shows the window centred on the screen and runs FormShow.
+  void ShowCentred();
+
+  void ShowHelp();
+  OmmixProgram& program() { return program_; }
+  meters::gui::ErrorGuard& guard() { return guard_; }
+
+  static constexpr int kClientWidth = 337;
+  static constexpr int kClientHeight = 330;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildPanel1();
+  void BuildLevelAndResult();
+  void BuildTools();
+  void BuildLogo();
+
+  // Runs an operator's handler through the error guard, with the widgets' texts read into the
+  // control record before and the records copied back after.
+  void Handle(const std::function<void()>& handler);
+  void ReadWidgets();
+  void SyncControls();
+  void ShowDisplay();
+  void OnDeviceError(const std::string& message);
+
+  meters::gui::ErrorGuard guard_;
+  meters::gui::Launcher launcher_;
+  meters::gui::QtDispatcher dispatcher_;
+  OmmixProgram program_;
+  TForm3* help_ = nullptr;
+  // The control record as last copied into the widgets: only what the core changed since is
+  // copied again, so a widget the operator is using is never overwritten needlessly.
+  std::optional<MeterControls> shown_;
+  bool device_error_shown_ = false;
+
+  meters::gui::BevelPanel* panel1_;
+  meters::gui::BevelPanel* panel2_;
+  meters::gui::BevelPanel* panel3_;
+  meters::gui::BevelPanel* panel4_;
+  meters::gui::BevelPanel* panel5_;
+  meters::gui::BevelPanel* panel6_;
+  meters::gui::BevelPanel* panel8_;
+  meters::gui::AutoLabel* label1_;
+  meters::gui::AutoLabel* label2_;
+  meters::gui::AutoLabel* label6_;
+  meters::gui::AutoLabel* label7_;
+  meters::gui::AutoLabel* label8_;
+  meters::gui::AutoLabel* label9_;
+  meters::gui::AutoLabel* label10_;
+  meters::gui::AutoLabel* label11_;
+  meters::gui::AutoLabel* label12_;
+  meters::gui::ShapeWidget* shape1_;
+  meters::gui::ShapeWidget* shape2_;
+  meters::gui::ShapeWidget* shape3_;
+  QButtonGroup* radios_;
+  QSlider* track_bar1_;
+  QComboBox* combo_box1_;
+  QLineEdit* edit6_;
+  QLineEdit* edit1_;
+  QLineEdit* edit2_;
+  meters::gui::SpeedButton* speed_button2_;
+  QTimer* timer1_;
+  QTimer* timer2_;
+};
+
+}  // namespace ommix::gui

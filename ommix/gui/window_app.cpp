@@ -1,0 +1,26 @@
+#include "ommix/gui/window_app.h"
+
+#include <QApplication>
+
+#include "ommix/gui/main_window.h"
+
+namespace ommix::gui {
+
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ommix"));
+  // The main window runs its start-up while it is built, before it is shown and before the
+  // help window exists; an error there is shown and the window still opens.
+  TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
+  QApplication::setWindowIcon(form.windowIcon());
+  form.Create();
+  TForm3 help;
+  help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
+  help.setWindowIcon(form.windowIcon());
+  form.set_help(&help);
+  form.ShowCentred();
+  return QApplication::exec();
+  // The help window goes first, then the main window: capture stops, then the generator.
+}
+
+}  // namespace ommix::gui

@@ -1,0 +1,445 @@
+// The R,C,L meter's windows on Qt's offscreen platform: every control where the layout puts it,
+// key preview and the help window, the logo panel, blocks reaching the labels, the mixer
+// button, the error box and a failed close, and that no text outgrows its control.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <filesystem>
+#include <thread>
+
+#include "common/audio/scripted_input.h"
+#include "gui/widgets.h"
+#include "ommix/gui/main_window.h"
+#include "tests/ommix/block_helpers.h"
+#include "tests/support/fake_output.h"
+#include "tests/support/files.h"
+#include "tests/support/window_boxes.h"
+
+namespace ommix::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using meters::testing::ReadFile;
+using meters::testing::WriteFile;
+
+constexpr const char* kSettings =
+    " 4.70000000000000E+0001\r\n16384\r\n 0.00000000000000E+0000\r\n"
+    " 1.00000000000000E+0000\r\n1\r\n200\r\n1000\r\n";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("ommix.dat", kSettings);
+    WriteFile("rang", "10+\r\n22+\r\n47+\r\n");
+    WriteFile("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
+    fs::create_directory("help");
+    WriteFile("help/ommix.htm",
+              "<html><head><title>Помощь ommix</title></head><body>Справка</body></html>");
+  }
+  void TearDown() override {
+    help_.reset();
+    form_.reset();
+  }
+
+  // A window on a scripted recording device that records only when told.
+  TForm1& Make(meters::gui::Launcher launcher = meters::gui::DetachedLauncher()) {
+    auto input = std::make_unique<meters::ScriptedInputDevice>();
+    input_ = input.get();
+    form_ = std::make_unique<TForm1>(
+        meters::AudioDevices{std::move(input),
+                             std::make_unique<meters::testing::RecordingOutput>()},
+        boxes_.boxes(), std::move(launcher));
+    form_->Create();
+    help_ = std::make_unique<TForm3>();
+    form_->set_help(help_.get());
+    form_->ShowCentred();
+    return *form_;
+  }
+  template <typename T = QWidget>
+  T* Child(const char* name) {
+    auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Text(const char* name) { return Child<QLabel>(name)->text(); }
+  // Records one block and lets the window handle its notification.
+  void Record(int pp_left, int pp_right) {
+    ASSERT_TRUE(input_->Record(ommix::testing::LevelBlock(pp_left, pp_right)));
+    QCoreApplication::processEvents();
+  }
+
+  meters::testing::WorkDir dir_{"ommix_window"};
+  meters::testing::BoxRecorder boxes_;
+  meters::ScriptedInputDevice* input_ = nullptr;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm3> help_;
+};
+
+struct ControlRow {
+  const char* name;
+  const char* parent;
+  QRect geometry;  // an empty size: the label sizes itself to its text
+  const char* text;
+  const char* hint;
+  int pixels;  // 0: the window's default font
+  bool bold;
+  QColor color;  // invalid: not checked
+};
+
+TEST_F(WindowTest, EveryControlIsWhereTheLayoutPutsIt) {
+  TForm1& form = Make();
+  EXPECT_EQ(form.size(), QSize(337, 330));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Измеритель R,C,L"));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  const QColor teal(0, 128, 128), navy(0, 0, 128), maroon(128, 0, 0), gray(128, 128, 128);
+  const QColor blue(0, 0, 255), none;
+  const ControlRow rows[] = {
+      {"Panel1", "Form1", {0, 2, 337, 199}, "", "", 0, false, none},
+      {"Panel2", "Form1", {0, 202, 337, 39}, "", "", 0, false, none},
+      {"Panel3", "Form1", {0, 242, 337, 45}, "", "", 0, false, none},
+      {"Panel4", "Form1", {0, 288, 115, 42}, "", "", 0, false, none},
+      {"Panel8", "Form1", {114, 288, 223, 42}, "", "Панель настройки", 0, false, none},
+      {"Panel5", "Form1", {162, 200, 175, 42}, "", "", 0, false, none},
+      {"Image1", "Panel1", {9, 8, 318, 185}, "", "", 0, false, none},
+      {"Label2", "Panel1", {188, 60, 0, 0}, "Label2", "U1", 16, true, teal},
+      {"Label6", "Panel1", {188, 132, 0, 0}, "Label6", "U2", 16, true, teal},
+      {"Label11", "Panel1", {228, 99, 0, 0}, "L11", "U1/U2", 13, true, teal},
+      {"Label7", "Panel1", {256, 16, 0, 0}, "Label7", "Частота", 16, true, navy},
+      {"Label8", "Panel1", {112, 172, 0, 0}, "L8", "R", 16, true, maroon},
+      {"Shape5", "Panel1", {21, 96, 20, 65}, "", "Rx", 0, false, none},
+      {"Shape6", "Panel1", {53, 96, 20, 65}, "", "Cx", 0, false, none},
+      {"Shape7", "Panel1", {85, 96, 20, 65}, "", "Lx", 0, false, none},
+      {"Shape1", "Panel1", {27, 100, 8, 8}, "", "", 0, false, none},
+      {"Shape3", "Panel1", {58, 100, 8, 8}, "", "", 0, false, none},
+      {"Shape2", "Panel1", {90, 100, 8, 8}, "", "", 0, false, none},
+      {"RadioButton1", "Panel1", {24, 128, 15, 17}, "", "Rx до 100 кОм", 0, false, none},
+      {"RadioButton6", "Panel1", {24, 144, 15, 15}, "", "Rx более 100 кОм", 0, false, none},
+      {"RadioButton2", "Panel1", {56, 128, 15, 15}, "", "Cx до 5 мкФ", 0, false, none},
+      {"RadioButton5", "Panel1", {56, 144, 15, 15}, "", "Cx более 5 мкФ", 0, false, none},
+      {"RadioButton3", "Panel1", {88, 128, 15, 15}, "", "Lx", 0, false, none},
+      {"Label1", "Panel2", {8, 8, 0, 0}, "", "", 16, true, maroon},
+      {"TrackBar1", "Panel2", {176, 6, 150, 28}, "", "Регулятор громкости", 0, false, none},
+      {"Label12", "Panel3", {5, 4, 0, 0}, "", "Единица измерения", 27, true, teal},
+      {"Label9", "Panel3", {98, 6, 0, 0}, "", "Измеренное значение", 27, true, gray},
+      {"Panel6", "Panel3", {200, 2, 137, 41}, "", "", 0, false, none},
+      {"Label10",
+       "Panel6",
+       {5, 4, 0, 0},
+       "",
+       "Ближайшее значение из стандартного ряда",
+       27,
+       true,
+       teal},
+      {"SpeedButton2",
+       "Panel6",
+       {108, 8, 23, 22},
+       "П",
+       "Стандартный ряд Полный / Короткий",
+       11,
+       true,
+       teal},
+      {"SpeedButton10", "Panel4", {6, 8, 23, 22}, "", "Настройка ЗК по входу", 0, false, none},
+      {"sb3", "Panel4", {31, 8, 23, 22}, "", "Перезапуск генератора", 0, false, none},
+      {"SpeedButton1", "Panel4", {58, 8, 25, 22}, "0", "Коррекция нуля", 11, true, gray},
+      {"SpeedButton6", "Panel4", {84, 8, 25, 22}, "?", "Помощь (F1)", 11, true, maroon},
+      {"ComboBox1", "Panel8", {8, 8, 65, 21}, "1.0000", "Точные значения R, кОм", 11, true, teal},
+      {"Edit6",
+       "Panel8",
+       {76, 8, 41, 21},
+       "47.00",
+       "Входное сопротивление ЗК, кОм",
+       11,
+       true,
+       teal},
+      {"Edit1", "Panel8", {124, 8, 25, 21}, "200", "Частота для Rx, Гц", 11, true, teal},
+      {"Edit2", "Panel8", {152, 8, 37, 21}, "1000", "Частота для Lx, Гц", 11, true, teal},
+      {"SpeedButton5", "Panel8", {192, 8, 25, 22}, "OK", "Подтверждение", 11, false, blue},
+      {"Image2", "Panel5", {8, 4, 105, 25}, "", "", 0, false, none},
+      {"Label3", "Panel5", {108, 4, 0, 0}, "ТМ", "", 9, false, teal},
+      {"Label5", "Panel5", {120, 18, 0, 0}, "Версия 3.0", "", 9, false, gray},
+      {"Label4", "Panel5", {6, 29, 161, 11}, nullptr, "", 9, false, gray},
+  };
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Child(row.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.parent));
+    if (row.geometry.width() == 0) {
+      EXPECT_EQ(widget->pos(), row.geometry.topLeft());
+    } else {
+      EXPECT_EQ(widget->geometry(), row.geometry);
+    }
+    EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.hint));
+    QString text;
+    QColor color;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+      color = label->palette().color(QPalette::WindowText);
+    } else if (auto* button = qobject_cast<QToolButton*>(widget)) {
+      text = button->text();
+      color = button->palette().color(QPalette::ButtonText);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      text = edit->text();
+      color = edit->palette().color(QPalette::Text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      text = combo->currentText();
+      color = combo->palette().color(QPalette::Text);
+    }
+    if (row.text != nullptr) {
+      EXPECT_EQ(text, QString::fromUtf8(row.text));
+    }
+    if (row.pixels != 0) {
+      EXPECT_EQ(widget->font().pixelSize(), row.pixels);
+      EXPECT_EQ(widget->font().bold(), row.bold);
+    }
+    if (row.color.isValid()) {
+      EXPECT_EQ(color, row.color);
+    }
+  }
+  // Start-up state: Rx checked, its indicator shown, the logo over the track bar.
+  EXPECT_TRUE(Child<QRadioButton>("RadioButton1")->isChecked());
+  EXPECT_TRUE(Child("Shape1")->isVisible());
+  EXPECT_FALSE(Child("Shape3")->isVisible());
+  EXPECT_FALSE(Child("Label1")->isVisible());
+  EXPECT_EQ(Child<QSlider>("TrackBar1")->value(), 50);
+  EXPECT_EQ(Child<QComboBox>("ComboBox1")->count(), 3);
+}
+
+TEST_F(WindowTest, BlocksReachTheLabelsAndClippingTurnsAVoltmeterRed) {
+  Make();
+  EXPECT_EQ(Text("Label9"), QString());
+  Record(20000, 2000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 610 мВ"));
+  EXPECT_EQ(Text("Label7"), QStringLiteral("200 Гц"));
+  EXPECT_EQ(Text("Label12"), QStringLiteral(" кОм"));
+  EXPECT_EQ(Child<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(0, 128, 128));
+  Record(65534, 2000);  // the left channel reaches full scale
+  EXPECT_EQ(Child<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_TRUE(Child("Label1")->isVisible());
+  EXPECT_EQ(Text("Label1"), QStringLiteral("Убавьте громкость"));
+}
+
+TEST_F(WindowTest, AModeSwitchWhoseBoxIsOpenWhileBlocksArriveUsesTheOldModeUntilClosed) {
+  Make();
+  QString value_during_box;
+  boxes_.while_open = [&] {
+    Record(20000, 2000);
+    value_during_box = Text("Label12");
+  };
+  Child<QRadioButton>("RadioButton5")->click();  // Cx above 5 uF needs the 10 Ohm resistor
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_EQ(boxes_.messages[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Установите R 10 Ом."));
+  EXPECT_EQ(value_during_box, QStringLiteral(" кОм"));  // still the resistance mode
+  EXPECT_EQ(form_->program().meter.state.Mode, MeasureMode::CxHigh);
+  EXPECT_TRUE(Child<QRadioButton>("RadioButton5")->isChecked());
+  EXPECT_TRUE(Child("Shape3")->isVisible());
+  EXPECT_FALSE(Child("Shape1")->isVisible());
+  boxes_.while_open = nullptr;
+  // A pad press switches back and checks its radio button without a second warning per switch.
+  QTest::mousePress(Child("Shape5"), Qt::RightButton);
+  EXPECT_TRUE(Child<QRadioButton>("RadioButton1")->isChecked());
+  EXPECT_EQ(form_->program().meter.state.Mode, MeasureMode::RxLow);
+  EXPECT_EQ(boxes_.messages.size(), 2u);
+}
+
+TEST_F(WindowTest, SettingsPanelAndListReachTheCoreInItsCodePage) {
+  Make();
+  auto* edit1 = Child<QLineEdit>("Edit1");
+  edit1->setText(QStringLiteral("1000"));
+  Child<QToolButton>("SpeedButton5")->click();
+  EXPECT_EQ(form_->program().meter.state.FreqForR, 500);
+  EXPECT_EQ(edit1->text(), QStringLiteral("1000"));  // the edit keeps the text as typed
+
+  // Enter in the list stores the value in its entry and is consumed: nothing is inserted.
+  auto* combo = Child<QComboBox>("ComboBox1");
+  combo->setFocus();
+  QCoreApplication::processEvents();
+  combo->setEditText(QStringLiteral("0.998"));
+  QTest::keyClick(combo, Qt::Key_Return);
+  EXPECT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("0.9980"));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("0.998"));
+
+  // A Cyrillic text typed into an edit reaches the core, and the file, in code page 1251.
+  Child<QLineEdit>("Edit6")->setText(QStringLiteral("Ом"));
+  Child<QToolButton>("SpeedButton5")->click();
+  EXPECT_EQ(form_->program().meter.controls.Edit6.str(), std::string("\xCE\xEC"));
+  combo->setFocus();
+  combo->setEditText(QStringLiteral("кОм"));
+  EXPECT_EQ(form_->program().meter.controls.ComboBox1Text.str(), std::string("0.998"));
+  EXPECT_TRUE(form_->close());
+  EXPECT_EQ(ReadFile("ommix_r.dat"), "0.0000\r\n0.9980\r\n0.0100\r\n");
+}
+
+TEST_F(WindowTest, F1OpensHelpFromAnyControlAndTheHelpWindowKeepsItsPlace) {
+  Make();
+  auto* edit = Child<QLineEdit>("Edit2");
+  edit->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Form3"));
+  QTest::keyClick(edit, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_TRUE(help_->isVisible());
+  EXPECT_EQ(help_->pos(), QPoint(0, 0));
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Помощь ommix"));
+  EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("Справка")));
+  EXPECT_EQ(fs::current_path(), dir_.path());
+
+  // Moved and asked again: it stays where it is and shows the page anew.
+  help_->move(120, 80);
+  WriteFile("help/ommix.htm", "<html><head><title>Новая</title></head><body>2</body></html>");
+  QTest::keyClick(edit, Qt::Key_F1, Qt::AltModifier);
+  EXPECT_EQ(help_->pos(), QPoint(120, 80));
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Новая"));
+  // Closed, then asked from the button: back at the top left corner.
+  help_->close();
+  EXPECT_FALSE(help_->isVisible());
+  Child<QToolButton>("SpeedButton6")->click();
+  EXPECT_EQ(help_->pos(), QPoint(0, 0));
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WindowTest, AMissingHelpPageShowsAnErrorPageAndNoBox) {
+  fs::remove("help/ommix.htm");
+  Make();
+  Child<QToolButton>("SpeedButton6")->click();
+  EXPECT_TRUE(help_->isVisible());
+  EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("not found")));
+  EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("help/ommix.htm")));
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_TRUE(boxes_.messages.empty());
+}
+
+TEST_F(WindowTest, TheLogoCoversTheTrackBarUntilTheFirstTickOfTimer2) {
+  Make();
+  auto* logo = Child("Panel5");
+  auto* track = Child("TrackBar1");
+  const QPoint centre = track->mapTo(form_.get(), track->rect().center());
+  EXPECT_TRUE(logo->isVisible());
+  EXPECT_EQ(form_->childAt(centre)->window(), form_.get());
+  EXPECT_TRUE(logo->isAncestorOf(form_->childAt(centre)) || form_->childAt(centre) == logo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !logo->isVisible(); }, 4000));
+  EXPECT_EQ(form_->childAt(centre), track);
+}
+
+TEST_F(WindowTest, AStartUpStoppedEarlyShowsItsErrorAndTheLogoStays) {
+  fs::remove("ommix.dat");
+  Make();
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File not found."));
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(Child<QLineEdit>("Edit6")->text(), QStringLiteral("Edit6"));
+  QTest::qWait(3300);
+  EXPECT_TRUE(Child("Panel5")->isVisible());
+  // Nothing was read, so nothing is written, and the close goes through.
+  EXPECT_TRUE(form_->close());
+  EXPECT_FALSE(fs::exists("ommix.dat"));
+}
+
+TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
+  Make();
+  fs::remove("ommix_r.dat");
+  fs::create_directory("ommix_r.dat");  // a folder where the file should be
+  EXPECT_FALSE(form_->close());
+  EXPECT_TRUE(form_->isVisible());
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File access denied."));
+  EXPECT_EQ(ReadFile("ommix.dat").substr(0, 25), std::string(kSettings).substr(0, 25));
+}
+
+TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureShowsNoBox) {
+  QString program;
+  QStringList arguments;
+  Make([&](const QString& p, const QStringList& a) {
+    program = p;
+    arguments = a;
+    return false;  // as if it were not installed
+  });
+  Child<QToolButton>("SpeedButton10")->click();
+  EXPECT_EQ(program, QStringLiteral("pavucontrol"));
+  EXPECT_EQ(arguments, QStringList{QStringLiteral("--tab=4")});
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_TRUE(boxes_.messages.empty());
+}
+
+TEST_F(WindowTest, NoTextOutgrowsItsPlace) {
+  Make();
+  MeterDisplay& d = form_->program().meter.display;
+  // The widest texts the measurement writes.
+  d.Label2.Set("2000 мВ");
+  d.Label6.Set("2000 мВ");
+  d.Label7.Set("20000 Гц");
+  d.Label8.Set("1000.0000 кОм");
+  d.Label11.Set("9999.99");
+  d.Label9.Set("9999.9");
+  d.Label12.Set(" мкФ");
+  d.Label10.Set("9999.9");
+  d.Label1.Set("Добавьте громкость");
+  d.Label1.visible = true;
+  Record(20000, 2000);  // copies the record, then the block's own texts
+  for (auto& [name, text] :
+       std::vector<std::pair<const char*, QString>>{{"Label2", "2000 мВ"},
+                                                    {"Label6", "2000 мВ"},
+                                                    {"Label7", "20000 Гц"},
+                                                    {"Label8", "1000.0000 кОм"},
+                                                    {"Label11", "9999.99"},
+                                                    {"Label9", "9999.9"},
+                                                    {"Label12", " мкФ"},
+                                                    {"Label10", "9999.9"},
+                                                    {"Label1", "Добавьте громкость"}}) {
+    auto* label = Child<meters::gui::AutoLabel>(name);
+    label->SetText(text);
+  }
+  auto right = [&](const char* name) {
+    QWidget* w = Child(name);
+    return w->geometry().right();
+  };
+  // Each reading stays inside its voltmeter box or its place, and clear of its neighbour.
+  EXPECT_LE(right("Label2"), 9 - 2 + 250);
+  EXPECT_LE(right("Label6"), 9 - 2 + 250);
+  EXPECT_LE(right("Label7"), 337 - 2);
+  EXPECT_LE(right("Label12"), 98);
+  EXPECT_LE(right("Label9"), 200);
+  EXPECT_LE(right("Label10"), 108);
+  EXPECT_LE(right("Label1"), 176);
+  EXPECT_LE(Child("Label8")->geometry().bottom(), 199 - 2);
+  // Fixed-size texts: the notice, and the numbers in the settings panel's fields.
+  auto* notice = Child<QLabel>("Label4");
+  EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->width());
+  for (const auto& [name, text] : std::vector<std::pair<const char*, QString>>{
+           {"Edit6", "1000.00"}, {"Edit1", "500"}, {"Edit2", "20000"}}) {
+    auto* edit = Child<QLineEdit>(name);
+    edit->setText(text);
+    SCOPED_TRACE(name);
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(text), edit->contentsRect().width() - 2);
+  }
+  auto* combo = Child<QComboBox>("ComboBox1");
+  EXPECT_LE(combo->fontMetrics().horizontalAdvance(QStringLiteral("10.0000")),
+            combo->lineEdit()->width());
+}
+
+TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text("Label9").contains(QStringLiteral("4.7")); }, 5000))
+      << Text("Label9").toStdString();
+  EXPECT_EQ(Text("Label12"), QStringLiteral(" кОм"));
+  EXPECT_EQ(Text("Label10"), QStringLiteral("  4.70"));
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+}  // namespace
+}  // namespace ommix::gui

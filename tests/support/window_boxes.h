@@ -1,0 +1,38 @@
+// Boxes for window tests: what a window would show in its message and error boxes is recorded
+// instead of waiting for a person; `while_open` runs while a message box would be open, as the
+// nested loop of a real modal box would run posted tasks and timers.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "gui/error_guard.h"
+
+namespace meters::testing {
+
+struct RecordedBox {
+  QString caption;
+  QString text;
+};
+
+class BoxRecorder {
+ public:
+  std::vector<RecordedBox> messages;
+  std::vector<RecordedBox> errors;
+  std::function<void()> while_open;
+
+  gui::Boxes boxes() {
+    gui::Boxes b;
+    b.message = [this](QWidget*, const QString& caption, const QString& text) {
+      messages.push_back({caption, text});
+      if (while_open) while_open();
+    };
+    b.error = [this](QWidget*, const QString& caption, const QString& text) {
+      errors.push_back({caption, text});
+    };
+    return b;
+  }
+};
+
+}  // namespace meters::testing
