@@ -1,0 +1,25 @@
+// The per-user folder of a program started from the desktop menu. The settings files are kept
+// in the start-up directory; a program started from the menu has no directory of the user's
+// choosing, so it starts in $XDG_DATA_HOME/<program> (by default ~/.local/share/<program>),
+// which it creates and fills from the files shipped with it on first start. A file that is
+// there already is never replaced: it holds the user's settings and calibration.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace meters {
+
+// $XDG_DATA_HOME/<program>, or $HOME/.local/share/<program>; throws AppError when neither
+// variable names an absolute folder.
+std::filesystem::path UserDataFolder(const std::string& program);
+
+// The shipped files of an installed program: <prefix>/share/<program> beside the folder of
+// the running executable's <prefix>/bin; empty when there is none.
+std::filesystem::path ShippedDataFolder(const std::string& program);
+
+// Creates `folder` and copies every file below `shipped` that `folder` lacks, keeping the
+// sub-folders. Throws AppError naming the file that cannot be made.
+void FillUserFolder(const std::filesystem::path& shipped, const std::filesystem::path& folder);
+
+}  // namespace meters
