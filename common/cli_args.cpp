@@ -1,10 +1,32 @@
 #include "common/cli_args.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "common/parse.h"
 
 namespace meters {
+namespace {
+
+// Optional sign and decimal digits only, within the 32-bit range.
+std::optional<std::int32_t> DecimalInteger(std::string_view text) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return std::nullopt;
+  }
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+UsageError UnknownArgument(const std::string& arg) {
+  if (!arg.empty() && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
+  return UsageError("unexpected argument '" + arg + "'");
+}
 
 CliArgs::CliArgs(std::span<const std::string> args, const std::set<std::string>& valued,
                  const std::set<std::string>& flags) {
@@ -17,7 +39,7 @@ CliArgs::CliArgs(std::span<const std::string> args, const std::set<std::string>&
     } else if (flags.count(arg) != 0) {
       flags_.insert(arg);
     } else {
-      throw UsageError("unknown argument '" + arg + "'");
+      throw UnknownArgument(arg);
     }
   }
 }
@@ -52,12 +74,29 @@ std::optional<std::int32_t> CliArgs::Integer(const std::string& name, std::int32
                                              std::int32_t high) const {
   const auto text = Text(name);
   if (!text) return std::nullopt;
-  const IntParse parsed = ParseIntChecked(*text);
-  if (!parsed.well_formed || parsed.value < low || parsed.value > high) {
+  const auto value = DecimalInteger(*text);
+  if (!value || *value < low || *value > high) {
     throw UsageError("option " + name + ": '" + *text + "' is not an integer from " +
                      std::to_string(low) + " to " + std::to_string(high));
   }
-  return parsed.value;
+  return value;
+}
+
+std::optional<std::int32_t> CliArgs::OneOf(const std::string& name,
+                                           std::span<const std::int32_t> allowed) const {
+  const auto text = Text(name);
+  if (!text) return std::nullopt;
+  const auto value = DecimalInteger(*text);
+  std::string choices;
+  for (const std::int32_t a : allowed) {
+    if (value == a) return value;
+    choices += (choices.empty() ? "" : ", ") + std::to_string(a);
+  }
+  throw UsageError("option " + name + ": '" + *text + "' is not one of " + choices);
+}
+
+void CheckOutput(std::ostream& out) {
+  if (!out) throw AppError("Write error", "standard output");
 }
 
 }  // namespace meters

@@ -63,4 +63,12 @@ void FillUserFolder(const fs::path& shipped, const fs::path& folder) {
   if (error) Fail(shipped, error);
 }
 
+void EnterUserFolder(const std::string& program) {
+  const fs::path folder = UserDataFolder(program);
+  FillUserFolder(ShippedDataFolder(program), folder);
+  std::error_code error;
+  fs::current_path(folder, error);
+  if (error) Fail(folder, error);
+}
+
 }  // namespace meters

@@ -22,4 +22,8 @@ std::filesystem::path ShippedDataFolder(const std::string& program);
 // sub-folders. Throws AppError naming the file that cannot be made.
 void FillUserFolder(const std::filesystem::path& shipped, const std::filesystem::path& folder);
 
+// Makes the per-user folder of `program` the current directory, filled first from the shipped
+// files. Throws AppError when it cannot be made or entered.
+void EnterUserFolder(const std::string& program);
+
 }  // namespace meters

@@ -53,16 +53,20 @@ class PortAudioLibrary {
   bool ok_ = false;
 };
 
-// The device to use: the default one, or the first whose name contains `name`.
+// The device to use: the default one, the one named exactly `name`, or else the first whose
+// name contains it.
 PaDeviceIndex FindDevice(const std::string& name, bool input) {
   if (name.empty()) return input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
   const PaDeviceIndex count = Pa_GetDeviceCount();
+  PaDeviceIndex partial = paNoDevice;
   for (PaDeviceIndex i = 0; i < count; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (info == nullptr || (input ? info->maxInputChannels : info->maxOutputChannels) < 2) continue;
-    if (std::string(info->name).find(name) != std::string::npos) return i;
+    const std::string device(info->name);
+    if (device == name) return i;
+    if (partial == paNoDevice && device.find(name) != std::string::npos) partial = i;
   }
-  return paNoDevice;
+  return partial;
 }
 
 // One blocking stream, for recording or for playback.
@@ -199,6 +203,24 @@ std::unique_ptr<FrameSource> MakePortAudioSource(const std::string& device_name)
 
 std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name) {
   return std::make_unique<PortAudioSink>(device_name);
+}
+
+std::vector<SoundCard> ListSoundCards() {
+  std::lock_guard lock(g_control);
+  const auto library = PortAudioLibrary::Get();
+  std::vector<SoundCard> cards;
+  if (!library->ok()) return cards;
+  const PaDeviceIndex default_input = Pa_GetDefaultInputDevice();
+  const PaDeviceIndex default_output = Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr) continue;
+    SoundCard card{info->name, info->maxInputChannels >= 2, info->maxOutputChannels >= 2,
+                   i == default_input, i == default_output};
+    if (card.records || card.plays) cards.push_back(std::move(card));
+  }
+  return cards;
 }
 
 }  // namespace meters

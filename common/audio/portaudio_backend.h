@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 
@@ -12,5 +13,17 @@ namespace meters {
 
 std::unique_ptr<FrameSource> MakePortAudioSource(const std::string& device_name);
 std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name);
+
+// A sound card as PortAudio names it, with what it can do in stereo.
+struct SoundCard {
+  std::string name;
+  bool records = false;
+  bool plays = false;
+  bool default_input = false;
+  bool default_output = false;
+};
+
+// The sound cards that can record or play in stereo; empty when PortAudio does not start.
+std::vector<SoundCard> ListSoundCards();
 
 }  // namespace meters

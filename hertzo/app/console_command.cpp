@@ -1,28 +1,32 @@
 #include "hertzo/app/console_command.h"
 
+#include <array>
 #include <climits>
 #include <ostream>
 
 #include "common/cli_args.h"
 #include "common/console.h"
+#include "common/error.h"
 #include "hertzo/app/measure_command.h"
 #include "hertzo/core/program.h"
 
 namespace hertzo {
 
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  constexpr const char* kUsage = "hertzo --console [--device NAME] [--rate HZ] [--blocks N]";
+  static constexpr std::array<std::int32_t, 3> kRates = {48000, 96000, 192000};
   int status = 0;
-  const int usage = meters::RunCommand("hertzo", kUsage, err, [&] {
+  const int usage = meters::RunCommand("hertzo", kConsoleUsage, out, err, [&] {
     const meters::CliArgs cli(args, {"--device", "--rate", "--blocks"}, {"--console"});
-    const auto rate = cli.Text("--rate");
+    const auto rate = cli.OneOf("--rate", kRates);
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
-    meters::AudioDevices devices = meters::ConsoleDevices(cli.Text("--device"));
+    const std::optional<std::string> device = cli.Text("--device");
+    meters::AudioDevices devices = meters::ConsoleDevices(device);
 
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());
     program.on_block = [&] {
       out << DisplayLine(program.meter.display) << std::endl;
+      if (!out) session.loop().Quit();  // the readings are lost; the status tells
       session.BlockDone();
     };
     if (!session.Guard([&] { program.FormCreate(); })) {
@@ -32,12 +36,17 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     if (rate) {
       // As the operator does it: unlock the selector and choose the rate.
       SpeedButton3Click(program.meter);
-      program.meter.controls.ComboBox1Text = *rate;
+      program.meter.controls.ComboBox1Text = std::to_string(*rate);
       if (!session.Guard([&] { program.ComboBox1Change(); })) {
         status = 1;
         return;
       }
     }
+    err << "hertzo: "
+        << meters::EscapeForTerminal("measuring on " + device.value_or("the default device") +
+                                     " at " + std::to_string(program.meter.state.SampleRate) +
+                                     " Hz")
+        << std::endl;
     session.Run(blocks);
     program.FormHide();
   });

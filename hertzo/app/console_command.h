@@ -1,7 +1,8 @@
 // "hertzo --console": the whole frequency meter live without a window. Start-up runs from the
 // working directory like the window's, capture runs on the chosen device, a rate given is
 // switched through the operator's own operation, and every measured block is printed as a
-// line of the four label texts. Shut-down follows the window's order; "hz.dat" is not written.
+// line of the four label texts. One line on standard error names the device and rate used.
+// Shut-down follows the window's order; "hz.dat" is not written.
 #pragma once
 
 #include <iosfwd>
@@ -10,8 +11,12 @@
 
 namespace hertzo {
 
+inline constexpr const char kConsoleUsage[] =
+    "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N]";
+
 // args are the arguments after the program name, "--console" included. Returns the exit
-// status: 0, 1 when start-up or the rate switch failed, 2 for bad usage.
+// status: 0, 1 when start-up or the rate switch failed or the output cannot be written, 2 for
+// bad usage (a --rate other than 48000, 96000 or 192000 included).
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace hertzo

@@ -12,9 +12,7 @@ std::string DisplayLine(const FreqDisplay& d) {
 }
 
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  constexpr const char* kUsage =
-      "hertzo --measure FILE [--sensitivity 0..100] [--correction X] [--divider 4..16]";
-  return meters::RunCommand("hertzo", kUsage, err, [&] {
+  return meters::RunCommand("hertzo", kMeasureUsage, out, err, [&] {
     const meters::CliArgs cli(args, {"--measure", "--sensitivity", "--correction", "--divider"},
                               {});
     const std::string file = cli.Required("--measure");
@@ -31,11 +29,18 @@ int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::SoundFileReader recording(file);
     state.SampleRate = recording.sample_rate();
     FreqDisplay display;
+    long blocks = 0;
     meters::ForEachBlock(recording, state.FramesPerBuffer, [&](meters::SampleBlock block) {
       MeasureBlock(state, display, block);
       out << DisplayLine(display) << '\n';
+      meters::CheckOutput(out);  // no point measuring on once the output is lost
+      ++blocks;
     });
-    out.flush();
+    if (blocks == 0) {
+      throw meters::AppError("Recording is shorter than one block of " +
+                                 std::to_string(state.FramesPerBuffer) + " frames",
+                             file);
+    }
   });
 }
 

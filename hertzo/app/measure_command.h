@@ -10,8 +10,12 @@
 
 namespace hertzo {
 
+inline constexpr const char kMeasureUsage[] =
+    "hertzo --measure FILE [--sensitivity 0..100] [--correction X] [--divider 4..16]";
+
 // args are the arguments after the program name, "--measure" included. Returns the exit
-// status: 0, 1 for a file error, 2 for bad usage; messages go to `err`.
+// status: 0, 1 for a file error (a recording shorter than one block included) or output that
+// cannot be written, 2 for bad usage; messages go to `err`.
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // The tab-separated fields of one output line, shared with the live console mode.

@@ -29,10 +29,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
       {"cxlow", MeasureMode::CxLow},   {"cxhigh", MeasureMode::CxHigh},
       {"lx", MeasureMode::LxReactive},
   };
-  constexpr const char* kUsage =
-      "ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ [--ref KOHM]"
-      " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]";
-  return meters::RunCommand("ommix", kUsage, err, [&] {
+  return meters::RunCommand("ommix", kAnalyzeUsage, out, err, [&] {
     const meters::CliArgs cli(args,
                               {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
                                "--capzero", "--coil-ohms", "--series"},
@@ -42,8 +39,8 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     const std::string mode = cli.Required("--mode");
     const auto found = kModes.find(mode);
     if (found == kModes.end()) {
-      throw meters::UsageError("--mode must be rxlow, rxhigh, cxlow, cxhigh or lx, not '" + mode +
-                               "'");
+      throw meters::UsageError("option --mode: '" + mode +
+                               "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
     }
     state.Mode = found->second;
     if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");
@@ -60,16 +57,24 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     try {
       LoadSeries(state, series);
     } catch (const meters::AppError& e) {
-      throw meters::AppError("standard series '" + series + "': " + e.what());
+      if (!e.file().empty()) throw;
+      throw meters::AppError(e.what(), series);  // the series file's own error, named
     }
     meters::SoundFileReader recording(file);
     MeterDisplay display;
+    long blocks = 0;
     meters::ForEachBlock(recording, state.CaptureFrames, [&](meters::SampleBlock block) {
       state.TestFrequency = frequency;  // a recording cannot follow a retuned tone
       AnalyzeBlock(state, display, block);
       out << DisplayLine(display) << '\n';
+      meters::CheckOutput(out);  // no point analysing on once the output is lost
+      ++blocks;
     });
-    out.flush();
+    if (blocks == 0) {
+      throw meters::AppError("Recording is shorter than one block of " +
+                                 std::to_string(state.CaptureFrames) + " frames",
+                             file);
+    }
   });
 }
 

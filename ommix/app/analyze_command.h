@@ -8,8 +8,13 @@
 
 namespace ommix {
 
+inline constexpr const char kAnalyzeUsage[] =
+    "ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ [--ref KOHM]"
+    " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]";
+
 // args are the arguments after the program name, "--analyze" included. Returns the exit
-// status: 0, 1 for a file or data error, 2 for bad usage; messages go to `err`.
+// status: 0, 1 for a file or data error (a recording shorter than one block included) or
+// output that cannot be written, 2 for bad usage; messages go to `err`.
 int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // The tab-separated fields of one output line, shared with the live console mode.

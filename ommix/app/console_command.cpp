@@ -7,10 +7,34 @@
 
 #include "common/cli_args.h"
 #include "common/console.h"
+#include "common/error.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/core/program.h"
 
 namespace ommix {
+namespace {
+
+// The option's name of the mode being measured; both inductance halves are "lx".
+const char* ModeName(MeasureMode mode) {
+  switch (mode) {
+    case MeasureMode::RxLow:
+      return "rxlow";
+    case MeasureMode::RxHigh:
+      return "rxhigh";
+    case MeasureMode::CxLow:
+      return "cxlow";
+    case MeasureMode::CxHigh:
+      return "cxhigh";
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      return "lx";
+    case MeasureMode::CalibrateU2:
+      return "calibration";
+  }
+  return "?";
+}
+
+}  // namespace
 
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   static const std::map<std::string, Radio> kModes = {
@@ -18,25 +42,28 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       {"cxlow", Radio::RadioButton2}, {"cxhigh", Radio::RadioButton5},
       {"lx", Radio::RadioButton3},
   };
-  constexpr const char* kUsage =
-      "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]";
   int status = 0;
-  const int usage = meters::RunCommand("ommix", kUsage, err, [&] {
+  const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
     const meters::CliArgs cli(args, {"--device", "--mode", "--blocks"}, {"--console"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
       const auto found = kModes.find(*mode);
-      if (found == kModes.end()) throw meters::UsageError("unknown mode '" + *mode + "'");
+      if (found == kModes.end()) {
+        throw meters::UsageError("option --mode: '" + *mode +
+                                 "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
+      }
       radio = found->second;
     }
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
-    meters::AudioDevices devices = meters::ConsoleDevices(cli.Text("--device"));
+    const std::optional<std::string> device = cli.Text("--device");
+    meters::AudioDevices devices = meters::ConsoleDevices(device);
 
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
     program.on_block = [&] {
       out << DisplayLine(program.meter.display) << std::endl;
+      if (!out) session.loop().Quit();  // the readings are lost; the status tells
       session.BlockDone();
     };
     if (!session.Guard([&] { program.FormCreate(); })) {
@@ -45,6 +72,12 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     program.FormShow();
     if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
+    err << "ommix: "
+        << meters::EscapeForTerminal("measuring on " + device.value_or("the default device") +
+                                     " at " +
+                                     std::to_string(program.meter.state.CaptureSampleRate) +
+                                     " Hz in mode " + ModeName(program.meter.state.Mode))
+        << std::endl;
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
       if (program.meter.controls.Timer2Enabled) Timer2Timer(program.meter);

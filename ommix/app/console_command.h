@@ -1,7 +1,8 @@
 // "ommix --console": the whole meter live without a window. Start-up runs from the working
 // directory like the window's, the generator and capture run on the chosen device, the mode
 // is switched through the operator's own operation, and every analysed block is printed as a
-// line of the label texts. Shut-down follows the window's order; no settings file is written.
+// line of the label texts. One line on standard error names the device, rate and mode used.
+// Shut-down follows the window's order; no settings file is written.
 #pragma once
 
 #include <iosfwd>
@@ -10,8 +11,11 @@
 
 namespace ommix {
 
+inline constexpr const char kConsoleUsage[] =
+    "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]";
+
 // args are the arguments after the program name, "--console" included. Returns the exit
-// status: 0, 1 when start-up failed, 2 for bad usage.
+// status: 0, 1 when start-up failed or the output cannot be written, 2 for bad usage.
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ommix

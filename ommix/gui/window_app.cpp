@@ -1,12 +1,21 @@
 #include "ommix/gui/window_app.h"
 
 #include <QApplication>
+#include <cstdio>
+
+#include "gui/window_setup.h"
 
 #include "ommix/gui/main_window.h"
 
 namespace ommix::gui {
 
 int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
+  if (!meters::gui::HaveDisplay()) {
+    std::fprintf(stderr,
+                 "ommix: no display to open the window on (DISPLAY is not set); "
+                 "ommix --console measures without a window\n");
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ommix"));
   // The main window runs its start-up while it is built, before it is shown and before the

@@ -36,6 +36,8 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
     std::vector<std::string> args = {"--device", "sim:f1=1500,f2=440", "--blocks", "8"};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_EQ(Run(args), 0) << command_.err();
+    EXPECT_EQ(command_.err(), std::string("hertzo: measuring on sim:f1=1500,f2=440 at ") +
+                                  (extra.empty() ? "48000" : "96000") + " Hz\n");
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines.back().substr(0, lines.back().rfind('\t')),
@@ -47,13 +49,21 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
 }
 
 TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {
-  EXPECT_EQ(Run({"--device", "sim:f1=1000", "--rate", "96k", "--blocks", "1"}), 1);
-  EXPECT_NE(command_.err().find("'96k' is not a valid integer value."), std::string::npos)
+  EXPECT_EQ(Run({"--device", "sim:f1=1000", "--rate", "96k", "--blocks", "1"}), 2);
+  EXPECT_NE(command_.err().find("option --rate: '96k' is not one of 48000, 96000, 192000"),
+            std::string::npos)
       << command_.err();
   EXPECT_EQ(Run({"--blocks", "-1"}), 2);
   fs::remove("hz.dat");
   EXPECT_EQ(Run({"--device", "sim:f1=1000", "--blocks", "1"}), 1);
   EXPECT_NE(command_.err().find("File not found."), std::string::npos);
+}
+
+TEST_F(HertzoConsoleTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
+  // Without a block limit: the lost output itself must end the run.
+  EXPECT_EQ(command_.RunToFullOutput({"--console", "--device", "sim:f1=1000"}), 1);
+  EXPECT_NE(command_.err().find("hertzo: standard output: Write error.\n"), std::string::npos)
+      << command_.err();
 }
 
 }  // namespace

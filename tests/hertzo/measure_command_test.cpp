@@ -1,4 +1,5 @@
-// "hertzo --measure" on recordings made in several formats and rates, and its errors.
+// "hertzo --measure" on recordings made in several formats and rates, its errors, and the
+// program's command line as a whole.
 #include "hertzo/app/measure_command.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "hertzo/app/command_line.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_writer.h"
@@ -84,6 +86,69 @@ TEST_F(MeasureCommandTest, UsageAndFileErrors) {
                                   [](int, long) { return 0.0; });
   EXPECT_EQ(Run({"--measure", mono}), 1);
   EXPECT_NE(command_.err().find("stereo"), std::string::npos);
+}
+
+TEST_F(MeasureCommandTest, CommandLineStatusesAndMessages) {
+  const std::string path =
+      Recording("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 12000, 1500, 440);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a part of standard output; empty: nothing is printed there
+    std::string err;  // a part of standard error; empty: nothing is printed there
+  };
+  // The console's options are refused before any device is opened.
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "usage: hertzo --measure FILE", ""},
+      {{"--console", "-h"}, 0, "48000, 96000 or 192000", ""},
+      {{"--version"}, 0, "hertzo 1.1\n", ""},
+      {{}, 2, "", "hertzo: no command given\nusage: hertzo --measure"},
+      {{"--bogus"}, 2, "", "hertzo: unknown option '--bogus'"},
+      {{"--measure", path, "--divider", "0x8"}, 2, "", "option --divider: '0x8'"},
+      {{"--measure", path, "--sensitivity", "$10"}, 2, "", "option --sensitivity: '$10'"},
+      {{"--console", "--rate", "44100"},
+       2,
+       "",
+       "option --rate: '44100' is not one of 48000, 96000, 192000"},
+      {{"--console", "--rate", "abc"}, 2, "", "option --rate: 'abc'"},
+      {{"--console", "--rate", "96k"}, 2, "", "option --rate: '96k'"},
+      {{"--console", "--rate", "0x2ee00"}, 2, "", "option --rate: '0x2ee00'"},
+      {{"--console", "--rate", "0"}, 2, "", "option --rate: '0'"},
+      {{"--console", "--rate", "48000", "--blocks", "1e3"}, 2, "", "option --blocks: '1e3'"},
+      {{"--console", "--rate", "\x1b[2J"}, 2, "", "'\\x1b[2J'"},
+  };
+  meters::testing::CommandRun program{RunHertzo};
+  for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(program.Run(c.args), c.status) << name << ": " << program.err();
+    if (c.out.empty()) {
+      EXPECT_EQ(program.out(), "") << name;
+    } else {
+      EXPECT_NE(program.out().find(c.out), std::string::npos) << name << ": " << program.out();
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(program.err(), "") << name;
+    } else {
+      EXPECT_NE(program.err().find(c.err), std::string::npos) << name << ": " << program.err();
+    }
+    EXPECT_EQ(program.err().find('\x1b'), std::string::npos) << name;
+  }
+  program.Run({"--version"});
+  EXPECT_EQ(program.out(), "hertzo 1.1\n");
+}
+
+TEST_F(MeasureCommandTest, AShortRecordingAndALostOutputAreErrors) {
+  const std::string short_path =
+      Recording("short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 11999, 1500, 440);
+  EXPECT_EQ(Run({"--measure", short_path}), 1);
+  EXPECT_EQ(command_.err(),
+            "hertzo: " + short_path + ": Recording is shorter than one block of 12000 frames.\n");
+  EXPECT_EQ(command_.out(), "");
+
+  const std::string path =
+      Recording("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 12000 * 2, 1500, 440);
+  EXPECT_EQ(command_.RunToFullOutput({"--measure", path}), 1);
+  EXPECT_EQ(command_.err(), "hertzo: standard output: Write error.\n");
 }
 
 }  // namespace

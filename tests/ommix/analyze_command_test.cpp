@@ -1,13 +1,16 @@
-// "ommix --analyze" on recordings made in several formats, and its errors.
+// "ommix --analyze" on recordings made in several formats, its errors, and the program's
+// command line as a whole.
 #include "ommix/app/analyze_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 
+#include "ommix/app/command_line.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_writer.h"
@@ -104,20 +107,106 @@ TEST_F(AnalyzeCommandTest, InductanceShowsFromTheSeventhBlockAndWarningsAreField
   EXPECT_EQ(Fields(lines[6])[8], "Добавьте громкость");
 }
 
-TEST_F(AnalyzeCommandTest, UsageErrorsExitWithTwo) {
+// Every line on standard error is printable: control bytes that the user typed come out
+// escaped.
+bool Printable(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == '\n' || static_cast<unsigned char>(c) >= 0x20; });
+}
+
+TEST_F(AnalyzeCommandTest, CommandLineStatusesAndMessages) {
   const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4096);
-  const std::vector<std::vector<std::string>> bad = {
-      {"--analyze", wav, "--mode", "ohms", "--freq", "200"},
-      {"--analyze", wav, "--mode", "rxlow"},
-      {"--analyze", wav, "--mode", "rxlow", "--freq", "2OO"},
-      {"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--ref", "1,5"},
-      {"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--bogus"},
-      {"--analyze", wav, "--mode", "rxlow", "--freq"},
+  const std::string rang = (dir_ / "rang").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a part of standard output; empty: nothing is printed there
+    std::string err;  // a part of standard error; empty: nothing is printed there
   };
-  for (const auto& args : bad) {
-    EXPECT_EQ(Run(args), 2) << args.back();
-    EXPECT_TRUE(command_.out().empty());
-    EXPECT_FALSE(command_.err().empty());
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "usage: ommix --analyze FILE", ""},
+      {{"-h"}, 0, "--console", ""},
+      {{"--analyze", wav, "--freq", "0x10", "--help"}, 0, "usage: ommix", ""},
+      {{"--version"}, 0, "ommix 3.0\n", ""},
+      {{}, 2, "", "ommix: no command given\nusage: ommix --analyze"},
+      {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+      {{"r.wav"}, 2, "", "unexpected argument 'r.wav'"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--bogus"},
+       2,
+       "",
+       "unknown option '--bogus'"},
+      {{"--analyze", wav, "--mode", "ohms", "--freq", "200"}, 2, "", "option --mode: 'ohms'"},
+      {{"--analyze", wav, "--mode", "rxlow"}, 2, "", "option --freq is required"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq"}, 2, "", "option --freq needs a value"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "2OO"}, 2, "", "'2OO'"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "0x10"},
+       2,
+       "",
+       "option --freq: '0x10' is not an integer from 1 to 1000000"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "$10"}, 2, "", "'$10' is not an integer"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "+-5"}, 2, "", "'+-5' is not an integer"},
+      {{"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--ref", "1,5"},
+       2,
+       "",
+       "option --ref: '1,5' is not a number"},
+      {{"--analyze", wav, "--mode", "\x1b[2J\a", "--freq", "200"}, 2, "", "'\\x1b[2J\\x07'"},
+      {{"--analyze", "a\x1b]0;x.wav", "--mode", "rxlow", "--freq", "200", "--series", rang},
+       1,
+       "",
+       "a\\x1b]0;x.wav"},
+      {{"--console", "--blocks", "0x10"}, 2, "", "option --blocks: '0x10'"},
+      {{"--console", "--mode", "ohms"}, 2, "", "option --mode: 'ohms'"},
+  };
+  meters::testing::CommandRun program{RunOmmix};
+  for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(program.Run(c.args), c.status) << name << ": " << program.err();
+    if (c.out.empty()) {
+      EXPECT_EQ(program.out(), "") << name;
+    } else {
+      EXPECT_NE(program.out().find(c.out), std::string::npos) << name << ": " << program.out();
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(program.err(), "") << name;
+    } else {
+      EXPECT_NE(program.err().find(c.err), std::string::npos) << name << ": " << program.err();
+      EXPECT_EQ(program.err().rfind("ommix: ", 0), 0u) << program.err();
+    }
+    EXPECT_TRUE(Printable(program.err())) << name;
+  }
+  program.Run({"--version"});
+  EXPECT_EQ(program.out(), "ommix 3.0\n");
+}
+
+TEST_F(AnalyzeCommandTest, ARecordingShorterThanOneBlockIsAnError) {
+  const std::string rang = (dir_ / "rang").string();
+  for (const long frames : {0L, 4095L, 4096L}) {
+    const std::string wav = Recording("short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, frames);
+    const int status =
+        Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series", rang});
+    if (frames < 4096) {
+      EXPECT_EQ(status, 1) << frames;
+      EXPECT_EQ(command_.err(),
+                "ommix: " + wav + ": Recording is shorter than one block of 4096 frames.\n");
+      EXPECT_EQ(command_.out(), "");
+    } else {
+      EXPECT_EQ(status, 0) << command_.err();
+      EXPECT_EQ(Lines().size(), 1u);
+    }
+  }
+}
+
+TEST_F(AnalyzeCommandTest, OutputThatCannotBeWrittenIsAnError) {
+  const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4096 * 3);
+  const std::string rang = (dir_ / "rang").string();
+  meters::testing::CommandRun program{RunOmmix};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series",
+                                 rang},
+        {"--version"},
+        {"--help"}}) {
+    EXPECT_EQ(program.RunToFullOutput(args), 1) << args[0];
+    EXPECT_EQ(program.err(), "ommix: standard output: Write error.\n");
   }
 }
 
@@ -142,7 +231,8 @@ TEST_F(AnalyzeCommandTest, FileAndSeriesErrorsExitWithOne) {
   EXPECT_EQ(Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series",
                  (dir_ / "bad_rang").string()}),
             1);
-  EXPECT_NE(command_.err().find("'4 7' is not a valid integer value"), std::string::npos);
+  EXPECT_NE(command_.err().find("bad_rang: '4 7' is not a valid integer value."), std::string::npos)
+      << command_.err();
   EXPECT_TRUE(command_.out().empty());
 }
 

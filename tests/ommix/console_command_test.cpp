@@ -38,7 +38,7 @@ TEST_F(ConsoleTest, AResistorSettlesAtItsValue) {
   EXPECT_EQ(Last()[5], "  4.70");
   EXPECT_EQ(Last()[6], " кОм");
   EXPECT_EQ(Last()[7], "  4.70");
-  EXPECT_TRUE(command_.err().empty()) << command_.err();
+  EXPECT_EQ(command_.err(), "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n");
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
 }
 
@@ -61,10 +61,14 @@ TEST_F(ConsoleTest, ACoilShowsFromTheSeventhReactiveBlock) {
   EXPECT_NEAR(mh, 100, 3);
 }
 
-TEST_F(ConsoleTest, StartUpFailuresAndUsage) {
+TEST_F(ConsoleTest, StartUpFailuresUsageAndLostOutput) {
   EXPECT_EQ(Run({"--mode", "ohms"}), 2);
   EXPECT_EQ(Run({"--blocks", "0"}), 2);
   EXPECT_EQ(Run({"--device", "sim:x=1"}), 2);
+  // Without a block limit: the lost output itself must end the run.
+  EXPECT_EQ(command_.RunToFullOutput({"--console", "--device", "sim:r=1k"}), 1);
+  EXPECT_NE(command_.err().find("ommix: standard output: Write error.\n"), std::string::npos)
+      << command_.err();
   fs::remove("ommix.dat");
   EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1"}), 1);
   EXPECT_NE(command_.err().find("File not found."), std::string::npos) << command_.err();
@@ -74,6 +78,7 @@ TEST_F(ConsoleTest, StartUpFailuresAndUsage) {
 TEST_F(ConsoleTest, ASwitchThatNeedsAnotherReferenceWarnsOnStandardError) {
   ASSERT_EQ(Run({"--device", "sim:r=220k,ref=0", "--mode", "rxhigh", "--blocks", "12"}), 0);
   EXPECT_NE(command_.err().find("Уберите R."), std::string::npos);
+  EXPECT_NE(command_.err().find("at 48000 Hz in mode rxhigh\n"), std::string::npos);
   EXPECT_EQ(Last()[2], "    нет");
   EXPECT_EQ(Last()[6], " кОм");
   EXPECT_NEAR(std::stod(Last()[5]), 220, 3);

@@ -1,9 +1,9 @@
 // Running a command-line front end in a test: its exit status, output lines and tab-separated
-// fields.
+// fields, and an output stream that fails as standard output on a full disk does.
 #pragma once
 
 #include <functional>
-#include <iosfwd>
+#include <ostream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -20,6 +20,17 @@ inline std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// Every write fails, as on "> /dev/full".
+class FullOutput : private std::streambuf, public std::ostream {
+ public:
+  FullOutput() : std::ostream(static_cast<std::streambuf*>(this)) {}
+
+ private:
+  std::streambuf::int_type overflow(std::streambuf::int_type) override {
+    return std::streambuf::traits_type::eof();
+  }
+};
+
 class CommandRun {
  public:
   using Command = std::function<int(std::span<const std::string>, std::ostream&, std::ostream&)>;
@@ -29,6 +40,13 @@ class CommandRun {
     out_.str("");
     err_.str("");
     return command_(args, out_, err_);
+  }
+  // Runs with its output to a stream whose writes fail.
+  int RunToFullOutput(const std::vector<std::string>& args) {
+    FullOutput full;
+    out_.str("");
+    err_.str("");
+    return command_(args, full, err_);
   }
   std::string out() const { return out_.str(); }
   std::string err() const { return err_.str(); }

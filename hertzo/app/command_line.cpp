@@ -1,0 +1,72 @@
+#include "hertzo/app/command_line.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "common/cli_args.h"
+#include "hertzo/app/console_command.h"
+#include "hertzo/app/measure_command.h"
+
+#ifndef HERTZO_VERSION
+#error "HERTZO_VERSION must be defined by the build"
+#endif
+
+namespace hertzo {
+namespace {
+
+constexpr const char kUsage[] =
+    "hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
+    "       hertzo --help | --version";
+
+constexpr const char kHelp[] =
+    "hertzo " HERTZO_VERSION
+    ", the two-channel frequency meter without its window.\n"
+    "\n"
+    "usage: hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
+    "       hertzo --help | --version\n"
+    "\n"
+    "  --measure FILE    measure a stereo recording at its own rate, one line per\n"
+    "                    12000-frame block\n"
+    "  --console         measure live on a sound device, one line per measured block\n"
+    "  --sensitivity N   0..100: the higher, the stronger a signal must be (default 0)\n"
+    "  --correction X    the calibration coefficient on every period (default 1)\n"
+    "  --divider N       4..16: account for an external 2^N divider (default none)\n"
+    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
+    "                    (default: the system's default recording device)\n"
+    "  --rate HZ         48000, 96000 or 192000 (default: the rate stored in hz.dat)\n"
+    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Each line holds the window's texts separated by tabs, in Russian units: the left\n"
+    "period, the left frequency, the right period and the right frequency. Numbers in\n"
+    "options are decimal.\n"
+    "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+
+bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
+  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+    return std::any_of(names.begin(), names.end(), [&](const char* name) { return arg == name; });
+  });
+}
+
+}  // namespace
+
+int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (Given(args, {"--help", "-h"})) {
+    return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
+  }
+  if (Given(args, {"--version"})) {
+    return meters::RunCommand("hertzo", kUsage, out, err,
+                              [&] { out << "hertzo " HERTZO_VERSION "\n"; });
+  }
+  if (!args.empty() && args[0] == "--measure") return RunMeasureCommand(args, out, err);
+  if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
+  return meters::RunCommand("hertzo", kUsage, out, err, [&] {
+    if (args.empty()) throw meters::UsageError("no command given");
+    throw meters::UnknownArgument(args[0]);
+  });
+}
+
+}  // namespace hertzo

@@ -1,0 +1,99 @@
+#include "ommix/app/command_line.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "common/cli_args.h"
+#include "common/console.h"
+#include "common/sound_cards.h"
+#include "common/user_folder.h"
+#include "ommix/app/analyze_command.h"
+#include "ommix/app/console_command.h"
+
+#ifndef OMMIX_VERSION
+#error "OMMIX_VERSION must be defined by the build"
+#endif
+
+namespace ommix {
+namespace {
+
+constexpr const char kUsage[] =
+    "ommix [--device NAME] [--desktop]\n"
+    "       ommix --list-devices\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
+    "       ommix --console [--device NAME] [--mode MODE] [--blocks N]\n"
+    "       ommix --help | --version";
+
+constexpr const char kHelp[] =
+    "ommix " OMMIX_VERSION
+    ", the R,C,L meter.\n"
+    "\n"
+    "usage: ommix [--device NAME] [--desktop]\n"
+    "       ommix --list-devices\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
+    "       ommix --console [--device NAME] [--mode MODE] [--blocks N]\n"
+    "       ommix --help | --version\n"
+    "\n"
+    "  (no command)      open the meter's window on the devices of --device\n"
+    "  --desktop         start in the per-user folder (~/.local/share/ommix), filled from the\n"
+    "                    shipped files on first start, as the desktop menu does\n"
+    "  --list-devices    list the sound cards that can record and play, by the names that\n"
+    "                    --device accepts\n"
+    "  --analyze FILE    analyse a stereo recording, one line per 4096-frame block\n"
+    "  --console         measure live on a sound device, one line per analysed block\n"
+    "  --mode MODE       rxlow, rxhigh, cxlow, cxhigh or lx (console default: rxlow)\n"
+    "  --freq HZ         the test-tone frequency of the recording\n"
+    "  --ref KOHM        the reference resistor (default 1)\n"
+    "  --rin KOHM        the sound card's input resistance (default 47)\n"
+    "  --gain X          the right channel's calibration factor (default 1)\n"
+    "  --capzero UF      the capacitance zero offset (default 0)\n"
+    "  --coil-ohms OHM   the coil's resistance, for lx (default 0)\n"
+    "  --series FILE     the standard series (default rang)\n"
+    "  --short           match against the short series only\n"
+    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
+    "                    (default: the system's default devices)\n"
+    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Each line holds the window's texts separated by tabs, in Russian units: U1, U2, the\n"
+    "reference, the test frequency, U1/U2, the value, its unit, the nearest standard value\n"
+    "and the volume warning. Numbers in options are decimal.\n"
+    "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+
+bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
+  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+    return std::any_of(names.begin(), names.end(), [&](const char* name) { return arg == name; });
+  });
+}
+
+}  // namespace
+
+int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (Given(args, {"--help", "-h"})) {
+    return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
+  }
+  if (Given(args, {"--version"})) {
+    return meters::RunCommand("ommix", kUsage, out, err,
+                              [&] { out << "ommix " OMMIX_VERSION "\n"; });
+  }
+  if (!args.empty() && args[0] == "--analyze") return RunAnalyzeCommand(args, out, err);
+  if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
+  if (!args.empty() && args[0] == "--list-devices") {
+    return meters::RunCommand("ommix", kUsage, out, err, [&] {
+      const meters::CliArgs cli(args, {}, {"--list-devices"});
+      meters::PrintSoundCards(out, true);
+    });
+  }
+  int status = 0;
+  const int usage = meters::RunCommand("ommix", kUsage, out, err, [&] {
+    const meters::CliArgs cli(args, {"--device"}, {"--desktop"});
+    if (!windows) throw meters::UsageError("no command given");
+    meters::AudioDevices devices = meters::ConsoleDevices(cli.Text("--device"));
+    if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
+    status = windows(std::move(devices));
+  });
+  return usage != 0 ? usage : status;
+}
+
+}  // namespace ommix

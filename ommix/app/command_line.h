@@ -1,0 +1,24 @@
+// The R,C,L meter's command line: --help, --version, and the choice between the recording
+// analysis and the live console, so that tests drive exactly what the program entry runs.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "common/audio/audio_device.h"
+
+namespace ommix {
+
+// Opens the windows on the devices and runs them until the main window closes; returns the
+// exit status.
+using WindowRunner = std::function<int(meters::AudioDevices devices)>;
+
+// args are the arguments after the program name; without a command option the windows open
+// (through `windows`). Returns the exit status: 0, 1 for a file, data or device error or output
+// that cannot be written, 2 for bad usage.
+int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+             const WindowRunner& windows = {});
+
+}  // namespace ommix
