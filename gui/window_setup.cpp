@@ -1,6 +1,7 @@
 #include "gui/window_setup.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace meters::gui {
 

@@ -69,7 +69,8 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 
 }  // namespace
 
-int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+             const WindowRunner& windows) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
   }
