@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "common/event_loop.h"
 
@@ -22,7 +24,13 @@ class QtDispatcher : public QObject, public Dispatcher {
   void Post(std::function<void()> task) override;
 
  private:
+  void RunNext();
+
   std::function<void(const std::function<void()>&)> guard_;
+  // The tasks themselves pass through this queue, under a lock of our own; Qt's event carries
+  // only the call to take the next one.
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
 };
 
 }  // namespace meters::gui
