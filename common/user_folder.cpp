@@ -55,8 +55,8 @@ void FillUserFolder(const fs::path& shipped, const fs::path& folder) {
       fs::copy_file(it->path(), target, fs::copy_options::skip_existing, error);
       if (error) Fail(target, error);
       // The copies are the user's own files, writable whatever the shipped ones are.
-      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::add, error);
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                      error);
       error.clear();
     }
   }

@@ -15,7 +15,8 @@ void QtDispatcher::Post(std::function<void()> task) {
   }
   // Posted events to one receiver are delivered in the order they were posted; a queued
   // invocation is such an event, also when it is posted from the receiver's own thread.
-  QMetaObject::invokeMethod(this, [this] { RunNext(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { RunNext(); }, Qt::QueuedConnection);
 }
 
 void QtDispatcher::RunNext() {

@@ -1,8 +1,10 @@
 #include "gui/widgets.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 
 namespace meters::gui {
 
@@ -115,6 +117,48 @@ void ShapeWidget::paintEvent(QPaintEvent*) {
 void ShapeWidget::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (on_press) on_press();
+}
+
+UpDown::UpDown(QWidget* parent, int minimum, int maximum, int position)
+    : QWidget(parent), minimum_(minimum), maximum_(maximum), position_(position) {
+  setFocusPolicy(Qt::TabFocus);
+  auto make = [this](Qt::ArrowType arrow, int delta) {
+    auto* button = new QToolButton(this);
+    button->setArrowType(arrow);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+    connect(button, &QToolButton::clicked, this, [this, delta] { Step(delta); });
+    return button;
+  };
+  left_ = make(Qt::LeftArrow, -1);
+  right_ = make(Qt::RightArrow, +1);
+}
+
+void UpDown::resizeEvent(QResizeEvent*) {
+  const int half = width() / 2;
+  left_->setGeometry(0, 0, half, height());
+  right_->setGeometry(half, 0, width() - half, height());
+}
+
+void UpDown::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) {
+    Step(-1);
+  } else if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) {
+    Step(+1);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+void UpDown::SetPosition(int position) {
+  position_ = std::clamp(position, minimum_, maximum_);
+}
+
+void UpDown::Step(int delta) {
+  const int next = std::clamp(position_ + delta, minimum_, maximum_);
+  if (next == position_) return;
+  position_ = next;
+  if (on_click) on_click(position_);
 }
 
 SvgPicture::SvgPicture(QWidget* parent, const QString& resource)

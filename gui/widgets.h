@@ -71,6 +71,29 @@ class ShapeWidget : public QWidget {
   std::uint32_t outline_;
 };
 
+// A horizontal up-down: two arrow buttons that step a position within a range, without
+// wrapping; `on_click` runs with the new position after each step.
+class UpDown : public QWidget {
+ public:
+  UpDown(QWidget* parent, int minimum, int maximum, int position);
+  void SetPosition(int position);
+  int position() const { return position_; }
+  std::function<void(int)> on_click;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Step(int delta);
+
+  QToolButton* left_;
+  QToolButton* right_;
+  int minimum_;
+  int maximum_;
+  int position_;
+};
+
 // A picture drawn from an SVG resource at its own size, centred in the control; crisp at any
 // scale of the screen.
 class SvgPicture : public QWidget {

@@ -15,18 +15,27 @@ namespace hertzo {
 namespace {
 
 constexpr const char kUsage[] =
-    "hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "hertzo [--device NAME] [--desktop]\n"
+    "       hertzo --list-devices\n"
+    "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
     "       hertzo --help | --version";
 
 constexpr const char kHelp[] =
     "hertzo " HERTZO_VERSION
-    ", the two-channel frequency meter without its window.\n"
+    ", the two-channel frequency meter.\n"
     "\n"
-    "usage: hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "usage: hertzo [--device NAME] [--desktop]\n"
+    "       hertzo --list-devices\n"
+    "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
     "       hertzo --help | --version\n"
     "\n"
+    "  (no command)      open the meter's window on the device of --device\n"
+    "  --desktop         start in the per-user folder (~/.local/share/hertzo), filled from\n"
+    "                    the shipped files on first start, as the desktop menu does\n"
+    "  --list-devices    list the sound cards that can record, by the names that --device\n"
+    "                    accepts\n"
     "  --measure FILE    measure a stereo recording at its own rate, one line per\n"
     "                    12000-frame block\n"
     "  --console         measure live on a sound device, one line per measured block\n"
@@ -53,7 +62,8 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 
 }  // namespace
 
-int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+              const meters::WindowRunner& windows) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -63,10 +73,7 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   if (!args.empty() && args[0] == "--measure") return RunMeasureCommand(args, out, err);
   if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
-  return meters::RunCommand("hertzo", kUsage, out, err, [&] {
-    if (args.empty()) throw meters::UsageError("no command given");
-    throw meters::UnknownArgument(args[0]);
-  });
+  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false);
 }
 
 }  // namespace hertzo

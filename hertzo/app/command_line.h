@@ -7,10 +7,13 @@
 #include <span>
 #include <string>
 
+#include "common/window_mode.h"
+
 namespace hertzo {
 
 // args are the arguments after the program name. Returns the exit status: 0, 1 for a file,
 // data or device error or output that cannot be written, 2 for bad usage.
-int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+              const meters::WindowRunner& windows = {});
 
 }  // namespace hertzo

@@ -1,11 +1,14 @@
-// Program entry of the frequency meter on the command line.
+// Program entry of the frequency meter: the windows, or a command-line mode.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "hertzo/app/command_line.h"
+#include "hertzo/gui/window_app.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return hertzo::RunHertzo(args, std::cout, std::cerr);
+  return hertzo::RunHertzo(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
+    return hertzo::gui::RunWindows(argc, argv, std::move(devices));
+  });
 }

@@ -25,7 +25,7 @@ struct FreqControls {
   bool Edit1Focused = false;
   std::string SpeedButton7 = ">";  // divider button caption and hint (UTF-8)
   std::string SpeedButton7Hint = "Подключить делитель";
-  std::int32_t UpDown1 = 4;       // divider exponent, 4..16
+  std::int32_t UpDown1 = 8;       // divider exponent, 4..16 (8 until start-up sets it)
   std::string Label6 = "Label6";  // the divider value
   bool Label6Enabled = false;     // greyed while the divider is off
   std::uint32_t Shape1 = kLime;   // the activity indicator's brush

@@ -55,6 +55,16 @@ void CancelCalibration(FreqMeter& meter) {
   meter.controls.Panel1 = true;
 }
 
+bool Edit1KeyPress(FreqMeter& meter, char key) {
+  if (key != '\r') return false;
+  ConfirmCalibration(meter);
+  return true;
+}
+
+void FormKeyPress(FreqMeter& meter, char key) {
+  if (key == '\x1b') CancelCalibration(meter);
+}
+
 void SpeedButton7Click(FreqMeter& meter) {
   meter.state.DividerOn = !meter.state.DividerOn;
   ShowDivider(meter);

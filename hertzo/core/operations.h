@@ -17,6 +17,13 @@ void SpeedButton4Click(FreqMeter& meter);
 void ConfirmCalibration(FreqMeter& meter);
 // "X" or Esc anywhere: closes the panel, nothing else changes.
 void CancelCalibration(FreqMeter& meter);
+// A key typed in the actual-frequency edit: Enter (13) confirms the calibration and is
+// consumed (it never reaches the edit); other keys pass. Returns whether it was consumed.
+// Throws as ConfirmCalibration does.
+bool Edit1KeyPress(FreqMeter& meter, char key);
+// Every key typed in the main window, before its control sees it: Esc (27) cancels the
+// calibration. The key goes on to the control.
+void FormKeyPress(FreqMeter& meter, char key);
 // The divider toggle.
 void SpeedButton7Click(FreqMeter& meter);
 // The up-down moved to `position` (4..16).

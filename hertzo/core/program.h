@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
@@ -22,6 +23,8 @@ class HertzoProgram {
   FreqMeter meter;
   // Runs after every measured block, for the window to copy the labels.
   std::function<void()> on_block;
+  // Runs on the window thread, once, when the recording device is lost.
+  std::function<void(const std::string&)> on_device_error;
 
   // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
   void FormCreate();

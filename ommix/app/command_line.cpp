@@ -4,9 +4,7 @@
 #include <ostream>
 
 #include "common/cli_args.h"
-#include "common/console.h"
-#include "common/sound_cards.h"
-#include "common/user_folder.h"
+#include "common/window_mode.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/app/console_command.h"
 
@@ -70,7 +68,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const WindowRunner& windows) {
+             const meters::WindowRunner& windows) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -80,21 +78,7 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
   }
   if (!args.empty() && args[0] == "--analyze") return RunAnalyzeCommand(args, out, err);
   if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
-  if (!args.empty() && args[0] == "--list-devices") {
-    return meters::RunCommand("ommix", kUsage, out, err, [&] {
-      const meters::CliArgs cli(args, {}, {"--list-devices"});
-      meters::PrintSoundCards(out, true);
-    });
-  }
-  int status = 0;
-  const int usage = meters::RunCommand("ommix", kUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device"}, {"--desktop"});
-    if (!windows) throw meters::UsageError("no command given");
-    meters::AudioDevices devices = meters::ConsoleDevices(cli.Text("--device"));
-    if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
-    status = windows(std::move(devices));
-  });
-  return usage != 0 ? usage : status;
+  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true);
 }
 
 }  // namespace ommix

@@ -7,18 +7,14 @@
 #include <span>
 #include <string>
 
-#include "common/audio/audio_device.h"
+#include "common/window_mode.h"
 
 namespace ommix {
-
-// Opens the windows on the devices and runs them until the main window closes; returns the
-// exit status.
-using WindowRunner = std::function<int(meters::AudioDevices devices)>;
 
 // args are the arguments after the program name; without a command option the windows open
 // (through `windows`). Returns the exit status: 0, 1 for a file, data or device error or output
 // that cannot be written, 2 for bad usage.
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const WindowRunner& windows = {});
+             const meters::WindowRunner& windows = {});
 
 }  // namespace ommix

@@ -1,0 +1,342 @@
+#include "hertzo/gui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "common/error.h"
+#include "gui/fonts.h"
+#include "gui/text.h"
+#include "gui/widgets.h"
+#include "hertzo/core/operations.h"
+
+static void InitHertzoArtResource() {
+  Q_INIT_RESOURCE(hertzo_art);
+}
+
+namespace hertzo::gui {
+
+using meters::gui::ArialFont;
+using meters::gui::AutoLabel;
+using meters::gui::BevelPanel;
+using meters::gui::FromShortText;
+using meters::gui::FromUtf8;
+using meters::gui::Place;
+using meters::gui::SmallFonts;
+using meters::gui::SpeedButton;
+using meters::gui::ToShortText;
+
+namespace {
+
+constexpr std::uint32_t kNavy = 0x800000;
+constexpr std::uint32_t kMaroon = 0x000080;
+constexpr std::uint32_t kGray = 0x808080;
+constexpr const char* kLeftHint = "Левый канал стерео входа";
+constexpr const char* kRightHint = "Правый канал стерео входа";
+
+template <typename T>
+T* Named(T* widget, const char* name, const char* hint = "") {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setToolTip(QString::fromUtf8(hint));
+  return widget;
+}
+
+}  // namespace
+
+TForm2::TForm2() : HelpBrowserWindow(QStringLiteral("Помощь")) {
+  setObjectName(QStringLiteral("Form2"));
+  resize(481, 466);
+}
+
+void TForm2::FormShow(const QWidget& main) {
+  const QRect outer = main.frameGeometry();
+  move(outer.left() + outer.width(), outer.top());
+}
+
+TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
+               meters::gui::Launcher launcher)
+    : guard_(QStringLiteral("Частотомер"), std::move(boxes)),
+      launcher_(std::move(launcher)),
+      dispatcher_([this](const std::function<void()>& task) {
+        guard_.Run(task);
+        // Every block, the left-behind ones included, steps the indicator.
+        ShowDisplay();
+      }),
+      program_(std::move(devices), dispatcher_) {
+  InitHertzoArtResource();
+  meters::gui::InitSharedArt();
+  guard_.set_parent(this);
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Частотомер"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  setWindowIcon(meters::gui::SvgIcon(QStringLiteral(":/hertzo/hertzo.svg")));
+  setFont(meters::gui::SansSerif8());
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, meters::gui::FaceColor());
+  setPalette(palette);
+  setFixedSize(kClientWidth, kClientHeight);
+  Build();
+  // The labels keep their design captions until the first block is measured; the
+  // dispatcher's guard copies them after every task.
+  program_.on_block = [this] { measured_ = true; };
+  program_.on_device_error = [this](const std::string& message) { OnDeviceError(message); };
+  SyncControls();
+  qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+}
+
+void TForm1::Build() {
+  auto* panel2 = Named(new BevelPanel(this), "Panel2");
+  Place(panel2, 0, 4, 249, 93);
+
+  auto display = [&](const char* name, int top, const char* hint) {
+    auto* panel = Named(new BevelPanel(panel2), name, hint);
+    Place(panel, 8, top, 137, 39);
+    return panel;
+  };
+  auto* panel4 = display("Panel4", 4, kLeftHint);
+  label2_ = Named(new AutoLabel(panel4, 4, 12, ArialFont(21, true), kGreen), "Label2", kLeftHint);
+  label4_ = Named(new AutoLabel(panel4, 76, 1, ArialFont(11, false), kGreen), "Label4", kLeftHint);
+  panel1_ = display("Panel1", 44, kRightHint);
+  label1_ =
+      Named(new AutoLabel(panel1_, 4, 12, ArialFont(21, true), kMaroon), "Label1", kRightHint);
+  label9_ =
+      Named(new AutoLabel(panel1_, 76, 1, ArialFont(11, false), kMaroon), "Label9", kRightHint);
+  label2_->SetText(QStringLiteral("L2"));
+  label4_->SetText(QStringLiteral("L4"));
+  label1_->SetText(QStringLiteral("L1"));
+  label9_->SetText(QStringLiteral("L9"));
+
+  // The calibration panel, hidden at rest, in the place of the right channel's display.
+  panel3_ = display("Panel3", 44, "");
+  panel3_->hide();
+  edit1_ = Named(new QLineEdit(panel3_), "Edit1", "Фактически, Гц");
+  Place(edit1_, 8, 8, 69, 21);
+  edit1_->setTextMargins(0, 0, 0, 0);
+  edit1_->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px 1px; }"));
+  QPalette edit_palette = edit1_->palette();
+  edit_palette.setColor(QPalette::Text, meters::gui::FromBgr(kNavy));
+  edit1_->setPalette(edit_palette);
+  auto* ok = Named(new SpeedButton(panel3_, 84, 2, 25, 20), "SpeedButton6", "Подтверждаю");
+  ok->SetCaption(QStringLiteral("ok"), meters::gui::SansSerif8(), kMaroon);
+  connect(ok, &QToolButton::clicked, this,
+          [this] { Handle([this] { ConfirmCalibration(program_.meter); }); });
+  auto* cancel = Named(new SpeedButton(panel3_, 115, 2, 17, 20), "SpeedButton5", "Закрыть (Esc)");
+  cancel->SetCaption(QStringLiteral("X"), ArialFont(13, false), kNavy);
+  cancel->setFont([] {
+    QFont font = meters::gui::SansSerif8();
+    font.setPixelSize(13);
+    return font;
+  }());
+  connect(cancel, &QToolButton::clicked, this,
+          [this] { Handle([this] { CancelCalibration(program_.meter); }); });
+
+  track_bar1_ = Named(new QSlider(Qt::Vertical, panel2), "TrackBar1", "Чувствительность");
+  Place(track_bar1_, 146, 1, 16, 89);
+  track_bar1_->setRange(0, 100);
+  track_bar1_->setTickInterval(5);
+  track_bar1_->setTickPosition(QSlider::TicksRight);
+  track_bar1_->setInvertedAppearance(true);  // 0 at the top, as the layout has it
+  track_bar1_->setInvertedControls(true);
+  track_bar1_->setPageStep(20);
+  connect(track_bar1_, &QSlider::valueChanged, this, [this](int position) {
+    Handle([this, position] { TrackBar1Change(program_.meter, position); });
+  });
+
+  auto* mixer =
+      Named(new SpeedButton(panel2, 170, 7, 23, 22), "SpeedButton2", "Настройка по входам ЗК");
+  mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
+  connect(mixer, &QToolButton::clicked, this,
+          [this] { meters::gui::OpenRecordingMixer(launcher_, "hertzo"); });
+  auto* calibrate = Named(new SpeedButton(panel2, 193, 7, 23, 22), "SpeedButton4", "Коррекция");
+  calibrate->setIcon(meters::gui::SvgIcon(QStringLiteral(":/hertzo/pulse.svg")));
+  connect(calibrate, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton4Click(program_.meter); }); });
+  auto* help = Named(new SpeedButton(panel2, 216, 7, 23, 22), "SpeedButton1", "Помощь (F1)");
+  QFont bold13 = meters::gui::SansSerif8(true);
+  bold13.setPixelSize(13);
+  help->SetCaption(QStringLiteral("?"), bold13, kMaroon);
+  connect(help, &QToolButton::clicked, this, [this] { Handle([this] { ShowHelp(); }); });
+
+  speed_button7_ = Named(new SpeedButton(panel2, 168, 32, 15, 19), "SpeedButton7");
+  speed_button7_->SetCaption(QStringLiteral(">"), bold13, kMaroon);
+  connect(speed_button7_, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton7Click(program_.meter); }); });
+  label6_ = Named(new AutoLabel(panel2, 190, 37, SmallFonts(9), kMaroon), "Label6", "Коэффициент");
+  up_down1_ = Named(new meters::gui::UpDown(panel2, 4, 16, 8), "UpDown1", "Изменить коэффициент");
+  Place(up_down1_, 216, 33, 24, 16);
+  up_down1_->on_click = [this](int position) {
+    Handle([this, position] { UpDown1Click(program_.meter, position); });
+  };
+
+  auto* unlock = Named(new SpeedButton(panel2, 168, 52, 15, 19), "SpeedButton3",
+                       "Изменить частоту дискретизации");
+  unlock->SetCaption(QStringLiteral(">"), bold13, kNavy);
+  connect(unlock, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton3Click(program_.meter); }); });
+  combo_box1_ = Named(new QComboBox(panel2), "ComboBox1", "Частота дискретизации");
+  Place(combo_box1_, 184, 52, 57, 19);
+  combo_box1_->setEditable(true);
+  combo_box1_->setInsertPolicy(QComboBox::NoInsert);
+  combo_box1_->addItems(
+      {QStringLiteral("48000"), QStringLiteral("96000"), QStringLiteral("192000")});
+  combo_box1_->setFont(SmallFonts(9));
+  combo_box1_->lineEdit()->setTextMargins(0, 0, 0, 0);
+  QPalette combo_palette = combo_box1_->palette();
+  combo_palette.setColor(QPalette::Text, meters::gui::FromBgr(kNavy));
+  combo_box1_->setPalette(combo_palette);
+  combo_box1_->setEnabled(false);
+  // Every change of the text while the selector is unlocked switches the rate.
+  connect(combo_box1_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    Handle([this, text] {
+      program_.meter.controls.ComboBox1Text = ToShortText(text);
+      program_.ComboBox1Change();
+    });
+  });
+
+  shape1_ = Named(new meters::gui::ShapeWidget(panel2, kLime, kGreen), "Shape1",
+                  "Измерение идет непрерывно");
+  Place(shape1_, 170, 78, 10, 10);
+  auto* rights = Named(new AutoLabel(panel2, 4, 81, SmallFonts(8), kGray), "Label3");
+  rights->SetText(QStringLiteral("© 2026 проект hertzo"));
+  rights->setFixedSize(142, 10);
+  auto* version = Named(new AutoLabel(panel2, 212, 81, SmallFonts(8), kGray), "Label5");
+  version->SetText(QStringLiteral("Вер. 1.2"));
+  version->setFixedSize(29, 10);
+
+  setTabOrder(combo_box1_, track_bar1_);
+  setTabOrder(track_bar1_, edit1_);
+  setTabOrder(edit1_, up_down1_);
+}
+
+void TForm1::Create() {
+  Handle([this] { program_.FormCreate(); });
+}
+
+void TForm1::ShowAndPlace() {
+  show();
+  FormShow();
+}
+
+void TForm1::FormShow() {
+  move(463, 0);
+}
+
+void TForm1::ShowHelp() {
+  if (help_ == nullptr) return;
+  const meters::ShortText path(program_.meter.state.StartDirectory.str() + "/help/hz.htm");
+  help_->Navigate(QFile::decodeName(QByteArray::fromStdString(path.str())));
+  if (!help_->isVisible()) {
+    help_->FormShow(*this);
+    help_->show();
+  }
+  activateWindow();
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+  ReadWidgets();
+  guard_.Run(handler);
+  SyncControls();
+  ShowDisplay();
+}
+
+void TForm1::ReadWidgets() {
+  FreqControls& c = program_.meter.controls;
+  c.Edit1 = ToShortText(edit1_->text());
+  c.TrackBar1 = track_bar1_->value();
+  if (shown_) {
+    shown_->Edit1 = c.Edit1;
+    shown_->TrackBar1 = c.TrackBar1;
+  }
+}
+
+void TForm1::SyncControls() {
+  FreqControls& c = program_.meter.controls;
+  const bool all = !shown_.has_value();
+  const auto changed = [&](auto member) { return all || c.*member != (*shown_).*member; };
+  if (changed(&FreqControls::ComboBox1Text)) {
+    const QSignalBlocker block(combo_box1_);
+    combo_box1_->setEditText(FromShortText(c.ComboBox1Text));
+  }
+  combo_box1_->setEnabled(c.ComboBox1Enabled);
+  if (changed(&FreqControls::TrackBar1)) {
+    const QSignalBlocker block(track_bar1_);
+    track_bar1_->setValue(c.TrackBar1);
+  }
+  if (changed(&FreqControls::Edit1)) edit1_->setText(FromShortText(c.Edit1));
+  panel1_->setVisible(c.Panel1);
+  panel3_->setVisible(c.Panel3);
+  if (c.Edit1Focused) {
+    c.Edit1Focused = false;
+    edit1_->setFocus();
+    edit1_->selectAll();
+  }
+  speed_button7_->setText(FromUtf8(c.SpeedButton7));
+  speed_button7_->setToolTip(FromUtf8(c.SpeedButton7Hint));
+  up_down1_->SetPosition(c.UpDown1);
+  label6_->SetText(FromUtf8(c.Label6));
+  label6_->setEnabled(c.Label6Enabled);
+  shown_ = c;
+}
+
+void TForm1::ShowDisplay() {
+  const FreqDisplay& d = program_.meter.display;
+  if (measured_) {
+    label2_->SetText(FromUtf8(d.Label2));
+    label4_->SetText(FromUtf8(d.Label4));
+    label1_->SetText(FromUtf8(d.Label1));
+    label9_->SetText(FromUtf8(d.Label9));
+  }
+  shape1_->SetFill(program_.meter.controls.Shape1);
+}
+
+void TForm1::OnDeviceError(const std::string& message) {
+  if (device_error_shown_) return;
+  device_error_shown_ = true;
+  guard_.Run([&] { throw meters::AppError(message); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  ReadWidgets();
+  if (guard_.Run([this] { program_.FormClose(); })) {
+    event->accept();
+  } else {
+    event->ignore();  // "hz.dat" could not be written: the window stays, capture goes on
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this) return false;
+  // Key preview: the window sees every key first, once, at the control that has the focus.
+  const bool first = widget == QApplication::focusWidget() ||
+                     (QApplication::focusWidget() == nullptr && widget == this);
+  if (!first) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F1) {
+    Handle([this] { ShowHelp(); });
+    return false;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    Handle([this] { FormKeyPress(program_.meter, '\x1b'); });
+    return false;
+  }
+  if (widget == edit1_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    bool consumed = true;
+    Handle([this, &consumed] { consumed = Edit1KeyPress(program_.meter, '\r'); });
+    return consumed;  // Enter confirms and never reaches the edit, also when it fails
+  }
+  return false;
+}
+
+}  // namespace hertzo::gui

@@ -1,0 +1,95 @@
+// The frequency meter's windows: the small stay-on-top main window TForm1 with both channels'
+// displays and every control, and the help window TForm2 that opens beside it. The windows
+// hold no measuring logic: every control calls the core's handler, and after every handler
+// and every captured block the window copies the core's control and display records into
+// its widgets.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+#include "common/audio/audio_device.h"
+#include "gui/error_guard.h"
+#include "gui/help_browser.h"
+#include "gui/mixer.h"
+#include "gui/qt_dispatcher.h"
+#include "hertzo/core/program.h"
+
+class QComboBox;
+class QLineEdit;
+class QSlider;
+
+namespace meters::gui {
+class AutoLabel;
+class BevelPanel;
+class ShapeWidget;
+class SpeedButton;
+class UpDown;
+}  // namespace meters::gui
+
+namespace hertzo::gui {
+
+// The help window: caption "Помощь", a browser filling the window, placed beside the main
+// window each time it is shown from hidden.
+class TForm2 : public meters::gui::HelpBrowserWindow {
+ public:
+  TForm2();
+  void FormShow(const QWidget& main);
+};
+
+class TForm1 : public QWidget {
+ public:
+  TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
+         meters::gui::Launcher launcher = meters::gui::DetachedLauncher());
+  ~TForm1() override;
+
+  // FormCreate, while the window is built; its error is shown and the window still opens.
+  void Create();
+  void set_help(TForm2* help) { help_ = help; }
+  // Shows the window; FormShow puts it at (463, 0).
+  void ShowAndPlace();
+  void FormShow();
+  void ShowHelp();
+
+  HertzoProgram& program() { return program_; }
+
+  static constexpr int kClientWidth = 250;
+  static constexpr int kClientHeight = 97;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Build();
+  void Handle(const std::function<void()>& handler);
+  void ReadWidgets();
+  void SyncControls();
+  void ShowDisplay();
+  void OnDeviceError(const std::string& message);
+
+  meters::gui::ErrorGuard guard_;
+  meters::gui::Launcher launcher_;
+  meters::gui::QtDispatcher dispatcher_;
+  HertzoProgram program_;
+  TForm2* help_ = nullptr;
+  std::optional<FreqControls> shown_;
+  bool device_error_shown_ = false;
+  bool measured_ = false;
+
+  meters::gui::BevelPanel* panel1_;
+  meters::gui::BevelPanel* panel3_;
+  meters::gui::AutoLabel* label1_;
+  meters::gui::AutoLabel* label2_;
+  meters::gui::AutoLabel* label4_;
+  meters::gui::AutoLabel* label9_;
+  meters::gui::AutoLabel* label6_;
+  meters::gui::ShapeWidget* shape1_;
+  meters::gui::SpeedButton* speed_button7_;
+  meters::gui::UpDown* up_down1_;
+  QLineEdit* edit1_;
+  QSlider* track_bar1_;
+  QComboBox* combo_box1_;
+};
+
+}  // namespace hertzo::gui

@@ -1,0 +1,33 @@
+#include "hertzo/gui/window_app.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "gui/window_setup.h"
+#include "hertzo/gui/main_window.h"
+
+namespace hertzo::gui {
+
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
+  if (!meters::gui::HaveDisplay()) {
+    std::fprintf(stderr,
+                 "hertzo: no display to open the window on (DISPLAY is not set); "
+                 "hertzo --console measures without a window\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("hertzo"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Частотомер"));
+  // The main window runs its start-up while it is built; an error there is shown before the
+  // window appears, and the window still opens with its design contents.
+  TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
+  QApplication::setWindowIcon(form.windowIcon());
+  form.Create();
+  TForm2 help;
+  help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
+  form.set_help(&help);
+  form.ShowAndPlace();
+  return QApplication::exec();
+}
+
+}  // namespace hertzo::gui
