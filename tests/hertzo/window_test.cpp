@@ -1,0 +1,316 @@
+// The frequency meter's windows on Qt's offscreen platform: every control where the layout puts
+// it, key preview (F1, Esc, Enter in the edit), the help window beside the main window, the rate
+// switch while capture runs, and the error box at start-up and at close.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "common/audio/scripted_input.h"
+#include "gui/widgets.h"
+#include "hertzo/gui/main_window.h"
+#include "tests/support/fake_output.h"
+#include "tests/support/files.h"
+#include "tests/support/window_boxes.h"
+
+namespace hertzo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using meters::testing::ReadFile;
+using meters::testing::WriteFile;
+
+constexpr const char* kSettings =
+    "48000\r\n10\r\n 1.00000000000000E+0003\r\n 1.00000000000000E+0000\r\n8\r\n";
+
+// A block of sines: `left` Hz and `right` Hz at the rate, amplitude 10000.
+std::vector<meters::StereoFrame> Tones(double left, double right, int rate) {
+  std::vector<meters::StereoFrame> block(12000);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    block[i].left = static_cast<std::int16_t>(10000 * std::sin(2 * std::numbers::pi * left * t));
+    block[i].right = static_cast<std::int16_t>(10000 * std::sin(2 * std::numbers::pi * right * t));
+  }
+  return block;
+}
+
+class HertzoWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("hz.dat", kSettings);
+    fs::create_directory("help");
+    WriteFile("help/hz.htm", "<html><head><title>Помощь hz</title></head><body>1</body></html>");
+  }
+  void TearDown() override {
+    help_.reset();
+    form_.reset();
+  }
+  TForm1& Make() {
+    auto input = std::make_unique<meters::ScriptedInputDevice>();
+    input_ = input.get();
+    form_ = std::make_unique<TForm1>(
+        meters::AudioDevices{std::move(input),
+                             std::make_unique<meters::testing::RecordingOutput>()},
+        boxes_.boxes(), [](const QString&, const QStringList&) { return true; });
+    form_->Create();
+    help_ = std::make_unique<TForm2>();
+    form_->set_help(help_.get());
+    form_->ShowAndPlace();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    return *form_;
+  }
+  template <typename T = QWidget>
+  T* Child(const char* name) {
+    auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Text(const char* name) { return Child<QLabel>(name)->text(); }
+  QColor Indicator() {
+    return meters::gui::FromBgr(Child<meters::gui::ShapeWidget>("Shape1")->fill());
+  }
+  void Record(double left, double right, int rate = 48000) {
+    ASSERT_TRUE(input_->Record(Tones(left, right, rate)));
+    QCoreApplication::processEvents();
+  }
+
+  meters::testing::WorkDir dir_{"hertzo_window"};
+  meters::testing::BoxRecorder boxes_;
+  meters::ScriptedInputDevice* input_ = nullptr;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm2> help_;
+};
+
+struct ControlRow {
+  const char* name;
+  const char* parent;
+  QRect geometry;  // an empty size: the label sizes itself to its text
+  const char* text;
+  const char* hint;
+  int pixels;
+  bool bold;
+  QColor color;
+};
+
+TEST_F(HertzoWindowTest, EveryControlIsWhereTheLayoutPutsIt) {
+  TForm1& form = Make();
+  EXPECT_EQ(form.size(), QSize(250, 97));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Частотомер"));
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(form.pos(), QPoint(463, 0));
+  const QColor green(0, 128, 0), maroon(128, 0, 0), navy(0, 0, 128), gray(128, 128, 128), none;
+  const ControlRow rows[] = {
+      {"Panel2", "Form1", {0, 4, 249, 93}, "", "", 0, false, none},
+      {"Panel4", "Panel2", {8, 4, 137, 39}, "", "Левый канал стерео входа", 0, false, none},
+      {"Label2", "Panel4", {4, 12, 0, 0}, "L2", "Левый канал стерео входа", 21, true, green},
+      {"Label4", "Panel4", {76, 1, 0, 0}, "L4", "Левый канал стерео входа", 11, false, green},
+      {"Panel1", "Panel2", {8, 44, 137, 39}, "", "Правый канал стерео входа", 0, false, none},
+      {"Label1", "Panel1", {4, 12, 0, 0}, "L1", "Правый канал стерео входа", 21, true, maroon},
+      {"Label9", "Panel1", {76, 1, 0, 0}, "L9", "Правый канал стерео входа", 11, false, maroon},
+      {"Panel3", "Panel2", {8, 44, 137, 39}, "", "", 0, false, none},
+      {"Edit1", "Panel3", {8, 8, 69, 21}, "", "Фактически, Гц", 0, false, navy},
+      {"SpeedButton6", "Panel3", {84, 2, 25, 20}, "ok", "Подтверждаю", 0, false, maroon},
+      {"SpeedButton5", "Panel3", {115, 2, 17, 20}, "X", "Закрыть (Esc)", 13, false, navy},
+      {"TrackBar1", "Panel2", {146, 1, 16, 89}, "", "Чувствительность", 0, false, none},
+      {"SpeedButton2", "Panel2", {170, 7, 23, 22}, "", "Настройка по входам ЗК", 0, false, none},
+      {"SpeedButton4", "Panel2", {193, 7, 23, 22}, "", "Коррекция", 0, false, none},
+      {"SpeedButton1", "Panel2", {216, 7, 23, 22}, "?", "Помощь (F1)", 13, true, maroon},
+      {"SpeedButton7", "Panel2", {168, 32, 15, 19}, ">", "Подключить делитель", 13, true, maroon},
+      {"Label6", "Panel2", {190, 37, 0, 0}, "256", "Коэффициент", 9, false, maroon},
+      {"UpDown1", "Panel2", {216, 33, 24, 16}, "", "Изменить коэффициент", 0, false, none},
+      {"SpeedButton3",
+       "Panel2",
+       {168, 52, 15, 19},
+       ">",
+       "Изменить частоту дискретизации",
+       13,
+       true,
+       navy},
+      {"ComboBox1", "Panel2", {184, 52, 57, 19}, "48000", "Частота дискретизации", 9, false, navy},
+      {"Shape1", "Panel2", {170, 78, 10, 10}, "", "Измерение идет непрерывно", 0, false, none},
+      {"Label3", "Panel2", {4, 81, 142, 10}, nullptr, "", 8, false, gray},
+      {"Label5", "Panel2", {212, 81, 29, 10}, "Вер. 1.2", "", 8, false, gray},
+  };
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Child(row.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.parent));
+    if (row.geometry.width() == 0) {
+      EXPECT_EQ(widget->pos(), row.geometry.topLeft());
+    } else {
+      EXPECT_EQ(widget->geometry(), row.geometry);
+    }
+    EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.hint));
+    QString text;
+    QColor color;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+      color = label->palette().color(QPalette::WindowText);
+    } else if (auto* button = qobject_cast<QToolButton*>(widget)) {
+      text = button->text();
+      color = button->palette().color(QPalette::ButtonText);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      text = edit->text();
+      color = edit->palette().color(QPalette::Text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      text = combo->currentText();
+      color = combo->palette().color(QPalette::Text);
+    }
+    if (row.text != nullptr) {
+      EXPECT_EQ(text, QString::fromUtf8(row.text));
+    }
+    if (row.pixels != 0) {
+      EXPECT_EQ(widget->font().pixelSize(), row.pixels);
+      EXPECT_EQ(widget->font().bold(), row.bold);
+    }
+    if (row.color.isValid()) {
+      EXPECT_EQ(color, row.color);
+    }
+  }
+  EXPECT_FALSE(Child("Panel3")->isVisible());
+  EXPECT_FALSE(Child("ComboBox1")->isEnabled());
+  EXPECT_FALSE(Child("Label6")->isEnabled());
+  EXPECT_EQ(Child<QSlider>("TrackBar1")->value(), 10);
+  EXPECT_EQ(Indicator(), QColor(0, 255, 0));
+  // The tab order of the controls that take the keyboard focus.
+  QStringList order{QStringLiteral("ComboBox1")};
+  for (QWidget* w = Child("ComboBox1")->nextInFocusChain(); w != Child("ComboBox1");
+       w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"ComboBox1", "TrackBar1", "Edit1", "UpDown1"}));
+  // "192000" fits the narrow rate selector.
+  auto* combo = Child<QComboBox>("ComboBox1");
+  EXPECT_LE(combo->fontMetrics().horizontalAdvance(QStringLiteral("192000")),
+            combo->lineEdit()->width());
+  auto* rights = Child<QLabel>("Label3");
+  EXPECT_LE(rights->fontMetrics().horizontalAdvance(rights->text()), rights->width());
+}
+
+TEST_F(HertzoWindowTest, KeysReachTheCalibrationFromAnyControl) {
+  Make();
+  Record(1000, 440);
+  Child<QToolButton>("SpeedButton4")->click();
+  auto* edit = Child<QLineEdit>("Edit1");
+  EXPECT_TRUE(Child("Panel3")->isVisible());
+  EXPECT_FALSE(Child("Panel1")->isVisible());
+  EXPECT_EQ(edit->text(), QStringLiteral(" 1000.000"));
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+
+  // Esc from another control closes the panel and changes nothing else.
+  const double correction = form_->program().meter.state.Correction;
+  Child("TrackBar1")->setFocus();
+  QTest::keyClick(Child("TrackBar1"), Qt::Key_Escape);
+  EXPECT_FALSE(Child("Panel3")->isVisible());
+  EXPECT_TRUE(Child("Panel1")->isVisible());
+  EXPECT_EQ(form_->program().meter.state.Correction, correction);
+  EXPECT_EQ(Child<QSlider>("TrackBar1")->value(), 10);
+
+  // Enter in the edit confirms; the edit keeps its text.
+  Child<QToolButton>("SpeedButton4")->click();
+  edit->setText(QStringLiteral("1001"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->text(), QStringLiteral("1001"));
+  EXPECT_FALSE(Child("Panel3")->isVisible());
+  EXPECT_NEAR(form_->program().meter.state.Correction, 0.999001, 1e-6);
+
+  // A refused confirmation shows the box under the program's title; the panel stays open.
+  Child<QToolButton>("SpeedButton4")->click();
+  edit->clear();
+  QTest::keyClick(edit, Qt::Key_Enter);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("Floating point division by zero."));
+  EXPECT_TRUE(Child("Panel3")->isVisible());
+}
+
+TEST_F(HertzoWindowTest, F1OpensHelpBesideTheMainWindowAndGivesTheFocusBack) {
+  TForm1& form = Make();
+  Child<QToolButton>("SpeedButton4")->click();
+  auto* edit = Child<QLineEdit>("Edit1");
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClick(edit, Qt::Key_F1, Qt::ShiftModifier);
+  ASSERT_TRUE(help_->isVisible());
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Помощь hz"));
+  EXPECT_EQ(help_->pos(), QPoint(form.frameGeometry().right() + 1, form.frameGeometry().top()));
+  EXPECT_EQ(edit->text(), QStringLiteral(" 1000.000"));  // F1 typed nothing
+
+  WriteFile("help/hz.htm", "<html><head><title>Снова</title></head><body>2</body></html>");
+  Child<QToolButton>("SpeedButton1")->click();
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Снова"));
+  EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("2")));
+}
+
+TEST_F(HertzoWindowTest, TheRateSwitchReopensCaptureAndTheIndicatorStepsWithEveryBlock) {
+  Make();
+  Record(1500, 440);
+  EXPECT_EQ(Text("Label2"), QStringLiteral("1.5000 кГц"));
+  const QColor first = Indicator();
+  Record(1500, 440);
+  EXPECT_NE(Indicator(), first);
+
+  Child<QToolButton>("SpeedButton3")->click();
+  auto* combo = Child<QComboBox>("ComboBox1");
+  ASSERT_TRUE(combo->isEnabled());
+  combo->setCurrentIndex(1);  // "96000", chosen from the list
+  QCoreApplication::processEvents();
+  EXPECT_EQ(input_->rate(), 96000);
+  EXPECT_FALSE(combo->isEnabled());
+  EXPECT_EQ(form_->program().meter.state.SampleRate, 96000);
+  // The blocks at the new rate reach the labels, and the indicator goes on stepping.
+  QColor before = Indicator();
+  for (int i = 0; i < 4; ++i) {
+    Record(3000, 880, 96000);
+    EXPECT_NE(Indicator(), before);
+    before = Indicator();
+  }
+  EXPECT_EQ(Text("Label2"), QStringLiteral("3.0000 кГц"));
+  EXPECT_TRUE(Text("Label1").startsWith(QStringLiteral("880.0"))) << Text("Label1").toStdString();
+
+  // Text that is not a number: the error box; the selector stays unlocked.
+  Child<QToolButton>("SpeedButton3")->click();
+  combo->setEditText(QStringLiteral("abc"));
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("'abc' is not a valid integer value."));
+  EXPECT_TRUE(combo->isEnabled());
+}
+
+TEST_F(HertzoWindowTest, AStartUpWithoutItsSettingsShowsTheBoxThenTheDesignTexts) {
+  fs::remove("hz.dat");
+  TForm1& form = Make();
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File not found."));
+  EXPECT_TRUE(form.isVisible());
+  for (const char* name : {"Label2", "Label4", "Label1", "Label9"}) {
+    EXPECT_EQ(Text(name), QString::fromLatin1(name).replace(QStringLiteral("abel"), QString()));
+  }
+  EXPECT_TRUE(form.close());  // nothing was read, so nothing is written
+  EXPECT_FALSE(fs::exists("hz.dat"));
+}
+
+TEST_F(HertzoWindowTest, AFailedWriteOnCloseKeepsTheWindowOpenWithCaptureRunning) {
+  TForm1& form = Make();
+  fs::remove("hz.dat");
+  fs::create_directory("hz.dat");
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
+  EXPECT_TRUE(form_->program().capture().is_open());
+  Record(1500, 440);
+  EXPECT_EQ(Text("Label2"), QStringLiteral("1.5000 кГц"));
+}
+
+}  // namespace
+}  // namespace hertzo::gui
