@@ -1,7 +1,7 @@
 // Fuzzes the R,C,L meter's block analysis: the first bytes set the mode, the test frequency
 // and the reals that the settings files, the operator and earlier blocks leave in the state
 // (any double, infinities and not-a-number included); the rest are the samples of two
-// consecutive blocks. Nothing may fail but the one calibration division the design reports,
+// consecutive blocks. Nothing may fail but the calibration division by a constant channel,
 // and a retuned test frequency stays within 60..20000 Hz.
 #include <vector>
 
