@@ -12,20 +12,45 @@
 namespace meters {
 namespace {
 
-[[noreturn]] void ThrowIo(int err) {
-  throw AppError(IoErrorText(IoErrorCodeFromErrno(err)));
+[[noreturn]] void ThrowIo(int err, const std::string& path) {
+  throw AppError(IoErrorText(IoErrorCodeFromErrno(err)), path);
+}
+
+// The file that writing `path` changes: `path` itself, or, when it is a symbolic link, the
+// file it leads to, followed link by link so that a link to a file not made yet is written
+// through as well.
+std::string WriteTarget(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::string target = path;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    if (links == kMaxLinks) ThrowIo(ELOOP, path);
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) ThrowIo(errno, path);
+    if (static_cast<std::size_t>(n) >= link.size()) ThrowIo(ENAMETOOLONG, path);
+    link.resize(static_cast<std::size_t>(n));
+    // A relative link is relative to the folder that holds it.
+    const std::size_t slash = target.rfind('/');
+    if (link.empty() || link[0] == '/' || slash == std::string::npos) {
+      target = link;
+    } else {
+      target = target.substr(0, slash + 1) + link;
+    }
+  }
 }
 
 }  // namespace
 
-DataFileReader::DataFileReader(const std::string& path) {
+DataFileReader::DataFileReader(const std::string& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) ThrowIo(errno);
+  if (file_ == nullptr) ThrowIo(errno, path_);
   struct stat info {};
   if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(file_);
     file_ = nullptr;
-    ThrowIo(EACCES);  // a folder cannot be read as a data file
+    ThrowIo(EACCES, path_);  // a folder cannot be read as a data file
   }
 }
 
@@ -34,7 +59,7 @@ DataFileReader::~DataFileReader() {
 }
 
 void DataFileReader::Fail(int err) {
-  ThrowIo(err == 0 ? EIO : err);
+  ThrowIo(err == 0 ? EIO : err, path_);
 }
 
 bool DataFileReader::AtEnd() {
@@ -75,25 +100,32 @@ void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines)
     data += "\r\n";
   }
 
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) ThrowIo(errno);
-  auto fail = [&](int err) {
-    close(fd);
-    unlink(temp.c_str());
-    ThrowIo(err);
-  };
-
-  // The new file keeps the old one's permissions, or gets the usual ones for a new file.
+  const std::string target = WriteTarget(path);
+  // The new file keeps the old one's permissions, or gets the usual ones for a new file. A
+  // file that may not be written is refused as a plain write would refuse it, although the
+  // rename could replace it: its permission bits are the user's protection, which holds for
+  // root too, whom access() lets through.
   struct stat old {};
   mode_t mode = 0;
-  if (stat(path.c_str(), &old) == 0) {
+  if (stat(target.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) ThrowIo(EACCES, path);  // a folder stands where the file goes
+    if ((old.st_mode & 0222) == 0) ThrowIo(EACCES, path);
+    if (access(target.c_str(), W_OK) != 0) ThrowIo(errno, path);
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
+
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) ThrowIo(errno, path);
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(temp.c_str());
+    ThrowIo(err, path);
+  };
   if (fchmod(fd, mode) != 0) fail(errno);
 
   std::size_t done = 0;
@@ -109,12 +141,12 @@ void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines)
   if (close(fd) != 0) {
     const int err = errno;
     unlink(temp.c_str());
-    ThrowIo(err);
+    ThrowIo(err, path);
   }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
-    ThrowIo(err);
+    ThrowIo(err, path);
   }
 }
 

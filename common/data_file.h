@@ -1,7 +1,8 @@
 // The text data files of both programs ("ommix.dat", "ommix_r.dat", "rang", "hz.dat"):
 // lines of code page 1251 bytes. A line is read as a ShortText (its first 255 characters;
 // the rest of the line is skipped), ends at LF or CR LF, and reading past the end gives empty
-// lines. Written lines end with CR LF. Failures throw AppError with the input/output texts.
+// lines. Written lines end with CR LF. Failures throw AppError with the input/output texts,
+// naming the file.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,7 @@ class DataFileReader {
  private:
   [[noreturn]] void Fail(int err);
 
+  std::string path_;
   std::FILE* file_ = nullptr;
 };
 
@@ -36,7 +38,10 @@ class DataFileReader {
 ShortText CurrentDirectory();
 
 // Writes the lines, each followed by CR LF, to a new file beside `path` and renames it over
-// `path`, so that a failed write leaves the old file whole. Throws AppError on failure.
+// `path`, so that a failed write leaves the old file whole. A symbolic link is written
+// through to its target and stays a link. An existing file without write permission, or a
+// folder of that name, is "File access denied", for root as for anyone. Throws AppError on
+// failure.
 void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines);
 
 }  // namespace meters

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "common/short_text.h"
 
@@ -14,6 +16,10 @@ std::string NonFiniteText(double value) {
   return value > 0 ? "+Inf" : "-Inf";
 }
 
+// The largest value of 15 significant digits that a double holds (a double just below it is
+// written with these digits too).
+constexpr double kLargestDigits15 = 1.79769313486231e308;
+
 }  // namespace
 
 std::string FixedFormat(double value, int width, int decimals) {
@@ -22,11 +28,13 @@ std::string FixedFormat(double value, int width, int decimals) {
   if (!std::isfinite(value)) {
     text = NonFiniteText(value);
   } else {
-    // to_chars, unlike printf, ignores the locale: the point is always ".".
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
-                                      std::max(decimals, 0));
-    text.assign(buf, result.ptr);
+    // to_chars, unlike printf, ignores the locale: the point is always ".". The largest double
+    // has 309 integer digits; the buffer holds them, the sign, the point and the decimals.
+    const int places = std::max(decimals, 0);
+    std::vector<char> buf(320 + static_cast<std::size_t>(places));
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, places);
+    text.assign(buf.data(), result.ptr);
   }
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return ShortText(text).str();
@@ -36,8 +44,15 @@ std::string DefaultRealFormat(double value) {
   if (value == 0) value = 0;
   if (!std::isfinite(value)) return " " + NonFiniteText(value);
   char buf[48];
-  const auto result =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  // Near the largest double, 15 digits round up to 1.79769313486232e308, which is beyond it
+  // and would not read back; the largest 15-digit value below it is written instead.
+  double check = 0;
+  if (std::fabs(value) > 1 &&
+      std::from_chars(buf, result.ptr, check).ec == std::errc::result_out_of_range) {
+    result = std::to_chars(buf, buf + sizeof buf, std::copysign(kLargestDigits15, value),
+                           std::chars_format::scientific, 14);
+  }
   // buf is "[-]d.dddddddddddddde<sign><digits>"; widen the exponent to four digits.
   const std::string text(buf, result.ptr);
   const std::size_t e = text.find('e');
@@ -55,6 +70,18 @@ double RoundHalfEven(double value) {
   if (diff > 0.5) return low + 1;
   if (diff < 0.5) return low;
   return std::fmod(low, 2.0) == 0 ? low : low + 1;
+}
+
+std::int32_t RoundToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = RoundHalfEven(value);
+  if (rounded <= std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (rounded >= std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(rounded);
 }
 
 }  // namespace meters

@@ -1,5 +1,6 @@
 #include "common/parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -25,6 +26,39 @@ std::size_t SkipBlanks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   return i;
+}
+
+// The decimal exponent of the leading non-zero digit of a well-formed real, or far below zero
+// when every digit is zero; the exponent saturates so that no count can overflow.
+long long DecimalMagnitude(std::string_view text) {
+  constexpr long long kFar = 1LL << 40;
+  std::size_t i = 0;
+  if (text[i] == '-' || text[i] == '+') ++i;
+  long long integer_digits = 0;  // from the first non-zero one
+  long long leading_zeros = 0;   // of the fraction, before its first non-zero digit
+  bool nonzero = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    if (nonzero || text[i] != '0') {
+      nonzero = true;
+      ++integer_digits;
+    }
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+      if (!nonzero && text[i] == '0') ++leading_zeros;
+      if (text[i] != '0') nonzero = true;
+    }
+  }
+  if (!nonzero) return -kFar;
+  long long exponent = 0;
+  if (i < text.size()) {  // "E" or "e", a sign, digits
+    ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), kFar);
+    if (negative) exponent = -exponent;
+  }
+  return (integer_digits > 0 ? integer_digits - 1 : -leading_zeros - 1) + exponent;
 }
 
 }  // namespace
@@ -66,10 +100,9 @@ RealParse ParseRealChecked(std::string_view text) {
   double value = 0;
   const auto result = std::from_chars(text.data() + from, text.data() + text.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: tiny values become zero, huge ones are not a number.
-    const std::size_t e = text.find_first_of("Ee");
-    const bool tiny = e != std::string_view::npos && text[e + 1] == '-';
-    if (tiny) return {0.0, true};
+    // Beyond the range of a double: tiny values become zero (keeping the sign), huge ones are
+    // not a number.
+    if (DecimalMagnitude(text.substr(from)) < 0) return {text[start] == '-' ? -0.0 : 0.0, true};
     return {digits_value, false};
   }
   return {value, true};

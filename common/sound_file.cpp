@@ -1,30 +1,61 @@
 #include "common/sound_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include "common/error.h"
 
 namespace meters {
 
 struct SoundFileReader::Handle {
+  int fd = -1;
   SNDFILE* file = nullptr;
+  bool is_float = false;        // float or double samples, full scale at 1.0
+  std::vector<double> scratch;  // float samples of one read
   ~Handle() {
     if (file != nullptr) sf_close(file);
+    if (fd >= 0) close(fd);
   }
 };
 
+namespace {
+
+// A float sample to 16 bits with 1.0 as full scale: rounded, halves to even, and held at the
+// 16-bit limits beyond them; not a number gives silence.
+std::int16_t FloatSample(double x) {
+  const double scaled = std::nearbyint(x * 32768.0);
+  if (std::isnan(scaled)) return 0;
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::string& path)
     : handle_(std::make_unique<Handle>()), path_(path) {
+  // The file is opened here, so that a missing or forbidden file gets the usual texts.
+  handle_->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle_->fd < 0) throw AppError(IoErrorText(IoErrorCodeFromErrno(errno)), path);
+  struct stat st {};
+  if (fstat(handle_->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw AppError(IoErrorText(IoErrorCodeFromErrno(EACCES)), path);
+  }
   SF_INFO info{};
-  handle_->file = sf_open(path.c_str(), SFM_READ, &info);
+  handle_->file = sf_open_fd(handle_->fd, SFM_READ, &info, SF_FALSE);
   if (handle_->file == nullptr) {
-    throw AppError("cannot read sound file '" + path + "': " + sf_strerror(nullptr));
+    throw AppError(std::string("Not a sound file that can be read: ") + sf_strerror(nullptr), path);
   }
   channels_ = info.channels;
   sample_rate_ = info.samplerate;
-  // Float recordings hold -1..1: scale them to full scale, and clip what exceeds it instead
-  // of wrapping around.
-  sf_command(handle_->file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  handle_->is_float = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
+  // Other encodings are converted by the library; what exceeds full scale is clipped there
+  // instead of wrapping around.
   sf_command(handle_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -32,9 +63,21 @@ SoundFileReader::~SoundFileReader() = default;
 
 std::int64_t SoundFileReader::Read(StereoFrame* out, std::int64_t count) {
   static_assert(sizeof(StereoFrame) == 2 * sizeof(short));
-  const sf_count_t got = sf_readf_short(handle_->file, reinterpret_cast<short*>(out), count);
+  sf_count_t got = 0;
+  if (handle_->is_float) {
+    // Float recordings keep their level: 1.0 is full scale, whatever the file's own peak.
+    std::vector<double>& samples = handle_->scratch;
+    samples.resize(static_cast<std::size_t>(count) * 2);
+    got = sf_readf_double(handle_->file, samples.data(), count);
+    for (sf_count_t i = 0; i < got; ++i) {
+      out[i] = {FloatSample(samples[2 * static_cast<std::size_t>(i)]),
+                FloatSample(samples[2 * static_cast<std::size_t>(i) + 1])};
+    }
+  } else {
+    got = sf_readf_short(handle_->file, reinterpret_cast<short*>(out), count);
+  }
   if (got < count && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
-    throw AppError("cannot read sound file '" + path_ + "': " + sf_strerror(handle_->file));
+    throw AppError(std::string("Sound file read error: ") + sf_strerror(handle_->file), path_);
   }
   return got;
 }

@@ -1,6 +1,8 @@
 // Reading a recording of any format that the sound-file library knows, as stereo signed
 // 16-bit frames. 16-bit PCM gives its samples unchanged; other sample formats are converted,
-// with values beyond full scale clipped rather than wrapped.
+// with values beyond full scale clipped rather than wrapped. Float and double recordings
+// have their full scale at 1.0, so that a signal reads at the same level in every format.
+// Errors name the file.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,8 @@ namespace meters {
 
 class SoundFileReader {
  public:
-  // Opens the file; throws AppError with a clear text when it is missing, unreadable or
-  // not a sound file.
+  // Opens the file; throws AppError naming it when it is missing ("File not found"),
+  // forbidden or a folder ("File access denied"), or not a sound file.
   explicit SoundFileReader(const std::string& path);
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;
@@ -48,8 +50,10 @@ namespace meters {
 template <typename Consumer>
 void ForEachBlock(SoundFileReader& reader, std::int64_t frames, Consumer consumer) {
   if (reader.channels() != 2) {
-    throw AppError("'" + reader.path() + "' has " + std::to_string(reader.channels()) +
-                   " channels; a stereo recording is needed");
+    const int n = reader.channels();
+    throw AppError(
+        "Not a stereo recording: " + std::to_string(n) + (n == 1 ? " channel" : " channels"),
+        reader.path());
   }
   std::vector<StereoFrame> block(static_cast<std::size_t>(frames));
   while (reader.Read(block.data(), frames) == frames) consumer(SampleBlock(block));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, as root; does nothing when all of it
-# is there already.
+# is there already. clang and its runtime libraries build the fuzz targets.
 set -euo pipefail
 
 packages=(
@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsndfile1-dev portaudio19-dev
   pulseaudio pulseaudio-utils libasound2-plugins
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "common/audio/sim_devices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -19,9 +20,29 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// The checked ranges keep every sample finite; a value that is not a number would still be
+// silence rather than an undefined conversion.
 std::int16_t ToSample(double value) {
+  if (std::isnan(value)) return 0;
   return static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
 }
+
+// The range each key accepts, in its unit. Zero input resistance shorts the right input and
+// leaves no circuit to measure; the other limits keep the circuit's arithmetic finite.
+struct KeyRange {
+  const char* key;
+  double low;
+  double high;
+  const char* range;  // as the operator would type it
+};
+constexpr KeyRange kRanges[] = {
+    {"r", 0, 1e9, "0 to 1000M"},    {"c", 0, 1, "0 to 1"},         {"l", 0, 1e3, "0 to 1k"},
+    {"rl", 0, 1e9, "0 to 1000M"},   {"ref", 0, 1e9, "0 to 1000M"}, {"rin", 1, 1e9, "1 to 1000M"},
+    {"noise", 0, 1e5, "0 to 100k"}, {"f1", 0, 1e6, "0 to 1M"},     {"f2", 0, 1e6, "0 to 1M"},
+    {"a1", 0, 1e6, "0 to 1M"},      {"a2", 0, 1e6, "0 to 1M"},
+};
+
+constexpr const char* kSuffixText = "p n u m k M (case matters)";
 
 struct SimSettings {
   std::map<std::string, double> numbers;
@@ -38,8 +59,6 @@ struct SimSettings {
 SimSettings ParseSettings(const std::string& keys) {
   static const std::map<char, double> kSuffixes = {{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6},
                                                    {'m', 1e-3},  {'k', 1e3},  {'M', 1e6}};
-  static const char* const kKeys[] = {"r",     "c",  "l",  "rl", "ref", "rin",
-                                      "noise", "f1", "f2", "a1", "a2"};
   SimSettings settings;
   std::size_t pos = 0;
   while (pos < keys.size()) {
@@ -60,19 +79,27 @@ SimSettings ParseSettings(const std::string& keys) {
       settings.wave_given = true;
       continue;
     }
-    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-      throw AppError("sim: unknown key '" + key + "'");
-    }
+    const auto range = std::find_if(std::begin(kRanges), std::end(kRanges),
+                                    [&](const KeyRange& r) { return key == r.key; });
+    if (range == std::end(kRanges)) throw AppError("sim: unknown key '" + key + "'");
     double scale = 1;
     if (!value.empty() && kSuffixes.count(value.back()) != 0) {
       scale = kSuffixes.at(value.back());
       value.pop_back();
+    } else if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.back())) != 0 &&
+               ParseRealChecked(std::string_view(value).substr(0, value.size() - 1)).well_formed) {
+      throw AppError("sim: '" + item + "': '" + value.back() +
+                     "' is not a suffix; the suffixes are " + kSuffixText);
     }
     const RealParse parsed = ParseRealChecked(value);
-    if (!parsed.well_formed || parsed.value < 0) {
-      throw AppError("sim: '" + item + "' needs a number that is not negative");
+    if (!parsed.well_formed) {
+      throw AppError("sim: '" + item + "' needs a number, optionally with a suffix " + kSuffixText);
     }
-    settings.numbers[key] = parsed.value * scale;
+    const double number = parsed.value * scale;
+    if (!(number >= range->low && number <= range->high)) {
+      throw AppError("sim: '" + item + "' is out of range; " + key + " takes " + range->range);
+    }
+    settings.numbers[key] = number;
   }
   return settings;
 }

@@ -1,14 +1,17 @@
 // Simulated sound cards that run in real time like a real one, selected by a device name
-// "sim:KEY=VALUE,..." (values take the suffixes p n u m k M).
+// "sim:KEY=VALUE,..." (values take the suffixes p n u m k M, case mattering).
 //
 // The test jig of the R,C,L meter: the left output is wired to the left input and, through
 // the component under test in series with the shunt (the reference resistor in parallel with
 // the input resistance), to the right input. Keys: r (ohm), c (farad), l (henry) with rl (the
 // coil's resistance), in series when several are given, a short when none is; ref (ohm,
-// default 1k, 0 for none), rin (ohm, default 47k), noise (sample units, RMS).
+// default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS).
 //
 // The signal source of the frequency meter: keys f1, f2 (Hz, default 1000 and 440), a1, a2
 // (peak, sample units, default 10000), wave (sine or square), noise.
+//
+// Each key has a range (resistances up to 1000M, c up to 1, l up to 1k, f1 and f2, a1 and a2
+// up to 1M, noise up to 100k); a value outside it is refused.
 #pragma once
 
 #include <map>
@@ -19,7 +22,8 @@
 
 namespace meters {
 
-// The keys and values of a "sim:" name; throws AppError for a malformed one.
+// The keys and values of a "sim:" name; throws AppError for a malformed one or a value out
+// of its key's range.
 std::map<std::string, double> ParseSimSettings(const std::string& keys);
 
 // The recording source and playback sink of one simulated sound card.

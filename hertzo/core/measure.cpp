@@ -62,11 +62,11 @@ void ShowChannel(const FreqMeterState& state, const ChannelScan& scan, double ra
 
 void SetSensitivity(FreqMeterState& state, std::int32_t position) {
   state.Sensitivity = position;
-  state.Threshold = static_cast<std::int32_t>(meters::RoundHalfEven(position / 100.0 * 32168));
+  state.Threshold = meters::RoundToInt32(position / 100.0 * 32168);
 }
 
 std::int32_t DividerValueFor(int exponent) {
-  return static_cast<std::int32_t>(meters::RoundHalfEven(std::exp(exponent * std::log(2.0))));
+  return meters::RoundToInt32(std::exp(exponent * std::log(2.0)));
 }
 
 const DisplayBand& BandFor(double period_us) {

@@ -29,7 +29,7 @@ void HertzoProgram::FormCreate() {
     // The track bar keeps its position within 0..100; its handler runs when it moves.
     const std::int32_t position = std::clamp(s.Sensitivity, 0, 100);
     if (position != c.TrackBar1) TrackBar1Change(meter, position);
-    s.Threshold = static_cast<std::int32_t>(meters::RoundHalfEven(s.Sensitivity / 100.0 * 32168));
+    s.Threshold = meters::RoundToInt32(s.Sensitivity / 100.0 * 32168);
     s.ActualFrequency = meters::ParseReal(file.ReadLine());
     s.Correction = meters::ParseReal(file.ReadLine());
     // Kept in 8 bits, then brought into the up-down's range so that 2^n always fits.

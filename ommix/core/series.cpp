@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/data_file.h"
+#include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
 
@@ -31,8 +32,13 @@ void LoadSeries(MeterState& state, const std::string& path) {
     const bool is_short = plus != std::string::npos;
     const std::string number = is_short ? text.substr(0, plus) : text;
     state.SeriesShort[count - 1] = is_short ? kTrue : kFalse;
-    state.SeriesValues[count - 1] =
-        static_cast<std::uint8_t>(static_cast<std::uint32_t>(meters::ParseIntStrict(number)));
+    std::int32_t value = 0;
+    try {
+      value = meters::ParseIntStrict(number);
+    } catch (const meters::AppError& e) {
+      throw meters::AppError(e.what(), path);  // the conversion error names the file too
+    }
+    state.SeriesValues[count - 1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value));
   }
   state.SeriesCount = static_cast<std::uint8_t>(count);
 }
@@ -48,6 +54,13 @@ void FindStandardValue(MeterState& state, MeterDisplay& display) {
   if (!(v >= 1)) {
     state.DisplayDecimals = 0;
     display.Label10.Set(meters::FixedFormat(0, 6, 0));
+    return;
+  }
+
+  // A value beyond every double (a capacitance zero far below the raw value can give one)
+  // has no decade and is farther than any candidate can be: nothing is found.
+  if (std::isinf(v)) {
+    display.Label10.Set("");
     return;
   }
 

@@ -160,6 +160,31 @@ TEST(SimSettings, SuffixesAndErrors) {
   }
 }
 
+// Values that make no circuit or leave the arithmetic's range are refused with a text that
+// says what is accepted; nothing of them reaches the simulation.
+TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rin=0", "sim: 'rin=0' is out of range; rin takes 1 to 1000M"},
+      {"ref=0,rin=0", "sim: 'rin=0' is out of range; rin takes 1 to 1000M"},
+      {"l=1e308M", "sim: 'l=1e308M' is out of range; l takes 0 to 1k"},
+      {"f1=1e308M", "sim: 'f1=1e308M' is out of range; f1 takes 0 to 1M"},
+      {"a1=1e308M", "sim: 'a1=1e308M' is out of range; a1 takes 0 to 1M"},
+      {"c=2", "sim: 'c=2' is out of range; c takes 0 to 1"},
+      {"r=-5", "sim: 'r=-5' is out of range; r takes 0 to 1000M"},
+      {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
+      {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},
+  };
+  for (const auto& [keys, text] : cases) {
+    try {
+      MakeSimCard(keys);
+      ADD_FAILURE() << keys;
+    } catch (const AppError& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+  EXPECT_NO_THROW(ParseSimSettings("rin=1,r=1000M,c=1,l=1k,f1=1M,a1=1M,noise=100k"));
+}
+
 // Plays a sine through the jig's sink and records its source in real time; returns the
 // peak-to-peak of both channels over the last `frames` frames recorded.
 std::pair<int, int> ThroughJig(const std::string& keys, double f, std::size_t frames) {

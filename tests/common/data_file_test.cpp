@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "common/error.h"
 #include "tests/support/files.h"
@@ -57,18 +58,21 @@ TEST_F(DataFileTest, TakesTheFirst255CharactersAndSkipsTheRestOfTheLine) {
   EXPECT_TRUE(file.AtEnd());
 }
 
-TEST_F(DataFileTest, ReportsMissingAndForbiddenFiles) {
+TEST_F(DataFileTest, ReportsMissingAndForbiddenFilesByName) {
+  const std::string missing = (dir_ / "missing.dat").string();
   try {
-    DataFileReader file((dir_ / "missing.dat").string());
+    DataFileReader file(missing);
     FAIL();
   } catch (const AppError& e) {
     EXPECT_STREQ(e.what(), "File not found");
+    EXPECT_EQ(e.file(), missing);
   }
   try {
     DataFileReader file(dir_.string());  // a folder
     FAIL();
   } catch (const AppError& e) {
     EXPECT_STREQ(e.what(), "File access denied");
+    EXPECT_EQ(e.file(), dir_.string());
   }
 }
 
@@ -81,6 +85,93 @@ TEST_F(DataFileTest, WritesCrLfAfterEveryLineAndReplacesTheOldFile) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);  // no temporary file left
+}
+
+// A write respects what stands at the path: a file without write permission (refused for root
+// as well), a folder, and symbolic links, which are written through and stay links.
+TEST_F(DataFileTest, WritesRespectTheUsersProtectionAndLinks) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // makes what stands at dir_/s.dat
+    const char* error;                          // empty: the write succeeds
+    std::function<void(const fs::path&)> check;
+  };
+  auto is_link_to = [](const char* target) {
+    return [target](const fs::path& at) {
+      EXPECT_TRUE(fs::is_symlink(at));
+      EXPECT_EQ(fs::read_symlink(at), target);
+      EXPECT_EQ(testing::ReadFile(at), "new\r\n");
+    };
+  };
+  const Case cases[] = {
+      {"read-only file",
+       [&](const fs::path& at) {
+         testing::WriteFile(at, "keep\r\n");
+         chmod(at.c_str(), 0444);
+       },
+       "File access denied",
+       [](const fs::path& at) {
+         EXPECT_EQ(testing::ReadFile(at), "keep\r\n");
+         struct stat info {};
+         ASSERT_EQ(stat(at.c_str(), &info), 0);
+         EXPECT_EQ(info.st_mode & 0777, 0444u);
+       }},
+      {"folder", [](const fs::path& at) { fs::create_directory(at); }, "File access denied",
+       [](const fs::path& at) { EXPECT_TRUE(fs::is_directory(at)); }},
+      {"link to a file",
+       [&](const fs::path& at) {
+         testing::WriteFile(dir_ / "real.dat", "old\r\n");
+         chmod((dir_ / "real.dat").c_str(), 0640);
+         fs::create_symlink("real.dat", at);
+       },
+       "",
+       [&](const fs::path& at) {
+         is_link_to("real.dat")(at);
+         EXPECT_EQ(fs::status(dir_ / "real.dat").permissions() & fs::perms::all,
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+       }},
+      {"link to a link in another folder",
+       [&](const fs::path& at) {
+         fs::create_directory(dir_ / "sub");
+         testing::WriteFile(dir_ / "sub" / "real.dat", "old\r\n");
+         fs::create_symlink("real.dat", dir_ / "sub" / "inner.dat");
+         fs::create_symlink("sub/inner.dat", at);
+       },
+       "",
+       [&](const fs::path& at) {
+         is_link_to("sub/inner.dat")(at);
+         EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "inner.dat"));
+       }},
+      {"link to a file not made yet", [](const fs::path& at) { fs::create_symlink("new.dat", at); },
+       "", is_link_to("new.dat")},
+      {"link to a read-only file",
+       [&](const fs::path& at) {
+         testing::WriteFile(dir_ / "real.dat", "keep\r\n");
+         chmod((dir_ / "real.dat").c_str(), 0444);
+         fs::create_symlink("real.dat", at);
+       },
+       "File access denied",
+       [&](const fs::path&) { EXPECT_EQ(testing::ReadFile(dir_ / "real.dat"), "keep\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    const fs::path at = dir_ / "s.dat";
+    c.make(at);
+    std::string error;
+    try {
+      WriteDataFile(at.string(), {ShortText("new")});
+    } catch (const AppError& e) {
+      error = e.what();
+      EXPECT_EQ(e.file(), at.string());
+    }
+    EXPECT_EQ(error, c.error);
+    c.check(at);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".dat."), std::string::npos)
+          << "temporary file left: " << entry.path();
+    }
+  }
 }
 
 TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileWhole) {

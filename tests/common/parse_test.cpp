@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "common/error.h"
 
 namespace meters {
@@ -38,7 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"-50x", 50, false}, RealCase{"", 0, false},
                       RealCase{"abc", 0, false}, RealCase{"1.", 1, false}, RealCase{".5", 0, false},
                       RealCase{"2.5e", 25, false}, RealCase{"1e999", 1, false},
-                      RealCase{"1e-999", 0, true}));
+                      RealCase{"1e-999", 0, true}, RealCase{"-1e-999", -0.0, true},
+                      // the extremes that the settings files write read back as themselves
+                      RealCase{"-1.79769313486231E+0308", -1.79769313486231e308, true},
+                      RealCase{" 4.94065645841247E-0324", 4.94065645841247e-324, true},
+                      RealCase{"0.0000000000000000000001e-310", 0, true},
+                      RealCase{"1000000000000000000000e290", 1e21, false}));
+
+// Whether a value beyond the range of a double is tiny (zero) or huge (not a number) depends
+// on its digits as well as on its exponent's sign.
+TEST(ParseReal, TheMantissaCountsInTellingTinyFromHuge) {
+  const RealParse huge = ParseRealChecked("1" + std::string(320, '0') + "e-1");
+  EXPECT_FALSE(huge.well_formed);
+  EXPECT_TRUE(std::isinf(huge.value));  // the digits run together
+  const RealParse tiny = ParseRealChecked("0." + std::string(400, '0') + "1e50");
+  EXPECT_TRUE(tiny.well_formed);
+  EXPECT_EQ(tiny.value, 0);
+}
 
 struct IntCase {
   const char* text;

@@ -1,10 +1,13 @@
 // Formatting, rounding, short texts and error texts shared by both programs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/parse.h"
 #include "common/short_text.h"
 
 namespace meters {
@@ -39,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FixedFormat, LongNumbersAreCutToAShortText) {
   EXPECT_EQ(FixedFormat(1e300, 6, 2).size(), ShortText::kMaxLength);
+  // The largest double with many decimals still shows its own digits before the cut.
+  const std::string text = FixedFormat(-std::numeric_limits<double>::max(), 0, 100);
+  EXPECT_EQ(text.size(), ShortText::kMaxLength);
+  EXPECT_EQ(text.substr(0, 18), "-17976931348623157");
 }
 
 TEST(DefaultRealFormat, WritesTwentyThreeCharacters) {
@@ -47,6 +54,50 @@ TEST(DefaultRealFormat, WritesTwentyThreeCharacters) {
   EXPECT_EQ(DefaultRealFormat(0), " 0.00000000000000E+0000");
   EXPECT_EQ(DefaultRealFormat(1.25e-300), " 1.25000000000000E-0300");
   EXPECT_EQ(DefaultRealFormat(47.123456789012345).size(), 23u);
+}
+
+// Every finite value written reads back as itself rounded to 15 digits, with its sign; near
+// the largest double, where 15 digits would round past it, the largest 15-digit value is
+// written instead.
+TEST(DefaultRealFormat, EveryFiniteValueReadsBackToFifteenDigits) {
+  const double max = std::numeric_limits<double>::max();
+  const double min_sub = std::numeric_limits<double>::denorm_min();
+  const struct {
+    double value;
+    const char* text;
+    double read;
+  } cases[] = {
+      {max, " 1.79769313486231E+0308", 1.79769313486231e308},
+      {-max, "-1.79769313486231E+0308", -1.79769313486231e308},
+      {1.797693134862315e308, " 1.79769313486231E+0308", 1.79769313486231e308},
+      {1.79769313486231e308, " 1.79769313486231E+0308", 1.79769313486231e308},
+      {1.79769313486230e308, " 1.79769313486230E+0308", 1.79769313486230e308},
+      {min_sub, " 4.94065645841247E-0324", min_sub},
+      {-min_sub, "-4.94065645841247E-0324", -min_sub},
+      {0.999000999000999, " 9.99000999000999E-0001", 0.999000999000999},
+      {1.0 / 3, " 3.33333333333333E-0001", 0.333333333333333},
+  };
+  for (const auto& c : cases) {
+    const std::string text = DefaultRealFormat(c.value);
+    EXPECT_EQ(text, c.text) << c.value;
+    const RealParse back = ParseRealChecked(text);
+    EXPECT_TRUE(back.well_formed) << text;
+    EXPECT_EQ(back.value, c.read) << text;
+  }
+}
+
+TEST(RoundToInt32, RoundsHalvesToEvenAndHoldsAtTheLimits) {
+  const std::pair<double, std::int32_t> cases[] = {
+      {2.5, 2},
+      {-3.5, -4},
+      {2147483646.6, INT32_MAX},
+      {1e300, INT32_MAX},
+      {-1e300, INT32_MIN},
+      {-2147483648.4, INT32_MIN},
+      {-6.9e14, INT32_MIN},
+      {std::numeric_limits<double>::infinity(), INT32_MAX},
+      {std::nan(""), 0}};
+  for (auto [in, out] : cases) EXPECT_EQ(RoundToInt32(in), out) << in;
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {

@@ -97,7 +97,9 @@ TEST_F(HertzoProgramTest, StoredValuesOutsideTheControlsRanges) {
   const Case cases[] = {{"192000", "150", "2", 100, 32168, 4, 16, "100"},
                         {"96000", "-5", "40", 0, -1608, 16, 65536, "0"},
                         {"48000", "0", "-1", 0, 0, 16, 65536, "0"},
-                        {"44100", "100", "300", 100, 32168, 16, 65536, "100"}};
+                        {"44100", "100", "300", 100, 32168, 16, 65536, "100"},
+                        // a threshold below every 32-bit integer is held at the lowest one
+                        {"48000", "-2147483648", "8", 0, INT32_MIN, 8, 256, "0"}};
   for (const Case& c : cases) {
     WriteHz(c.rate, c.sensitivity, c.exponent);
     HertzoProgram& p = Make();

@@ -224,7 +224,8 @@ TEST_F(AnalyzeCommandTest, FileAndSeriesErrorsExitWithOne) {
   meters::testing::WriteRecording(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 5000,
                                   [](int, long) { return 0.1; });
   EXPECT_EQ(Run({"--analyze", mono, "--mode", "rxlow", "--freq", "200", "--series", rang}), 1);
-  EXPECT_NE(command_.err().find("1 channels"), std::string::npos) << command_.err();
+  EXPECT_NE(command_.err().find("Not a stereo recording: 1 channel"), std::string::npos)
+      << command_.err();
 
   const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4096);
   std::ofstream(dir_ / "bad_rang") << "47\n4 7\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "common/error.h"
 #include "tests/ommix/block_helpers.h"
@@ -318,6 +319,38 @@ TEST_F(AnalyzeTest, MissingReferenceAndZeroDivisorsNeverShowInfOrNan) {
     for (const LabelState* label : {&display.Label9, &display.Label10, &display.Label11}) {
       EXPECT_EQ(label->text.find("nf"), std::string::npos) << label->text;
       EXPECT_EQ(label->text.find("Nan"), std::string::npos) << label->text;
+    }
+  }
+}
+
+// Settings files are read without range checks: the extreme values they can hold (a
+// capacitance zero of -1.7E+0308, the largest resistances, infinities from digit runs too long
+// for a double) must let every mode finish its block and keep the retuned frequency in range.
+TEST_F(AnalyzeTest, ExtremeStoredValuesNeverStopTheAnalysis) {
+  const double max = std::numeric_limits<double>::max();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double cap_zero, rin, ref, gain;
+  } cases[] = {{-1.7e308, 47, 1, 1}, {-max, 47, 1, 1},       {max, 47, 1, 1}, {-inf, 47, 1, 1},
+               {0, max, max, 1},     {0, inf, 1, 1},         {0, 47, 1, max}, {0, 1e-300, 1, 1},
+               {0, -47, 47, 1},      {-1e308, 47, 1, 1e-300}};
+  for (const auto& c : cases) {
+    for (MeasureMode mode :
+         {MeasureMode::RxLow, MeasureMode::RxHigh, MeasureMode::CxLow, MeasureMode::CxHigh,
+          MeasureMode::LxResistive, MeasureMode::LxReactive}) {
+      state.Mode = mode;
+      state.CapZero = c.cap_zero;
+      state.InputResistance = c.rin;
+      state.RefResistance = c.ref;
+      state.U2Gain = c.gain;
+      state.RetuneFlag = kTrue;
+      state.SettleFrequency = 200;
+      state.ToneSettleCount = 100;
+      state.LSettleCount = 10;
+      Analyze(LevelBlock(30000, 15000));
+      const std::int32_t f = state.TestFrequency;
+      EXPECT_TRUE(f == 200 || (f >= 60 && f <= 20000)) << f;
+      state.TestFrequency = 200;
     }
   }
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "common/error.h"
 
@@ -54,6 +56,7 @@ TEST_F(SeriesFileTest, BadNumbersStopTheLoadWithTheNumbersText) {
       ADD_FAILURE() << c.file;
     } catch (const meters::AppError& e) {
       EXPECT_STREQ(e.what(), c.error);
+      EXPECT_EQ(e.file(), path_);
     }
     EXPECT_EQ(state.SeriesCount, 0);
   }
@@ -75,6 +78,7 @@ TEST_F(SeriesFileTest, EmptyFileLongFileAndMissingFile) {
     FAIL();
   } catch (const meters::AppError& e) {
     EXPECT_STREQ(e.what(), "File not found");
+    EXPECT_EQ(e.file(), "/nonexistent/rang");
   }
   EXPECT_EQ(state.SeriesCount, 64);  // unchanged by a failed load
 }
@@ -126,6 +130,17 @@ TEST_F(MatchTest, OverflowNegativeAndZero) {
   EXPECT_EQ(MatchResistance(MeasureMode::RxLow, -0.3, 1000, 1), "     0");
   EXPECT_EQ(state.DisplayDecimals, 0);
   EXPECT_EQ(MatchCapacitance(0, 1000000, 0), "     0");
+}
+
+// A capacitance zero far below the raw value (a stored -1.7E+0308) makes the value to match
+// infinite, or the largest finite values: neither has a candidate within reach.
+TEST_F(MatchTest, ValuesBeyondEveryCandidateShowNothing) {
+  const double max = std::numeric_limits<double>::max();
+  EXPECT_EQ(MatchCapacitance(1.7e302, 1, 3), "");  // 1.7e314 pF: beyond every double
+  EXPECT_EQ(MatchCapacitance(std::numeric_limits<double>::infinity(), 1, 3), "");
+  EXPECT_EQ(MatchCapacitance(max / 1e12, 1, 3), "");
+  EXPECT_EQ(MatchResistance(MeasureMode::RxLow, -max, 1000, 1), "     0");
+  EXPECT_EQ(MatchCapacitance(std::nan(""), 1, 3), "     0");
 }
 
 TEST_F(MatchTest, ValuesJustBelowAPowerOfTenFindTheNextDecade) {
