@@ -99,10 +99,10 @@ TEST_F(MeasureCommandTest, CommandLineStatusesAndMessages) {
   };
   // The console's options are refused before any device is opened.
   const std::vector<Case> cases = {
-      {{"--help"}, 0, "usage: hertzo --measure FILE", ""},
+      {{"--help"}, 0, "       hertzo --measure FILE", ""},
       {{"--console", "-h"}, 0, "48000, 96000 or 192000", ""},
       {{"--version"}, 0, "hertzo 1.1\n", ""},
-      {{}, 2, "", "hertzo: no command given\nusage: hertzo --measure"},
+      {{}, 2, "", "hertzo: no command given\nusage: hertzo [--device NAME]"},
       {{"--bogus"}, 2, "", "hertzo: unknown option '--bogus'"},
       {{"--measure", path, "--divider", "0x8"}, 2, "", "option --divider: '0x8'"},
       {{"--measure", path, "--sensitivity", "$10"}, 2, "", "option --sensitivity: '$10'"},
@@ -117,7 +117,8 @@ TEST_F(MeasureCommandTest, CommandLineStatusesAndMessages) {
       {{"--console", "--rate", "48000", "--blocks", "1e3"}, 2, "", "option --blocks: '1e3'"},
       {{"--console", "--rate", "\x1b[2J"}, 2, "", "'\\x1b[2J'"},
   };
-  meters::testing::CommandRun program{RunHertzo};
+  meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
+                                         std::ostream& e) { return RunHertzo(a, o, e); }};
   for (const Case& c : cases) {
     const std::string name = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(program.Run(c.args), c.status) << name << ": " << program.err();

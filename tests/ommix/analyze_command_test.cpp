@@ -124,11 +124,11 @@ TEST_F(AnalyzeCommandTest, CommandLineStatusesAndMessages) {
     std::string err;  // a part of standard error; empty: nothing is printed there
   };
   const std::vector<Case> cases = {
-      {{"--help"}, 0, "usage: ommix --analyze FILE", ""},
+      {{"--help"}, 0, "       ommix --analyze FILE", ""},
       {{"-h"}, 0, "--console", ""},
       {{"--analyze", wav, "--freq", "0x10", "--help"}, 0, "usage: ommix", ""},
       {{"--version"}, 0, "ommix 3.0\n", ""},
-      {{}, 2, "", "ommix: no command given\nusage: ommix --analyze"},
+      {{}, 2, "", "ommix: no command given\nusage: ommix [--device NAME]"},
       {{"--bogus"}, 2, "", "unknown option '--bogus'"},
       {{"r.wav"}, 2, "", "unexpected argument 'r.wav'"},
       {{"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--bogus"},
@@ -157,7 +157,8 @@ TEST_F(AnalyzeCommandTest, CommandLineStatusesAndMessages) {
       {{"--console", "--blocks", "0x10"}, 2, "", "option --blocks: '0x10'"},
       {{"--console", "--mode", "ohms"}, 2, "", "option --mode: 'ohms'"},
   };
-  meters::testing::CommandRun program{RunOmmix};
+  meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
+                                         std::ostream& e) { return RunOmmix(a, o, e); }};
   for (const Case& c : cases) {
     const std::string name = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(program.Run(c.args), c.status) << name << ": " << program.err();
@@ -199,7 +200,8 @@ TEST_F(AnalyzeCommandTest, ARecordingShorterThanOneBlockIsAnError) {
 TEST_F(AnalyzeCommandTest, OutputThatCannotBeWrittenIsAnError) {
   const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4096 * 3);
   const std::string rang = (dir_ / "rang").string();
-  meters::testing::CommandRun program{RunOmmix};
+  meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
+                                         std::ostream& e) { return RunOmmix(a, o, e); }};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series",
                                  rang},
@@ -235,6 +237,43 @@ TEST_F(AnalyzeCommandTest, FileAndSeriesErrorsExitWithOne) {
   EXPECT_NE(command_.err().find("bad_rang: '4 7' is not a valid integer value."), std::string::npos)
       << command_.err();
   EXPECT_TRUE(command_.out().empty());
+}
+
+}  // namespace
+}  // namespace ommix
+
+namespace ommix {
+namespace {
+
+// Without a command option the windows open: on the devices of --device, in the per-user
+// folder with --desktop; a bad device name is bad usage and opens nothing.
+TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
+  meters::testing::WorkDir dir("ommix_window_mode");
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  int opened = 0;
+  std::filesystem::path opened_in;
+  meters::testing::CommandRun program{
+      [&](std::span<const std::string> a, std::ostream& o, std::ostream& e) {
+        return RunOmmix(a, o, e, [&](meters::AudioDevices devices) {
+          ++opened;
+          opened_in = std::filesystem::current_path();
+          return devices.input && devices.output ? 0 : 1;
+        });
+      }};
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k"}), 0) << program.err();
+  EXPECT_EQ(opened_in, dir.path());
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k", "--desktop"}), 0) << program.err();
+  EXPECT_EQ(opened_in, dir.path() / "ommix");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "ommix"));
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7K"}), 2);
+  EXPECT_NE(program.err().find("suffix"), std::string::npos) << program.err();
+  EXPECT_EQ(program.Run({"--device"}), 2);
+  EXPECT_EQ(program.Run({"--window"}), 2);
+  EXPECT_NE(program.err().find("'--window'"), std::string::npos) << program.err();
+  EXPECT_EQ(opened, 2);
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
