@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, as root; does nothing when all of it
-# is there already. clang and its runtime libraries build the fuzz targets.
+# is there already. clang and its runtime libraries build the fuzz targets; Qt 6 with its SVG
+# support builds the windows, whose fonts (Liberation) are installed too; Xvfb, xdotool and
+# ImageMagick let tools/screenshots.sh photograph the real windows; pavucontrol is the
+# recording-level mixer that the mixer buttons open.
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,8 @@ packages=(
   libsndfile1-dev portaudio19-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation fonts-dejavu-core
+  xvfb xauth xdotool imagemagick pavucontrol desktop-file-utils
 )
 
 missing=()

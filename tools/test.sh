@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build; the capture, generator and live console
-# tests under ThreadSanitizer; all tests again under AddressSanitizer with
+# Sets up, builds and runs every test: a normal build; the capture, generator, live console
+# and window tests under ThreadSanitizer; all tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer (float-to-integer overflow included); and each fuzz target, built
 # with clang, for a fixed time from its seed corpus. The round-trip test starts a private sound
 # server of its own.
@@ -15,12 +15,17 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== capture, generator and live console tests under ThreadSanitizer"
+echo "== capture, generator, live console and window tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_SANITIZE=thread \
   -DMETERS_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target audio_tests ommix_audio_tests hertzo_audio_tests
-for test in common/audio_tests ommix/ommix_audio_tests hertzo/hertzo_audio_tests; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-tsan/tests/$test"
+tsan_tests=(common/audio_tests ommix/ommix_audio_tests hertzo/hertzo_audio_tests
+  ommix/ommix_window_tests hertzo/hertzo_window_tests)
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+for test in "${tsan_tests[@]}"; do
+  # Qt is not built with the sanitizer: calls from its libraries are not checked (see the file).
+  QT_QPA_PLATFORM=offscreen \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_qt.supp \
+    "build-tsan/tests/$test"
 done
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
