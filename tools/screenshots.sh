@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots from the real programs on the virtual jig and the signal
-# source, under a virtual X display: the R,C,L meter's main window, and the whole screen with
-# its help window open (F1 pressed in the main window). Run after a build; writes into docs/.
+# source, under a virtual X display: each meter's main window, and the main window with its
+# help window open (F1 pressed in the main window). Run after a build; writes into docs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/${BUILD:-build}
@@ -9,7 +9,7 @@ out=$PWD/docs
 mkdir -p "$out"
 
 if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1024x700x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
 
 # window TITLE: the id of the first window with that title, waiting for it up to 10 s.
@@ -26,16 +26,30 @@ window() {
   return 1
 }
 
-(cd data && exec "$build/ommix/app/ommix" --device sim:r=4.7k) &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-main=$(window "Измеритель R,C,L")
-sleep 5  # the logo has gone and the readings have settled
-import -window "$main" "$out/ommix.png"
-xdotool windowfocus --sync "$main" key F1
-sleep 1
-import -window root -crop "$(xdotool getwindowgeometry "$main" | awk '/Position/ { split($2, p, ","); } /Geometry/ { split($2, g, "x"); } END { printf "%dx%d+0+0", p[1] + g[1] + 4, 470 }')" "$out/ommix_help.png"
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-trap - EXIT
+# shoot PROGRAM DEVICE TITLE NAME: runs the program from data/ on the device, photographs its
+# main window into NAME.png, presses F1 in it and photographs both windows into NAME_help.png.
+shoot() {
+  (cd data && exec "$build/$1/app/$1" --device "$2") &
+  local pid=$! main
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  main=$(window "$3")
+  sleep 5  # the logo has gone and the readings have settled
+  import -window "$main" "$out/$4.png"
+  xdotool windowfocus --sync "$main" key F1
+  sleep 1
+  # The help window opens at the top left corner (ommix) or beside the main window (hertzo).
+  local help area
+  help=$(window "${5}")
+  area=$( (xdotool getwindowgeometry "$main"; xdotool getwindowgeometry "$help") | awk '
+    /Position/ { split($2, p, ","); if (p[1] + 0 < x0 || n == 0) x0 = p[1]; if (p[2] + 0 < y0 || n == 0) y0 = p[2]; px = p[1]; py = p[2] }
+    /Geometry/ { split($2, g, "x"); if (px + g[1] > x1) x1 = px + g[1]; if (py + g[2] > y1) y1 = py + g[2]; n++ }
+    END { printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
+  import -window root -crop "$area" +repage "$out/$4_help.png"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  trap - EXIT
+}
+
+shoot ommix sim:r=4.7k "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь"
+shoot hertzo sim:f1=1500,f2=440 "Частотомер" hertzo "Частотомер — помощь"
 echo "screenshots: written to $out/"
