@@ -250,12 +250,12 @@ void TForm1::Handle(const std::function<void()>& handler) {
 }
 
 void TForm1::ReadWidgets() {
+  // Only what the operator changed since the widgets last showed the record is taken.
   FreqControls& c = program_.meter.controls;
-  c.Edit1 = ToShortText(edit1_->text());
-  c.TrackBar1 = track_bar1_->value();
-  if (shown_) {
-    shown_->Edit1 = c.Edit1;
-    shown_->TrackBar1 = c.TrackBar1;
+  const meters::ShortText typed = ToShortText(edit1_->text());
+  if (typed != shown_->Edit1) c.Edit1 = shown_->Edit1 = typed;
+  if (track_bar1_->value() != shown_->TrackBar1) {
+    c.TrackBar1 = shown_->TrackBar1 = track_bar1_->value();
   }
 }
 

@@ -375,17 +375,20 @@ void TForm1::Handle(const std::function<void()>& handler) {
 }
 
 void TForm1::ReadWidgets() {
+  // Only what the operator changed since the widgets last showed the record is taken: a value
+  // the core set but the widgets do not show yet (a timer tick inside a box of FormCreate) is
+  // never overwritten by the widget's old text.
   MeterControls& c = program_.meter.controls;
-  c.Edit6 = ToShortText(edit6_->text());
-  c.Edit1 = ToShortText(edit1_->text());
-  c.Edit2 = ToShortText(edit2_->text());
-  c.ComboBox1Text = ToShortText(combo_box1_->currentText());
-  if (shown_) {
-    shown_->Edit6 = c.Edit6;
-    shown_->Edit1 = c.Edit1;
-    shown_->Edit2 = c.Edit2;
-    shown_->ComboBox1Text = c.ComboBox1Text;
-  }
+  const auto take = [](const QString& text, meters::ShortText& record, meters::ShortText& shown) {
+    const meters::ShortText typed = ToShortText(text);
+    if (typed == shown) return;
+    record = typed;
+    shown = typed;
+  };
+  take(edit6_->text(), c.Edit6, shown_->Edit6);
+  take(edit1_->text(), c.Edit1, shown_->Edit1);
+  take(edit2_->text(), c.Edit2, shown_->Edit2);
+  take(combo_box1_->currentText(), c.ComboBox1Text, shown_->ComboBox1Text);
 }
 
 void TForm1::SyncControls() {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "gui/window_setup.h"
-
 #include "ommix/gui/main_window.h"
 
 namespace ommix::gui {

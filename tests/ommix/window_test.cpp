@@ -50,13 +50,14 @@ class WindowTest : public ::testing::Test {
   }
 
   // A window on a scripted recording device that records only when told.
-  TForm1& Make(meters::gui::Launcher launcher = meters::gui::DetachedLauncher()) {
+  TForm1& Make(meters::gui::Launcher launcher = meters::gui::DetachedLauncher(),
+               bool output_exists = true) {
     auto input = std::make_unique<meters::ScriptedInputDevice>();
     input_ = input.get();
-    form_ = std::make_unique<TForm1>(
-        meters::AudioDevices{std::move(input),
-                             std::make_unique<meters::testing::RecordingOutput>()},
-        boxes_.boxes(), std::move(launcher));
+    auto output = std::make_unique<meters::testing::RecordingOutput>();
+    output->exists = output_exists;
+    form_ = std::make_unique<TForm1>(meters::AudioDevices{std::move(input), std::move(output)},
+                                     boxes_.boxes(), std::move(launcher));
     form_->Create();
     help_ = std::make_unique<TForm3>();
     form_->set_help(help_.get());
@@ -345,6 +346,24 @@ TEST_F(WindowTest, AStartUpStoppedEarlyShowsItsErrorAndTheLogoStays) {
   // Nothing was read, so nothing is written, and the close goes through.
   EXPECT_TRUE(form_->close());
   EXPECT_FALSE(fs::exists("ommix.dat"));
+}
+
+TEST_F(WindowTest, Timer1TicksWhileABoxOfFormCreateIsOpenAndLosesNothingItRead) {
+  int ticks_seen = 0;
+  boxes_.while_open = [&] {
+    // The operator reads the device box for a while: Timer1 goes on ticking meanwhile.
+    form_->program().meter.state.Mode = MeasureMode::LxResistive;
+    QTest::qWait(1100);
+    ticks_seen = form_->program().meter.state.Mode == MeasureMode::LxReactive ? 1 : 0;
+    form_->program().meter.state.Mode = MeasureMode::RxLow;
+  };
+  Make(meters::gui::DetachedLauncher(), false);
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Ошибка аудиоустройства"));
+  EXPECT_EQ(ticks_seen, 1);
+  // What FormCreate read before its box stays, in the record and in the widgets.
+  EXPECT_EQ(Child<QLineEdit>("Edit6")->text(), QStringLiteral("47.00"));
+  EXPECT_EQ(form_->program().meter.controls.Edit6.str(), "47.00");
 }
 
 TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
