@@ -18,7 +18,7 @@ constexpr const char kUsage[] =
     "hertzo [--device NAME] [--desktop]\n"
     "       hertzo --list-devices\n"
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
-    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
+    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
     "       hertzo --help | --version";
 
 constexpr const char kHelp[] =
@@ -28,7 +28,7 @@ constexpr const char kHelp[] =
     "usage: hertzo [--device NAME] [--desktop]\n"
     "       hertzo --list-devices\n"
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
-    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N]\n"
+    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
     "       hertzo --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the device of --device\n"

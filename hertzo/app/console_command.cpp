@@ -7,6 +7,7 @@
 #include "common/cli_args.h"
 #include "common/console.h"
 #include "common/error.h"
+#include "common/user_folder.h"
 #include "hertzo/app/measure_command.h"
 #include "hertzo/core/program.h"
 
@@ -16,11 +17,12 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   static constexpr std::array<std::int32_t, 3> kRates = {48000, 96000, 192000};
   int status = 0;
   const int usage = meters::RunCommand("hertzo", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks"}, {"--console"});
+    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks"}, {"--console", "--desktop"});
     const auto rate = cli.OneOf("--rate", kRates);
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
+    if (cli.Has("--desktop")) meters::EnterUserFolder("hertzo");
 
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());

@@ -2,7 +2,8 @@
 // working directory like the window's, capture runs on the chosen device, a rate given is
 // switched through the operator's own operation, and every measured block is printed as a
 // line of the four label texts. One line on standard error names the device and rate used.
-// Shut-down follows the window's order; "hz.dat" is not written.
+// Shut-down follows the window's order; "hz.dat" is not written. With --desktop it runs in
+// the per-user folder, as the window started from the menu does.
 #pragma once
 
 #include <iosfwd>
@@ -12,7 +13,7 @@
 namespace hertzo {
 
 inline constexpr const char kConsoleUsage[] =
-    "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N]";
+    "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N] [--desktop]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
 // status: 0, 1 when start-up or the rate switch failed or the output cannot be written, 2 for

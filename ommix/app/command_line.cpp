@@ -19,7 +19,7 @@ constexpr const char kUsage[] =
     "ommix [--device NAME] [--desktop]\n"
     "       ommix --list-devices\n"
     "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
-    "       ommix --console [--device NAME] [--mode MODE] [--blocks N]\n"
+    "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
     "       ommix --help | --version";
 
 constexpr const char kHelp[] =
@@ -29,7 +29,7 @@ constexpr const char kHelp[] =
     "usage: ommix [--device NAME] [--desktop]\n"
     "       ommix --list-devices\n"
     "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
-    "       ommix --console [--device NAME] [--mode MODE] [--blocks N]\n"
+    "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
     "       ommix --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the devices of --device\n"

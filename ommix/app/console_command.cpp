@@ -8,6 +8,7 @@
 #include "common/cli_args.h"
 #include "common/console.h"
 #include "common/error.h"
+#include "common/user_folder.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/core/program.h"
 
@@ -44,7 +45,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks"}, {"--console"});
+    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks"}, {"--console", "--desktop"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
       const auto found = kModes.find(*mode);
@@ -57,6 +58,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
+    if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();

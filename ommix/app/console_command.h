@@ -2,7 +2,8 @@
 // directory like the window's, the generator and capture run on the chosen device, the mode
 // is switched through the operator's own operation, and every analysed block is printed as a
 // line of the label texts. One line on standard error names the device, rate and mode used.
-// Shut-down follows the window's order; no settings file is written.
+// Shut-down follows the window's order; no settings file is written. With --desktop it runs
+// in the per-user folder, as the window started from the menu does.
 #pragma once
 
 #include <iosfwd>
@@ -12,7 +13,8 @@
 namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
-    "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]";
+    "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N] "
+    "[--desktop]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
 // status: 0, 1 when start-up failed or the output cannot be written, 2 for bad usage.

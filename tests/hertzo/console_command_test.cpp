@@ -66,5 +66,20 @@ TEST_F(HertzoConsoleTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
       << command_.err();
 }
 
+// With --desktop the meter runs in the per-user folder and reads "hz.dat" there, not in the
+// working directory.
+TEST_F(HertzoConsoleTest, RunsInThePerUserFolderWithDesktop) {
+  const fs::path user = dir_.path() / "xdg" / "hertzo";
+  fs::create_directories(user);
+  fs::rename("hz.dat", user / "hz.dat");
+  setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(Run({"--device", "sim:f1=1500", "--blocks", "1"}), 1);
+  EXPECT_NE(command_.err().find("File not found."), std::string::npos) << command_.err();
+  EXPECT_EQ(Run({"--device", "sim:f1=1500", "--blocks", "2", "--desktop"}), 0) << command_.err();
+  EXPECT_EQ(fs::current_path(), user);
+  EXPECT_NE(Lines().back().find("1.5000 кГц"), std::string::npos) << command_.out();
+  unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
 }  // namespace hertzo

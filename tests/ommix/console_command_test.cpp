@@ -84,5 +84,20 @@ TEST_F(ConsoleTest, ASwitchThatNeedsAnotherReferenceWarnsOnStandardError) {
   EXPECT_NEAR(std::stod(Last()[5]), 220, 3);
 }
 
+// With --desktop the meter runs in the per-user folder and reads its settings there, not in
+// the working directory.
+TEST_F(ConsoleTest, RunsInThePerUserFolderWithDesktop) {
+  const fs::path user = dir_.path() / "xdg" / "ommix";
+  fs::create_directories(user);
+  for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) fs::rename(name, user / name);
+  setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "1"}), 1);
+  EXPECT_NE(command_.err().find("File not found."), std::string::npos) << command_.err();
+  EXPECT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "8", "--desktop"}), 0) << command_.err();
+  EXPECT_EQ(fs::current_path(), user);
+  EXPECT_EQ(Last()[7], "  4.70");
+  unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
 }  // namespace ommix
