@@ -3,7 +3,9 @@
 # is there already. clang and its runtime libraries build the fuzz targets; Qt 6 with its SVG
 # support builds the windows, whose fonts (Liberation) are installed too; Xvfb, xdotool and
 # ImageMagick let tools/screenshots.sh photograph the real windows; pavucontrol is the
-# recording-level mixer that the mixer buttons open.
+# recording-level mixer that the mixer buttons open. dpkg-dev and file let CPack make the
+# Debian package (dependencies, hardening flags); lintian, appstream, desktop-file-utils and
+# man-db check what it installs.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick pavucontrol desktop-file-utils
+  dpkg-dev file lintian appstream man-db
 )
 
 missing=()

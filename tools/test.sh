@@ -3,7 +3,7 @@
 # and window tests under ThreadSanitizer; all tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer (float-to-integer overflow included); and each fuzz target, built
 # with clang, for a fixed time from its seed corpus. The round-trip test starts a private sound
-# server of its own.
+# server of its own. Last, the Debian package is made and checked as a user meets it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -57,3 +57,48 @@ for dir in fuzz/corpus/*/; do
   fi
   echo "$target: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
 done
+
+echo "== the Debian package, unpacked into a scratch root and run as from the desktop menu"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tools/package.sh | tee "$scratch/package.log"
+deb=$(tail -n 1 "$scratch/package.log")
+root=$scratch/root
+dpkg -x "$deb" "$root"
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+# The installed programs find their shipped files beside their own folder, so they run from
+# the scratch root as from /usr. Each program's version is the same in --version, in its
+# catalogue entry and in its manual page.
+for program in ommix hertzo; do
+  shown=$("$root/usr/bin/$program" --version)
+  [[ $shown =~ ^$program\ ([0-9.]+)$ ]] || fail "$program --version printed '$shown'"
+  version=${BASH_REMATCH[1]}
+  echo "$shown"
+  grep -q "<release version=\"$version\"" "$root"/usr/share/metainfo/*."$program".metainfo.xml ||
+    fail "the catalogue entry of $program has no release $version"
+  manual=$root/usr/share/man/man1/$program.1.gz
+  zcat "$manual" | grep -q "^\.TH .* \"$program $version\"" ||
+    fail "the manual page of $program is not of version $version"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man $program: $warnings"
+done
+# A user's first start: the per-user folder is made and filled from the shipped files, and the
+# meter measures with the shipped settings there.
+mkdir "$scratch/home"
+(cd "$scratch/home" && HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data \
+  "$root/usr/bin/ommix" --console --desktop --device sim:r=4.7k --blocks 5 >"$scratch/ommix.txt")
+cat "$scratch/ommix.txt"
+(($(wc -l <"$scratch/ommix.txt") == 5)) || fail "the console did not print 5 lines"
+[[ $(tail -n 1 "$scratch/ommix.txt" | cut -f 6-8) == $'  4.70\t кОм\t  4.70' ]] ||
+  fail "4.7 kOhm on the jig did not read 4.70 kOhm"
+cmp "$root/usr/share/ommix/ommix.dat" "$scratch/home/data/ommix/ommix.dat" ||
+  fail "the per-user folder does not hold the shipped settings"
+desktop=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1)
+[[ -z $desktop ]] || fail "desktop-file-validate: $desktop"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+appstreamcli validate-tree --no-net "$root"
+lintian --allow-root --fail-on error "$deb" || fail "lintian found errors in $deb"
+echo "package: $deb"
