@@ -47,7 +47,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
                                      " at " + std::to_string(program.meter.state.SampleRate) +
                                      " Hz")
         << std::endl;
-    session.Run(blocks);
+    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
+    program.on_recording_end = [&] { session.RecordingEnded(); };
+    status = session.Run(blocks, program.capture());
     program.FormHide();
   });
   return usage != 0 ? usage : status;

@@ -82,7 +82,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
       if (program.meter.controls.Timer2Enabled) Timer2Timer(program.meter);
     });
-    session.Run(blocks);
+    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
+    program.on_recording_end = [&] { session.RecordingEnded(); };
+    status = session.Run(blocks, program.capture());
     program.FormHide();
     program.FormDestroy();
   });
