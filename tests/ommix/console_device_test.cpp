@@ -88,7 +88,7 @@ TEST_F(DeviceTest, ARecordingEndsTheConsoleAfterItsLastWholeBlock) {
   meters::testing::CommandRun command(RunConsoleCommand);
   EXPECT_EQ(command.Run({"--console", "--device", "file:take.wav"}), 0) << command.err();
   EXPECT_EQ(LinesOf(command.out()).size(), 3u);
-  EXPECT_EQ(command.err(), "");
+  EXPECT_EQ(command.err(), "ommix: measuring on file:take.wav at 48000 Hz in mode rxlow\n");
 }
 
 // Delivers silence at about real time, then fails for good.
