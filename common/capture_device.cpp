@@ -2,10 +2,12 @@
 
 namespace meters {
 
-CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer)
+CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer,
+                             EndHandler on_end)
     : device_(device),
       dispatcher_(dispatcher),
       consumer_(std::move(consumer)),
+      on_end_(std::move(on_end)),
       self_(std::make_shared<CaptureDevice*>(this)) {}
 
 CaptureDevice::~CaptureDevice() {
@@ -15,6 +17,9 @@ CaptureDevice::~CaptureDevice() {
 void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_per_buffer) {
   StopCapture();
   ++generation_;
+  sample_rate_ = sample_rate;
+  error_.reset();
+  ended_ = false;
   frames_ = frames_per_buffer > 0 ? frames_per_buffer : 0;
   for (std::size_t i = 0; i < headers_.size(); ++i) {
     // Cleared, so that nothing ever reads memory the device has not written.
@@ -23,20 +28,43 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
         WaveHeader{buffers_[i].get(), static_cast<std::uint32_t>(frames_), 0, false, false};
   }
   open_ = true;
+  if (frames_ == 0) {
+    error_ = AppError("capture is not opened: no frames per buffer");
+    return;
+  }
 
   const std::weak_ptr<CaptureDevice*> weak = self_;
   const std::uint64_t generation = generation_;
   WaveHeader* const first = headers_.data();
   Dispatcher& dispatcher = dispatcher_;
-  device_.Open(sample_rate, [weak, generation, first, &dispatcher](WaveHeader* header) {
-    const int index = static_cast<int>(header - first);
-    dispatcher.Post([weak, index, generation] {
-      if (const auto self = weak.lock()) (*self)->WimData(index, generation);
-    });
-  });
+  const bool opened = device_.Open(
+      sample_rate,
+      [weak, generation, first, &dispatcher](WaveHeader* header) {
+        const int index = static_cast<int>(header - first);
+        dispatcher.Post([weak, index, generation] {
+          if (const auto self = weak.lock()) (*self)->WimData(index, generation);
+        });
+      },
+      [weak, generation, &dispatcher](const std::optional<AppError>& error) {
+        dispatcher.Post([weak, generation, error] {
+          if (const auto self = weak.lock()) (*self)->DeviceEnded(generation, error);
+        });
+      });
+  if (!opened) {
+    error_ = device_.Error().value_or(
+        AppError("recording device '" + device_.Name() + "' does not open"));
+  }
   device_.AddBuffer(&headers_[0]);
   device_.AddBuffer(&headers_[1]);
   device_.Start();
+}
+
+void CaptureDevice::DeviceEnded(std::uint64_t generation, const std::optional<AppError>& error) {
+  // The end of an earlier open, or one that a stop has overtaken, is no news.
+  if (!open_ || generation != generation_ || ended_) return;
+  ended_ = true;
+  error_ = error;
+  if (on_end_) on_end_(error);
 }
 
 void CaptureDevice::StopCapture() {

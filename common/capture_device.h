@@ -4,12 +4,18 @@
 // PairToggle is 0, buffers 0 and 1 when it is 1, and the device refuses those still queued.
 // So blocks arrive in the order 0, 1, 2, 3, 0, ..., each exactly once, and a buffer that is
 // queued again before it is measured waits behind three others.
+//
+// A device that does not open, and one that stops for good (lost, or a recording at its end),
+// leave their reason here for the owner to poll, and the end is also handed to the owner on the
+// window thread, once per open.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/audio/audio_device.h"
 #include "common/event_loop.h"
@@ -32,15 +38,21 @@ class CaptureDevice {
   // Runs on the window thread for every block. An exception it throws ends the notification
   // before PairToggle advances and is passed on to the dispatcher's error handler.
   using Consumer = std::function<void(const CaptureBlock&)>;
+  // Runs on the window thread when recording of the current open has ended for good, after
+  // its last block: with the device's error when it failed, without one at the end of a
+  // recording.
+  using EndHandler = std::function<void(const std::optional<AppError>& error)>;
 
-  CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer);
+  CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer,
+                EndHandler on_end = {});
   ~CaptureDevice();
   CaptureDevice(const CaptureDevice&) = delete;
   CaptureDevice& operator=(const CaptureDevice&) = delete;
 
   // Opens the device at the rate with four buffers of `frames_per_buffer` frames, queues
-  // buffers 0 and 1 and starts recording. A device that does not open is not reported: no
-  // block ever arrives.
+  // buffers 0 and 1 and starts recording. A device that does not open raises no error: no
+  // block ever arrives, and error() says why. Without frames per buffer the device is not
+  // opened at all (its buffers would come back empty at once, without end).
   void OpenCapture(std::int32_t sample_rate, std::int32_t frames_per_buffer);
   // Stops recording, closes the device and releases the buffers; nothing when not open.
   void StopCapture();
@@ -48,20 +60,33 @@ class CaptureDevice {
   // device through the dispatcher.
   void WimData(int index, std::uint64_t generation);
 
+  // Between OpenCapture and StopCapture, whether or not the device opened.
   bool is_open() const { return open_; }
+  // Open, and blocks may still come: the device opened and has not ended.
+  bool recording() const { return open_ && !error_ && !ended_; }
+  // Why the device of the last open did not open or stopped working; nullopt otherwise.
+  const std::optional<AppError>& error() const { return error_; }
+  std::int32_t sample_rate() const { return sample_rate_; }
+  std::string device_name() const { return device_.Name(); }
   std::uint8_t PairToggle() const { return pair_toggle_; }
   SampleBlock CurrentBlock() const { return current_block_; }
 
  private:
+  void DeviceEnded(std::uint64_t generation, const std::optional<AppError>& error);
+
   InputDevice& device_;
   Dispatcher& dispatcher_;
   Consumer consumer_;
+  EndHandler on_end_;
   std::array<WaveHeader, 4> headers_{};
   std::array<std::unique_ptr<StereoFrame[]>, 4> buffers_;
   std::int32_t frames_ = 0;
   std::uint8_t pair_toggle_ = 0;
   SampleBlock current_block_;
   std::uint64_t generation_ = 0;  // counts the opens
+  std::int32_t sample_rate_ = 0;
+  std::optional<AppError> error_;
+  bool ended_ = false;
   bool open_ = false;
   // Posted notifications hold this weakly, so none outlives the component.
   std::shared_ptr<CaptureDevice*> self_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "common/audio/portaudio_backend.h"
 #include "common/cli_args.h"
 
 namespace meters {
@@ -39,12 +40,18 @@ ConsoleSession::~ConsoleSession() {
   std::signal(SIGTERM, SIG_DFL);
 }
 
+void ConsoleSession::Line(const std::string& text) {
+  // Never while the sound library has standard error pointed elsewhere.
+  const auto lock = LockStandardError();
+  err_ << program_ << ": " << text << std::endl;
+}
+
 void ConsoleSession::ShowError(const AppError& error) {
-  err_ << program_ << ": " << ErrorBoxText(error.what()) << std::endl;
+  Line(ConsoleErrorText(error));
 }
 
 std::function<void(const std::string&)> ConsoleSession::MessageBox() {
-  return [this](const std::string& text) { err_ << program_ << ": " << text << std::endl; };
+  return [this](const std::string& text) { Line(EscapeForTerminal(text)); };
 }
 
 bool ConsoleSession::Guard(const std::function<void()>& handler) {
@@ -60,23 +67,59 @@ bool ConsoleSession::Guard(const std::function<void()>& handler) {
 void ConsoleSession::BlockDone() {
   last_block_ = std::chrono::steady_clock::now();
   ++blocks_;
-  if (limit_ > 0 && blocks_ >= limit_) loop_.Quit();
+  if ((limit_ > 0 && blocks_ >= limit_) || g_interrupted) loop_.Quit();
 }
 
-void ConsoleSession::Run(int limit) {
+void ConsoleSession::DeviceFailed(const AppError& error) {
+  if (ended_) return;
+  ended_ = true;
+  status_ = 1;
+  ShowError(error);
+  loop_.Quit();
+}
+
+void ConsoleSession::RecordingEnded() {
+  if (ended_) return;
+  ended_ = true;
+  if (blocks_ == 0) {
+    status_ = 1;
+    Line(EscapeForTerminal("recording device '" +
+                           (capture_ != nullptr ? capture_->device_name() : std::string()) +
+                           "' ended before its first whole block."));
+  }
+  loop_.Quit();
+}
+
+int ConsoleSession::Run(int limit, const CaptureDevice& capture) {
+  capture_ = &capture;
   limit_ = limit;
+  if (capture.error()) {  // nothing can arrive
+    ShowError(*capture.error());
+    return 1;
+  }
   last_block_ = std::chrono::steady_clock::now();
-  // The signal handler only sets a flag; the loop looks at it ten times a second.
-  loop_.AddTimer(std::chrono::milliseconds(100), [this] {
+  // The signal handler only sets a flag; the loop looks at it after every block, and once a
+  // second when none comes (a timer that runs more often costs while measuring).
+  loop_.AddTimer(std::chrono::milliseconds(1000), [this] {
     if (g_interrupted) loop_.Quit();
-    if (!warned_silence_ &&
-        std::chrono::steady_clock::now() - last_block_ > std::chrono::seconds(5)) {
+    const auto silent = std::chrono::steady_clock::now() - last_block_;
+    if (!warned_silence_ && silent > silence_notice_) {
       warned_silence_ = true;
-      err_ << program_ << ": no sound arrives from the recording device" << std::endl;
+      Line("no sound arrives from the recording device");
+    }
+    if (!ended_ && silent > silence_limit_) {
+      ended_ = true;
+      status_ = 1;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence_limit_);
+      Line(EscapeForTerminal("nothing came from recording device '" + capture_->device_name() +
+                             "' at " + std::to_string(capture_->sample_rate()) + " Hz in " +
+                             std::to_string(seconds.count()) + " s."));
+      loop_.Quit();
     }
   });
-  if (limit_ > 0 && blocks_ >= limit_) return;
-  loop_.RunUntil(nullptr, std::chrono::steady_clock::time_point::max());
+  if (limit_ > 0 && blocks_ >= limit_) return status_;
+  if (!ended_) loop_.RunUntil(nullptr, std::chrono::steady_clock::time_point::max());
+  return status_;
 }
 
 }  // namespace meters

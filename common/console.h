@@ -1,6 +1,8 @@
 // The shared frame of the programs' live console modes: the event loop with the error shown
-// where a window would show its error box, message boxes as lines on standard error, an end on
-// Ctrl-C or after a number of blocks, and a notice when no sound arrives.
+// where a window would show its error box, message boxes as lines on standard error, and an
+// end on Ctrl-C, after a number of blocks, at the end of a recording, or with status 1 when
+// the recording device does not open, is lost, or delivers nothing (a notice first, then,
+// a few seconds later, the end).
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "common/audio/audio_device.h"
+#include "common/capture_device.h"
 #include "common/event_loop.h"
 
 namespace meters {
@@ -25,6 +28,10 @@ class ConsoleSession {
   ~ConsoleSession();
 
   EventLoop& loop() { return loop_; }
+  // A line of its own on `err`, led by the program's name. Other lines written to standard
+  // error while sound devices are open should go this way (or hold LockStandardError), since
+  // the sound back end points standard error at /dev/null for moments.
+  void Line(const std::string& text);
   // A message box: its text on a line of its own.
   std::function<void(const std::string&)> MessageBox();
   // Runs a handler; an error ends it and is shown as the error box would show it. Returns
@@ -32,8 +39,22 @@ class ConsoleSession {
   bool Guard(const std::function<void()>& handler);
   // Counts a block; the session ends after `limit` blocks (0: until interrupted).
   void BlockDone();
-  // Runs the loop until the block limit is reached or Ctrl-C (or SIGTERM) arrives.
-  void Run(int limit);
+  // A sound device has stopped working: the error is shown and the session ends with status 1.
+  // Later failures are not shown.
+  void DeviceFailed(const AppError& error);
+  // The recording has come to its end: the session ends, with status 1 when not one block
+  // came.
+  void RecordingEnded();
+  // Runs the loop until the block limit is reached, Ctrl-C (or SIGTERM) arrives, or one of the
+  // ends above; returns the exit status: 0, or 1 after a device error. A capture whose device
+  // did not open ends it at once.
+  int Run(int limit, const CaptureDevice& capture);
+
+  // When silence is noticed, and when it ends the session (5 s and 10 s).
+  void set_silence_limits(std::chrono::milliseconds notice, std::chrono::milliseconds give_up) {
+    silence_notice_ = notice;
+    silence_limit_ = give_up;
+  }
 
  private:
   void ShowError(const AppError& error);
@@ -41,10 +62,15 @@ class ConsoleSession {
   std::string program_;
   std::ostream& err_;
   EventLoop loop_;
+  const CaptureDevice* capture_ = nullptr;
   int blocks_ = 0;
   int limit_ = 0;
+  int status_ = 0;
   std::chrono::steady_clock::time_point last_block_;
+  std::chrono::milliseconds silence_notice_{5000};
+  std::chrono::milliseconds silence_limit_{10000};
   bool warned_silence_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace meters

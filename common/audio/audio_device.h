@@ -7,15 +7,21 @@
 // buffer, each with its own notification, in queue order.
 //
 // Playback: buffers written go to a play queue and play back to back; a wait completes once
-// after the open and once for every finished buffer (an auto-reset event).
+// after the open and once for every finished buffer, when its last frame has been heard.
+//
+// Failures: a device that does not open says why (Error); a device that stops working while it
+// runs (unplugged, its sound server gone) ends its thread's work at once and tells its owner
+// once, instead of failing again and again.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/error.h"
 #include "common/sample_block.h"
 
 namespace meters {
@@ -34,20 +40,34 @@ class InputDevice {
   // Called on the device's own thread for every returned buffer, in order; it must only
   // hand the notification on to the owner's thread.
   using DoneCallback = std::function<void(WaveHeader*)>;
+  // Called once on the device's own thread when recording has ended for good, after the
+  // notification of the last buffer filled: with the error when the device failed, without
+  // one at the end of a recording. Like DoneCallback it only hands the news on.
+  using EndCallback = std::function<void(const std::optional<AppError>& error)>;
 
   virtual ~InputDevice() = default;
-  // Opens the device at the rate; false when it does not open (nothing else is reported).
-  virtual bool Open(std::int32_t sample_rate, DoneCallback done) = 0;
+  // Opens the device at the rate; false when it does not open (Error says why).
+  virtual bool Open(std::int32_t sample_rate, DoneCallback done, EndCallback ended) = 0;
   // Appends the buffer to the queue; false (queue unchanged) when it is still queued or the
   // device is not open.
   virtual bool AddBuffer(WaveHeader* header) = 0;
   virtual void Start() = 0;
   virtual void Reset() = 0;
   virtual void Close() = 0;
+  // Why the last Open failed; nullopt when it opened or no reason is known.
+  virtual std::optional<AppError> Error() const = 0;
+  // The device as the operator named it ("default" for the system's own), for messages.
+  virtual std::string Name() const = 0;
 };
 
 class OutputDevice {
  public:
+  enum class WaitResult {
+    kDone,      // the event came: the open, or a finished buffer
+    kTimedOut,  // nothing within the time asked for
+    kFailed,    // the device has stopped working; Error says why, and nothing more will come
+  };
+
   virtual ~OutputDevice() = default;
   // The device check: whether the playback device exists.
   virtual bool Exists() = 0;
@@ -55,11 +75,13 @@ class OutputDevice {
   virtual bool Open(std::int32_t sample_rate) = 0;
   // Appends a buffer to the play queue; the caller leaves it untouched until its wait.
   virtual void Write(const StereoFrame* data, std::uint32_t frames) = 0;
-  // Waits for the event, at most `timeout`; false on time-out.
-  virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+  // Waits for the event, at most `timeout`. A failed device answers at once, every time.
+  virtual WaitResult Wait(std::chrono::milliseconds timeout) = 0;
   // Stops playback at once and returns the queued buffers.
   virtual void Reset() = 0;
   virtual void Close() = 0;
+  // Why the device did not open or stopped working; nullopt otherwise.
+  virtual std::optional<AppError> Error() const = 0;
 };
 
 // A source of recorded frames for a threaded recording device (a sound card, a file, the
@@ -71,10 +93,16 @@ class FrameSource {
   virtual bool Open(std::int32_t sample_rate) = 0;
   virtual std::size_t Read(StereoFrame* out, std::size_t frames) = 0;
   virtual void Close() = 0;
+  // True once Read will never deliver again: a recording at its end, or a device that failed
+  // (Error then says why). Read returns at once from then on.
+  virtual bool Ended() const { return false; }
+  // Why the last Open failed, or why the source failed while it ran; nullopt otherwise.
+  virtual std::optional<AppError> Error() const { return std::nullopt; }
 };
 
 // Where a threaded playback device plays its frames. Play blocks for about their duration
-// and returns early once `abort` is set.
+// and returns early once `abort` is set, or when the device fails (Error then says why, and
+// Play returns at once from then on).
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
@@ -83,6 +111,11 @@ class FrameSink {
   virtual void Play(const StereoFrame* frames, std::size_t count,
                     const std::function<bool()>& abort) = 0;
   virtual void Close() = 0;
+  // Why the last Open failed, or why the device failed while it played; nullopt otherwise.
+  virtual std::optional<AppError> Error() const { return std::nullopt; }
+  // How long the frames that Play has handed on will still play: a sink that keeps a buffer
+  // of its own returns from Play before they are heard.
+  virtual std::chrono::microseconds Pending() { return std::chrono::microseconds(0); }
 };
 
 struct AudioDevices {

@@ -20,8 +20,9 @@ AudioDevices MakeAudioDevices(const std::string& name) {
     source = MakePortAudioSource(name);
     sink = MakePortAudioSink(name);
   }
-  return {std::make_unique<ThreadedInputDevice>(std::move(source)),
-          std::make_unique<ThreadedOutputDevice>(std::move(sink))};
+  const std::string shown = name.empty() ? "default" : name;
+  return {std::make_unique<ThreadedInputDevice>(std::move(source), shown),
+          std::make_unique<ThreadedOutputDevice>(std::move(sink), shown)};
 }
 
 }  // namespace meters

@@ -12,9 +12,10 @@ namespace meters {
 
 class BufferQueue {
  public:
-  // Appends the buffer, emptied; false (queue unchanged) when it is still queued.
+  // Appends the buffer, emptied; false (queue unchanged) when it is still queued, or has no
+  // room for a frame (it would come back full at once, again and again).
   bool Add(WaveHeader* header) {
-    if (header->queued) return false;
+    if (header->queued || header->frames == 0) return false;
     header->queued = true;
     header->done = false;
     header->recorded = 0;

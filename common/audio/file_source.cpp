@@ -15,12 +15,26 @@ class FileSource : public FrameSource {
   explicit FileSource(std::string path) : path_(std::move(path)) {}
 
   bool Open(std::int32_t rate) override {
+    error_.reset();
+    ended_ = false;
     try {
       reader_.emplace(path_);
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+      error_ = e;  // it names the file
       return false;
     }
-    if (reader_->channels() != 2 || reader_->sample_rate() != rate) {
+    if (reader_->channels() != 2) {
+      const int channels = reader_->channels();
+      error_ = AppError((channels == 1 ? std::string("is mono")
+                                       : "has " + std::to_string(channels) + " channels") +
+                            "; a stereo recording is needed",
+                        path_);
+    } else if (reader_->sample_rate() != rate) {
+      error_ = AppError("recorded at " + std::to_string(reader_->sample_rate()) +
+                            " Hz; it can be played only at " + std::to_string(rate) + " Hz",
+                        path_);
+    }
+    if (error_) {
       reader_.reset();
       return false;
     }
@@ -29,19 +43,29 @@ class FileSource : public FrameSource {
   }
 
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
+    if (ended_) return 0;
     pacer_.Advance(frames);
     try {
-      return static_cast<std::size_t>(reader_->Read(out, static_cast<std::int64_t>(frames)));
-    } catch (const AppError&) {
-      return 0;  // a read error ends the recording like its end
+      const auto got =
+          static_cast<std::size_t>(reader_->Read(out, static_cast<std::int64_t>(frames)));
+      ended_ = got < frames;  // the end of the recording
+      return got;
+    } catch (const AppError& e) {
+      error_ = e;
+      ended_ = true;
+      return 0;
     }
   }
 
   void Close() override { reader_.reset(); }
+  bool Ended() const override { return ended_; }
+  std::optional<AppError> Error() const override { return error_; }
 
  private:
   std::string path_;
   std::optional<SoundFileReader> reader_;
+  std::optional<AppError> error_;
+  bool ended_ = false;
   Pacer pacer_;
 };
 

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 namespace meters {
@@ -18,12 +19,60 @@ namespace {
 // while the window thread opens the recording, so they take this lock.
 std::mutex g_control;
 
-// PortAudio is initialised once for as long as any stream object needs it. The ALSA and JACK
-// libraries print their probing chatter on standard error while it starts; that output is
-// swallowed, and a JACK server is never started on our behalf.
+// PortAudio, ALSA and JACK print their chatter on standard error, while they probe and on
+// every call to a lost device. So every call into PortAudio is made in a Quiet scope, during
+// which standard error points at /dev/null; the scopes of two threads may overlap, and our own
+// lines wait until none is open (LockStandardError).
+std::mutex g_stderr;
+std::condition_variable g_stderr_free;
+int g_quiet_scopes = 0;
+int g_saved_stderr = -1;
+
+class Quiet {
+ public:
+  Quiet() {
+    std::lock_guard lock(g_stderr);
+    if (g_quiet_scopes++ > 0) return;
+    static const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::fflush(stderr);
+    g_saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (g_saved_stderr >= 0 && (null < 0 || dup2(null, STDERR_FILENO) < 0)) {
+      close(g_saved_stderr);
+      g_saved_stderr = -1;
+    }
+  }
+  ~Quiet() {
+    std::lock_guard lock(g_stderr);
+    if (--g_quiet_scopes > 0) return;
+    std::fflush(stderr);
+    if (g_saved_stderr >= 0) {
+      dup2(g_saved_stderr, STDERR_FILENO);
+      close(g_saved_stderr);
+      g_saved_stderr = -1;
+    }
+    g_stderr_free.notify_all();
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+};
+
+// The text of a PortAudio error; for a host error, the host's own words. Call in a Quiet
+// scope, right after the failed call.
+std::string ErrorText(PaError error) {
+  if (error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+    if (info != nullptr && info->errorText != nullptr && info->errorText[0] != '\0') {
+      return info->errorText;
+    }
+  }
+  return Pa_GetErrorText(error);
+}
+
+// PortAudio is initialised once for as long as any stream object needs it, and a JACK server
+// is never started on our behalf.
 class PortAudioLibrary {
  public:
-  // Call with g_control held.
+  // Call with g_control held, in a Quiet scope.
   static std::shared_ptr<PortAudioLibrary> Get() {
     static std::weak_ptr<PortAudioLibrary> current;
     auto library = current.lock();
@@ -34,24 +83,20 @@ class PortAudioLibrary {
     return library;
   }
   ~PortAudioLibrary() {
-    if (ok_) Pa_Terminate();
+    if (error_ == paNoError) Pa_Terminate();
   }
-  bool ok() const { return ok_; }
+  PaError error() const { return error_; }
 
  private:
   PortAudioLibrary() {
     setenv("JACK_NO_START_SERVER", "1", 0);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    ok_ = Pa_Initialize() == paNoError;
-    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-    if (null >= 0) close(null);
-    if (saved >= 0) close(saved);
+    error_ = Pa_Initialize();
   }
-  bool ok_ = false;
+  PaError error_ = paNoError;
 };
+
+// The longest recording period, in frames: no more than the smallest block (ommix's 4096).
+constexpr int kMaxRecordingPeriod = 4096;
 
 // The device to use: the default one, the one named exactly `name`, or else the first whose
 // name contains it.
@@ -69,7 +114,8 @@ PaDeviceIndex FindDevice(const std::string& name, bool input) {
   return partial;
 }
 
-// One blocking stream, for recording or for playback.
+// One blocking stream, for recording or for playback. Once a call on it fails for good the
+// stream is marked failed, and every later call returns at once.
 class Stream {
  public:
   Stream(std::string name, bool input) : name_(std::move(name)), input_(input) {}
@@ -77,34 +123,58 @@ class Stream {
 
   bool Open(std::int32_t rate) {
     std::lock_guard lock(g_control);
+    Quiet quiet;
+    error_.reset();
+    const std::string at = " at " + std::to_string(rate) + " Hz";
     library_ = PortAudioLibrary::Get();
-    if (!library_->ok()) return false;
-    period_ = std::chrono::microseconds(1000000LL / rate);
+    if (library_->error() != paNoError) {
+      error_ = AppError(Label() + " does not open: " + ErrorText(library_->error()));
+      library_.reset();
+      return false;
+    }
+    rate_ = rate;
+    period_frames_ = static_cast<std::size_t>(
+        std::max(1, input_ ? std::min(rate / 12, kMaxRecordingPeriod) : rate / 10));
     const PaDeviceIndex device = FindDevice(name_, input_);
-    if (device == paNoDevice) return false;
+    if (device == paNoDevice) {
+      error_ = AppError(Label() + " not found");
+      library_.reset();
+      return false;
+    }
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = 2;
     params.sampleFormat = paInt16;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    params.suggestedLatency =
-        input_ ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
-    if (Pa_OpenStream(&stream_, input_ ? &params : nullptr, input_ ? nullptr : &params, rate,
-                      paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr) != paNoError) {
-      stream_ = nullptr;
-      return false;
+    // Long periods in a buffer of several, since every period wakes the sound server's client
+    // thread and ours, and through a server each wake-up costs. Recording periods last 1/12 s
+    // at most (a block can be measured only when its last period has come) and hold no more
+    // frames than a block, so that blocks still come one at a time. Playback periods last 0.1 s
+    // in a buffer that holds both of the generator's buffers; the playback device reports a
+    // buffer finished only once it has been heard, so this buffer does not delay the tone.
+    params.suggestedLatency = std::max(input_ ? 0.2 : 0.3, input_ ? info->defaultHighInputLatency
+                                                                  : info->defaultHighOutputLatency);
+    PaError error =
+        Pa_OpenStream(&stream_, input_ ? &params : nullptr, input_ ? nullptr : &params, rate,
+                      static_cast<unsigned long>(period_frames_), paNoFlag, nullptr, nullptr);
+    if (error == paNoError) {
+      error = Pa_StartStream(stream_);
+      if (error != paNoError) Pa_CloseStream(stream_);
     }
-    if (Pa_StartStream(stream_) != paNoError) {
-      Pa_CloseStream(stream_);
+    if (error != paNoError) {
+      error_ = AppError(Label() + " does not open" + at + ": " + ErrorText(error));
       stream_ = nullptr;
       library_.reset();
       return false;
     }
+    // An empty playback stream can take its whole buffer.
+    capacity_ = input_ ? 0 : std::max(0L, Pa_GetStreamWriteAvailable(stream_));
     return true;
   }
 
   void Close() {
     std::lock_guard lock(g_control);
+    Quiet quiet;
     if (stream_ != nullptr) {
       Pa_AbortStream(stream_);
       Pa_CloseStream(stream_);
@@ -115,20 +185,66 @@ class Stream {
 
   bool Exists() {
     std::lock_guard lock(g_control);
+    Quiet quiet;
     const auto library = PortAudioLibrary::Get();
-    return library->ok() && FindDevice(name_, input_) != paNoDevice;
+    return library->error() == paNoError && FindDevice(name_, input_) != paNoDevice;
   }
 
-  PaStream* get() const { return stream_; }
+  // Frames that can be read or written now without waiting; -1 once the stream has failed.
+  long Available() {
+    Quiet quiet;
+    if (failed()) return -1;
+    const long available =
+        input_ ? Pa_GetStreamReadAvailable(stream_) : Pa_GetStreamWriteAvailable(stream_);
+    // An overflow or underflow loses frames but the stream goes on.
+    if (available == paInputOverflowed || available == paOutputUnderflowed) return 0;
+    if (available < 0) Fail(static_cast<PaError>(available));
+    return available < 0 ? -1 : available;
+  }
+
+  // Reads or writes frames that Available has promised; false once the stream has failed.
+  bool Read(void* frames, std::size_t count) {
+    Quiet quiet;
+    return !failed() && Check(Pa_ReadStream(stream_, frames, static_cast<unsigned long>(count)));
+  }
+  bool Write(const void* frames, std::size_t count) {
+    Quiet quiet;
+    return !failed() && Check(Pa_WriteStream(stream_, frames, static_cast<unsigned long>(count)));
+  }
+
+  bool failed() const { return stream_ == nullptr || error_.has_value(); }
+  const std::optional<AppError>& error() const { return error_; }
   // The time that `frames` frames take.
-  std::chrono::microseconds Duration(std::size_t frames) const { return period_ * frames; }
+  std::chrono::microseconds Duration(std::size_t frames) const {
+    return std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1000000 / rate_);
+  }
+  std::size_t period_frames() const { return period_frames_; }
+  // Frames a playback stream holds when full.
+  long capacity() const { return capacity_; }
 
  private:
+  std::string Label() const {
+    return std::string(input_ ? "recording" : "playback") + " device '" +
+           (name_.empty() ? "default" : name_) + "'";
+  }
+  void Fail(PaError error) { error_ = AppError(Label() + " stopped working: " + ErrorText(error)); }
+  bool Check(PaError error) {
+    // An overflow or underflow loses frames but the ones passed are good.
+    if (error == paNoError || error == paInputOverflowed || error == paOutputUnderflowed) {
+      return true;
+    }
+    Fail(error);
+    return false;
+  }
+
   std::string name_;
   bool input_;
   std::shared_ptr<PortAudioLibrary> library_;
   PaStream* stream_ = nullptr;
-  std::chrono::microseconds period_{20};
+  std::optional<AppError> error_;
+  std::int32_t rate_ = 48000;
+  std::size_t period_frames_ = 4800;
+  long capacity_ = 0;
 };
 
 class PortAudioSource : public FrameSource {
@@ -138,25 +254,21 @@ class PortAudioSource : public FrameSource {
   bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
 
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
-    // Wait for the frames without blocking inside PortAudio, so that a stalled or vanished
-    // device cannot hold the recording thread for longer than a few chunks.
-    const auto deadline = std::chrono::steady_clock::now() + stream_.Duration(frames * 4);
-    for (;;) {
-      const long available = Pa_GetStreamReadAvailable(stream_.get());
-      if (available < 0) {
-        std::this_thread::sleep_for(stream_.Duration(frames));  // gone: record nothing
-        return 0;
-      }
-      if (static_cast<std::size_t>(available) >= frames) break;
-      if (std::chrono::steady_clock::now() > deadline) return 0;
+    // Waits without blocking inside PortAudio, and at most once: a stalled device cannot hold
+    // the recording thread, and a chunk costs one or two wake-ups of the thread.
+    long available = stream_.Available();
+    if (available >= 0 && static_cast<std::size_t>(available) < frames) {
       std::this_thread::sleep_for(stream_.Duration(frames - static_cast<std::size_t>(available)));
+      available = stream_.Available();
     }
-    // An input overflow is reported but the frames are still good; the gap is lost.
-    Pa_ReadStream(stream_.get(), out, static_cast<unsigned long>(frames));
-    return frames;
+    if (available <= 0) return 0;  // nothing yet, or failed (Ended and Error tell)
+    const std::size_t n = std::min(frames, static_cast<std::size_t>(available));
+    return stream_.Read(out, n) ? n : 0;
   }
 
   void Close() override { stream_.Close(); }
+  bool Ended() const override { return stream_.failed(); }
+  std::optional<AppError> Error() const override { return stream_.error(); }
 
  private:
   Stream stream_;
@@ -171,25 +283,31 @@ class PortAudioSink : public FrameSink {
 
   void Play(const StereoFrame* frames, std::size_t count,
             const std::function<bool()>& abort) override {
-    // Whole buffers are written in slices, so that a reset cuts the tone promptly and a
-    // stalled device holds the player for a bounded time only.
-    constexpr std::size_t kSlice = 1024;
+    // Writes what the stream takes, then naps while the device plays a period of it: a reset
+    // cuts the tone within one nap, and a buffer costs a few wake-ups of the thread.
+    const std::size_t nap = stream_.period_frames();
     std::size_t done = 0;
     while (done < count && !abort()) {
-      const long writable = Pa_GetStreamWriteAvailable(stream_.get());
-      if (writable < 0) return;  // the device is gone
-      const std::size_t n =
-          std::min<std::size_t>({kSlice, count - done, static_cast<std::size_t>(writable)});
-      if (n == 0) {
-        std::this_thread::sleep_for(stream_.Duration(256));
-        continue;
+      const long writable = stream_.Available();
+      if (writable < 0) return;  // failed: Error tells
+      const std::size_t n = std::min(count - done, static_cast<std::size_t>(writable));
+      if (n > 0) {
+        if (!stream_.Write(frames + done, n)) return;
+        done += n;
+        if (done == count) return;
       }
-      Pa_WriteStream(stream_.get(), frames + done, static_cast<unsigned long>(n));
-      done += n;
+      // Room for the rest comes at the sample rate; a full stream frees in whole periods.
+      std::this_thread::sleep_for(stream_.Duration(n == 0 ? nap : std::min(nap, count - done)));
     }
   }
 
   void Close() override { stream_.Close(); }
+  std::optional<AppError> Error() const override { return stream_.error(); }
+  std::chrono::microseconds Pending() override {
+    const long writable = stream_.Available();
+    if (writable < 0 || writable >= stream_.capacity()) return std::chrono::microseconds(0);
+    return stream_.Duration(static_cast<std::size_t>(stream_.capacity() - writable));
+  }
 
  private:
   Stream stream_;
@@ -207,9 +325,10 @@ std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name) {
 
 std::vector<SoundCard> ListSoundCards() {
   std::lock_guard lock(g_control);
+  Quiet quiet;
   const auto library = PortAudioLibrary::Get();
   std::vector<SoundCard> cards;
-  if (!library->ok()) return cards;
+  if (library->error() != paNoError) return cards;
   const PaDeviceIndex default_input = Pa_GetDefaultInputDevice();
   const PaDeviceIndex default_output = Pa_GetDefaultOutputDevice();
   const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -221,6 +340,12 @@ std::vector<SoundCard> ListSoundCards() {
     if (card.records || card.plays) cards.push_back(std::move(card));
   }
   return cards;
+}
+
+std::unique_lock<std::mutex> LockStandardError() {
+  std::unique_lock lock(g_stderr);
+  g_stderr_free.wait(lock, [] { return g_quiet_scopes == 0; });
+  return lock;
 }
 
 }  // namespace meters

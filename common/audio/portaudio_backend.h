@@ -1,9 +1,12 @@
 // The sound card through PortAudio: a recording source and a playback sink, each on its own
 // blocking stream (never one full-duplex stream). The system's default devices unless a
-// device name is given; a device that is missing or refuses the format does not open.
+// device name is given; a device that is missing or refuses the format does not open, and one
+// that stops working (unplugged, its sound server gone) ends with an error instead of failing
+// again and again.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,5 +28,10 @@ struct SoundCard {
 
 // The sound cards that can record or play in stereo; empty when PortAudio does not start.
 std::vector<SoundCard> ListSoundCards();
+
+// Hold this while writing a line to standard error. The sound libraries print their chatter
+// there (while probing, and on every call to a lost device); standard error points at
+// /dev/null while they run, and this lock keeps our own lines out of those moments.
+std::unique_lock<std::mutex> LockStandardError();
 
 }  // namespace meters

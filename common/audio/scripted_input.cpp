@@ -2,12 +2,19 @@
 
 namespace meters {
 
-bool ScriptedInputDevice::Open(std::int32_t sample_rate, DoneCallback done) {
+bool ScriptedInputDevice::Open(std::int32_t sample_rate, DoneCallback done, EndCallback ended) {
   if (!open_ok || open_) return false;
   open_ = true;
   started_ = false;
   rate_ = sample_rate;
   done_ = std::move(done);
+  ended_ = std::move(ended);
+  return true;
+}
+
+bool ScriptedInputDevice::End(std::optional<AppError> error) {
+  if (!open_) return false;
+  if (ended_) ended_(error);
   return true;
 }
 

@@ -7,20 +7,32 @@
 
 namespace meters {
 
-ThreadedInputDevice::ThreadedInputDevice(std::unique_ptr<FrameSource> source)
-    : source_(std::move(source)) {}
+ThreadedInputDevice::ThreadedInputDevice(std::unique_ptr<FrameSource> source, std::string name)
+    : source_(std::move(source)), name_(std::move(name)) {}
 
 ThreadedInputDevice::~ThreadedInputDevice() {
   Close();
 }
 
-bool ThreadedInputDevice::Open(std::int32_t sample_rate, DoneCallback done) {
-  if (open_ || sample_rate <= 0 || !source_->Open(sample_rate)) return false;
-  // Frames travel from the source in chunks of 5 ms, so that a reset is prompt.
-  chunk_.assign(static_cast<std::size_t>(std::max(64, sample_rate / 200)), StereoFrame{0, 0});
+bool ThreadedInputDevice::Open(std::int32_t sample_rate, DoneCallback done, EndCallback ended) {
+  if (open_) return false;
+  open_error_.reset();
+  if (sample_rate <= 0 || !source_->Open(sample_rate)) {
+    open_error_ =
+        source_->Error().value_or(AppError("recording device '" + name_ + "' does not open at " +
+                                           std::to_string(sample_rate) + " Hz"));
+    return false;
+  }
+  // Frames travel from the source in chunks of 1/12 s, or 4096 frames at most: each chunk
+  // wakes the thread, and through a sound server every wake-up costs, while a block can be
+  // measured only when its last chunk has come, and a chunk must not hold several blocks. A
+  // reset does not wait for the chunk.
+  chunk_.assign(static_cast<std::size_t>(std::clamp(sample_rate / 12, 64, 4096)),
+                StereoFrame{0, 0});
   {
     std::lock_guard lock(mutex_);
     done_ = std::move(done);
+    ended_ = std::move(ended);
     open_ = true;
     started_ = false;
     quit_ = false;
@@ -64,6 +76,7 @@ void ThreadedInputDevice::Close() {
   std::lock_guard lock(mutex_);
   open_ = false;
   done_ = nullptr;
+  ended_ = nullptr;
 }
 
 void ThreadedInputDevice::Run() {
@@ -76,11 +89,13 @@ void ThreadedInputDevice::Run() {
     }
     lock.unlock();
     const std::size_t got = source_->Read(chunk_.data(), chunk_.size());
+    const bool ended = source_->Ended();
     lock.lock();
-    if (!started_ || quit_) continue;  // reset during the read: those frames are lost
+    if (quit_) break;
+    // After a reset during the read those frames are lost. With no buffer queued they are lost
+    // as well, as on a sound card whose queue ran empty.
     std::size_t pos = 0;
-    // With no buffer queued the frames are lost, as on a sound card whose queue ran empty.
-    while (pos < got && queue_.Head() != nullptr) {
+    while (started_ && pos < got && queue_.Head() != nullptr) {
       WaveHeader* header = queue_.Head();
       const std::size_t take = std::min<std::size_t>(got - pos, header->frames - header->recorded);
       std::memcpy(header->data + header->recorded, chunk_.data() + pos, take * sizeof(StereoFrame));
@@ -88,11 +103,17 @@ void ThreadedInputDevice::Run() {
       pos += take;
       if (header->recorded == header->frames) queue_.ReturnHead(done_);
     }
+    if (ended) {
+      // Nothing more will come: the owner hears it once (a part-filled buffer stays queued),
+      // and the thread rests until the device is closed.
+      if (ended_) ended_(source_->Error());
+      wake_.wait(lock, [&] { return quit_; });
+    }
   }
 }
 
-ThreadedOutputDevice::ThreadedOutputDevice(std::unique_ptr<FrameSink> sink)
-    : sink_(std::move(sink)) {}
+ThreadedOutputDevice::ThreadedOutputDevice(std::unique_ptr<FrameSink> sink, std::string name)
+    : sink_(std::move(sink)), name_(std::move(name)) {}
 
 ThreadedOutputDevice::~ThreadedOutputDevice() {
   Close();
@@ -103,10 +124,18 @@ bool ThreadedOutputDevice::Exists() {
 }
 
 bool ThreadedOutputDevice::Open(std::int32_t sample_rate) {
-  if (open_ || sample_rate <= 0 || !sink_->Open(sample_rate)) return false;
+  if (open_) return false;
+  if (sample_rate <= 0 || !sink_->Open(sample_rate)) {
+    std::lock_guard lock(mutex_);
+    error_ = sink_->Error().value_or(AppError("playback device '" + name_ + "' does not open at " +
+                                              std::to_string(sample_rate) + " Hz"));
+    return false;
+  }
   {
     std::lock_guard lock(mutex_);
+    error_.reset();
     open_ = true;
+    failed_ = false;
     quit_ = false;
     abort_ = false;
     Signal();  // the open completes the first wait
@@ -115,32 +144,50 @@ bool ThreadedOutputDevice::Open(std::int32_t sample_rate) {
   return true;
 }
 
-void ThreadedOutputDevice::Signal() {
-  signalled_ = true;
-  event_.notify_all();
+void ThreadedOutputDevice::Signal(Clock::time_point due) {
+  // A waiter that already waits for an earlier signal need not wake for this one.
+  const bool first = signals_.empty();
+  signals_.push_back(first ? due : std::max(due, signals_.back()));
+  if (first) event_.notify_all();
 }
 
 void ThreadedOutputDevice::Write(const StereoFrame* data, std::uint32_t frames) {
   {
     std::lock_guard lock(mutex_);
-    if (!open_) return;
+    if (!open_ || failed_) return;
     queue_.push_back({data, frames});
   }
   wake_.notify_all();
 }
 
-bool ThreadedOutputDevice::Wait(std::chrono::milliseconds timeout) {
+OutputDevice::WaitResult ThreadedOutputDevice::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   std::unique_lock lock(mutex_);
-  if (!event_.wait_for(lock, timeout, [&] { return signalled_; })) return false;
-  signalled_ = false;
-  return true;
+  for (;;) {
+    if (failed_) return WaitResult::kFailed;
+    const auto now = Clock::now();
+    if (!signals_.empty() && signals_.front() <= now) break;
+    if (now >= deadline) return WaitResult::kTimedOut;
+    // A finished buffer may still be playing from the sink's own buffer: wait until it ends.
+    event_.wait_until(lock, signals_.empty() ? deadline : std::min(signals_.front(), deadline));
+  }
+  signals_.pop_front();
+  return WaitResult::kDone;
+}
+
+std::optional<AppError> ThreadedOutputDevice::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
 }
 
 void ThreadedOutputDevice::Reset() {
   std::unique_lock lock(mutex_);
   if (!open_) return;
   abort_ = true;
-  // Buffers not yet playing come back at once; the playing one when Play has stopped.
+  // Buffers not yet playing come back at once, and so do those still being heard; the playing
+  // one when Play has stopped.
+  for (auto& due : signals_) due = Clock::time_point::min();
+  event_.notify_all();
   while (queue_.size() > (playing_ ? 1u : 0u)) {
     queue_.pop_back();
     Signal();
@@ -161,23 +208,36 @@ void ThreadedOutputDevice::Close() {
   sink_->Close();
   std::lock_guard lock(mutex_);
   open_ = false;
-  signalled_ = false;
+  signals_.clear();
 }
 
 void ThreadedOutputDevice::Run() {
   RaiseThreadPriority();
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+    // A failed device plays nothing more; the thread rests until the device is closed.
+    wake_.wait(lock, [&] { return quit_ || (!failed_ && !queue_.empty()); });
     if (quit_) return;
     const Pending next = queue_.front();
     playing_ = true;
     lock.unlock();
     sink_->Play(next.data, next.frames, [this] { return abort_.load(); });
+    std::optional<AppError> error = sink_->Error();
+    // The buffer has finished when its last frame is heard, not when the sink took it; so a
+    // sink's own buffer does not delay a change of the tone.
+    const auto heard =
+        Clock::now() + (error || abort_ ? std::chrono::microseconds(0) : sink_->Pending());
     lock.lock();
     playing_ = false;
-    queue_.pop_front();
-    Signal();
+    if (error) {
+      error_ = std::move(error);
+      failed_ = true;
+      queue_.clear();
+      event_.notify_all();  // the owner's wait answers at once from now on
+    } else {
+      queue_.pop_front();
+      Signal(heard);
+    }
     wake_.notify_all();  // a reset may be waiting for the play to end
   }
 }

@@ -44,12 +44,15 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         return;
       }
     }
-    err << "hertzo: "
-        << meters::EscapeForTerminal("measuring on " + device.value_or("the default device") +
-                                     " at " + std::to_string(program.meter.state.SampleRate) +
-                                     " Hz")
-        << std::endl;
-    session.Run(blocks);
+    // The start line says what is measured; a device that did not open says why instead.
+    if (!program.capture().error()) {
+      session.Line(meters::EscapeForTerminal(
+          "measuring on " + device.value_or("the default device") + " at " +
+          std::to_string(program.meter.state.SampleRate) + " Hz"));
+    }
+    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
+    program.on_recording_end = [&] { session.RecordingEnded(); };
+    status = session.Run(blocks, program.capture());
     program.FormHide();
   });
   return usage != 0 ? usage : status;

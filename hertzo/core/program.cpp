@@ -9,8 +9,10 @@
 namespace hertzo {
 HertzoProgram::HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher)
     : devices_(std::move(devices)),
-      capture_(*devices_.input, dispatcher,
-               [this](const meters::CaptureBlock& block) { WimData(block); }) {}
+      capture_(
+          *devices_.input, dispatcher,
+          [this](const meters::CaptureBlock& block) { WimData(block); },
+          [this](const std::optional<meters::AppError>& error) { CaptureEnded(error); }) {}
 
 HertzoProgram::~HertzoProgram() {
   FormHide();
@@ -40,7 +42,7 @@ void HertzoProgram::FormCreate() {
   SetDividerExponent(meter, s.DividerExponent);
   c.Label6Enabled = s.DividerOn;
   s.FramesPerBuffer = 12000;
-  capture_.OpenCapture(s.SampleRate, s.FramesPerBuffer);
+  OpenCapture();
 }
 
 void HertzoProgram::FormClose() {
@@ -65,8 +67,25 @@ void HertzoProgram::FormHide() {
 void HertzoProgram::ComboBox1Change() {
   capture_.StopCapture();
   meter.state.SampleRate = meters::ParseIntStrict(meter.controls.ComboBox1Text);
-  capture_.OpenCapture(meter.state.SampleRate, meter.state.FramesPerBuffer);
+  OpenCapture();
   meter.controls.ComboBox1Enabled = false;
+}
+
+void HertzoProgram::OpenCapture() {
+  lost_ = false;
+  // After a start-up that stopped early FramesPerBuffer is still 0; the capture then stays
+  // closed and says so, rather than recording empty blocks without pause.
+  capture_.OpenCapture(meter.state.SampleRate, meter.state.FramesPerBuffer);
+}
+
+void HertzoProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
+  if (!error) {
+    if (on_recording_end) on_recording_end();
+    return;
+  }
+  if (lost_) return;
+  lost_ = true;
+  if (on_device_error) on_device_error(*error);
 }
 
 void HertzoProgram::WimData(const meters::CaptureBlock& block) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <optional>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
@@ -25,6 +26,11 @@ class HertzoProgram {
   std::function<void()> on_block;
   // Runs on the window thread, once, when the recording device is lost.
   std::function<void(const std::string&)> on_device_error;
+  // Runs on the window thread, once per loss, when the recording device stops working, with
+  // the reason. Measuring stops until capture is opened again (a rate switch).
+  std::function<void(const meters::AppError& error)> on_device_error;
+  // Runs on the window thread when a recording played from a file has come to its end.
+  std::function<void()> on_recording_end;
 
   // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
   void FormCreate();
@@ -37,13 +43,18 @@ class HertzoProgram {
   // unlocked), reopen at that rate, lock the selector.
   void ComboBox1Change();
 
+  // Whether a device loss has been reported and capture has not been opened since.
+  bool device_lost() const { return lost_; }
   meters::CaptureDevice& capture() { return capture_; }
 
  private:
   void WimData(const meters::CaptureBlock& block);
+  void CaptureEnded(const std::optional<meters::AppError>& error);
+  void OpenCapture();
 
   meters::AudioDevices devices_;
   meters::CaptureDevice capture_;
+  bool lost_ = false;
   bool settings_read_ = false;
 };
 

@@ -85,7 +85,7 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   // The labels keep their design captions until the first block is measured; the
   // dispatcher's guard copies them after every task.
   program_.on_block = [this] { measured_ = true; };
-  program_.on_device_error = [this](const std::string& message) { OnDeviceError(message); };
+  program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
   SyncControls();
   qApp->installEventFilter(this);
 }
@@ -299,10 +299,10 @@ void TForm1::ShowDisplay() {
   shape1_->SetFill(program_.meter.controls.Shape1);
 }
 
-void TForm1::OnDeviceError(const std::string& message) {
-  if (device_error_shown_) return;
-  device_error_shown_ = true;
-  guard_.Run([&] { throw meters::AppError(message); });
+void TForm1::OnDeviceError(const meters::AppError& error) {
+  // A lost device is told once per loss; the window stays, and measures again after a
+  // restart of the generator (ommix) or a rate switch (hertzo).
+  guard_.Run([&] { throw error; });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -66,7 +66,7 @@ class TForm1 : public QWidget {
   void ReadWidgets();
   void SyncControls();
   void ShowDisplay();
-  void OnDeviceError(const std::string& message);
+  void OnDeviceError(const meters::AppError& error);
 
   meters::gui::ErrorGuard guard_;
   meters::gui::Launcher launcher_;
@@ -74,7 +74,6 @@ class TForm1 : public QWidget {
   HertzoProgram program_;
   TForm2* help_ = nullptr;
   std::optional<FreqControls> shown_;
-  bool device_error_shown_ = false;
   bool measured_ = false;
 
   meters::gui::BevelPanel* panel1_;

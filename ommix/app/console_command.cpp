@@ -74,17 +74,20 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     program.FormShow();
     if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
-    err << "ommix: "
-        << meters::EscapeForTerminal("measuring on " + device.value_or("the default device") +
-                                     " at " +
-                                     std::to_string(program.meter.state.CaptureSampleRate) +
-                                     " Hz in mode " + ModeName(program.meter.state.Mode))
-        << std::endl;
+    // The start line says what is measured; a device that did not open says why instead.
+    if (!program.capture().error()) {
+      session.Line(meters::EscapeForTerminal("measuring on " +
+                                             device.value_or("the default device") + " at " +
+                                             std::to_string(program.meter.state.CaptureSampleRate) +
+                                             " Hz in mode " + ModeName(program.meter.state.Mode)));
+    }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
       if (program.meter.controls.Timer2Enabled) Timer2Timer(program.meter);
     });
-    session.Run(blocks);
+    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
+    program.on_recording_end = [&] { session.RecordingEnded(); };
+    status = session.Run(blocks, program.capture());
     program.FormHide();
     program.FormDestroy();
   });

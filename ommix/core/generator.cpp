@@ -37,8 +37,9 @@ void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
   for (std::int32_t j = 0; j < sample_count / 2; ++j) buffer[j] = {left[j], right[j]};
 }
 
-TServiceThread::TServiceThread(MeterState& state, meters::OutputDevice& device)
-    : state_(state), device_(device), thread_([this] { Execute(); }) {}
+TServiceThread::TServiceThread(MeterState& state, meters::OutputDevice& device,
+                               DeviceFailure failed)
+    : state_(state), device_(device), failed_(std::move(failed)), thread_([this] { Execute(); }) {}
 
 TServiceThread::~TServiceThread() {
   terminated_ = true;
@@ -85,9 +86,18 @@ void TServiceThread::Execute() {
     device_.Write(out[index], frames);
     // The open completes the first wait at once; later ones when the playing buffer ends. The
     // wait is bounded, so that a stalled device cannot keep a stop waiting.
-    bool finished = device_.Wait(std::chrono::seconds(1));
-    while (!finished && !terminated_) finished = device_.Wait(std::chrono::seconds(1));
-    if (!finished) break;
+    using Result = meters::OutputDevice::WaitResult;
+    Result result = device_.Wait(std::chrono::seconds(1));
+    while (result == Result::kTimedOut && !terminated_)
+      result = device_.Wait(std::chrono::seconds(1));
+    if (result == Result::kFailed) {
+      // A lost device is told once, and the tone stops instead of failing buffer after buffer.
+      if (failed_) {
+        failed_(device_.Error().value_or(meters::AppError("playback device stopped working")));
+      }
+      break;
+    }
+    if (result != Result::kDone) break;
     index ^= 1;
     FillBuffer(out[index], left, right);
   }
@@ -98,13 +108,13 @@ void TServiceThread::Execute() {
 }
 
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message) {
+                    const MessageBox& message, const DeviceFailure& failed) {
   StopGenerator(slot);
   if (!device.Exists()) {
     message("Ошибка аудиоустройства");
     return;
   }
-  slot = std::make_unique<TServiceThread>(state, device);
+  slot = std::make_unique<TServiceThread>(state, device, failed);
 }
 
 void StopGenerator(GeneratorSlot& slot) {
@@ -117,11 +127,12 @@ void TrackBar1Change(MeterState& state, std::int32_t position) {
 }
 
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-              const MessageBox& message, std::chrono::milliseconds pause) {
+              const MessageBox& message, std::chrono::milliseconds pause,
+              const DeviceFailure& failed) {
   StopGenerator(slot);
   state.TestFrequency = 20000;
   std::this_thread::sleep_for(pause);
-  StartGenerator(slot, state, device, message);
+  StartGenerator(slot, state, device, message, failed);
 }
 
 }  // namespace ommix

@@ -34,11 +34,15 @@ void SynthesizeChannel(std::int16_t* area, const ToneChannel& channel, double& p
 void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
                         const std::int16_t* right, std::int32_t sample_count);
 
+// Called on the generator thread, once, when the playback device stops working while the tone
+// plays; the thread then ends its loop. It must only hand the news on to the window thread.
+using DeviceFailure = std::function<void(const meters::AppError& error)>;
+
 // The generator thread. It starts running when created; destroying it sets Terminated and
 // waits until Execute has returned.
 class TServiceThread {
  public:
-  TServiceThread(MeterState& state, meters::OutputDevice& device);
+  TServiceThread(MeterState& state, meters::OutputDevice& device, DeviceFailure failed = {});
   ~TServiceThread();
   TServiceThread(const TServiceThread&) = delete;
   TServiceThread& operator=(const TServiceThread&) = delete;
@@ -51,6 +55,7 @@ class TServiceThread {
 
   MeterState& state_;
   meters::OutputDevice& device_;
+  DeviceFailure failed_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };
@@ -59,9 +64,10 @@ using GeneratorSlot = std::unique_ptr<TServiceThread>;
 using MessageBox = std::function<void(const std::string&)>;
 
 // The device check, then a running generator in `slot`; a missing output device shows
-// "Ошибка аудиоустройства" through `message` and starts nothing.
+// "Ошибка аудиоустройства" through `message` and starts nothing. `failed` hears of a device
+// that stops working later.
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message);
+                    const MessageBox& message, const DeviceFailure& failed = {});
 // Ends the running generator and waits for it; nothing when none runs.
 void StopGenerator(GeneratorSlot& slot);
 
@@ -72,6 +78,7 @@ void TrackBar1Change(MeterState& state, std::int32_t position);
 // the old time base.
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
               const MessageBox& message,
-              std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
+              std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
+              const DeviceFailure& failed = {});
 
 }  // namespace ommix

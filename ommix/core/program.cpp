@@ -11,9 +11,13 @@ namespace ommix {
 OmmixProgram::OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher,
                            MessageBox box)
     : devices_(std::move(devices)),
+      dispatcher_(dispatcher),
       box_(std::move(box)),
-      capture_(*devices_.input, dispatcher,
-               [this](const meters::CaptureBlock& block) { WimData(block); }) {}
+      capture_(
+          *devices_.input, dispatcher,
+          [this](const meters::CaptureBlock& block) { WimData(block); },
+          [this](const std::optional<meters::AppError>& error) { CaptureEnded(error); }),
+      self_(std::make_shared<OmmixProgram*>(this)) {}
 
 OmmixProgram::~OmmixProgram() {
   FormHide();
@@ -41,7 +45,8 @@ void OmmixProgram::FormCreate() {
   s.RightFrequency = s.FreqForR;
   s.LeftAmplitude = s.Volume;
   s.RightAmplitude = 0;
-  StartGenerator(generator_, s, *devices_.output, box_);
+  lost_ = false;
+  StartGenerator(generator_, s, *devices_.output, box_, GeneratorFailure());
   s.CaptureSampleRate = 48000;
   s.CaptureFrames = 4096;
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
@@ -74,7 +79,39 @@ void OmmixProgram::TrackBar1Change(std::int32_t position) {
 }
 
 void OmmixProgram::sb3Click() {
-  ommix::sb3Click(generator_, meter.state, *devices_.output, box_);
+  // Both streams are closed during the pause, so that a lost sound system starts afresh.
+  const bool reopen = capture_.is_open() && !capture_.recording();
+  if (reopen) capture_.StopCapture();
+  ommix::sb3Click(generator_, meter.state, *devices_.output, box_, restart_pause,
+                  GeneratorFailure());
+  lost_ = false;
+  if (reopen) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
+}
+
+void OmmixProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
+  if (error) {
+    ReportLoss(*error);
+  } else if (on_recording_end) {
+    on_recording_end();
+  }
+}
+
+DeviceFailure OmmixProgram::GeneratorFailure() {
+  const std::weak_ptr<OmmixProgram*> weak = self_;
+  const std::uint64_t run = ++generator_run_;
+  meters::Dispatcher& dispatcher = dispatcher_;
+  return [weak, run, &dispatcher](const meters::AppError& error) {
+    dispatcher.Post([weak, run, error] {
+      const auto self = weak.lock();
+      if (self && run == (*self)->generator_run_) (*self)->ReportLoss(error);
+    });
+  };
+}
+
+void OmmixProgram::ReportLoss(const meters::AppError& error) {
+  if (lost_) return;
+  lost_ = true;
+  if (on_device_error) on_device_error(error);
 }
 
 void OmmixProgram::WimData(const meters::CaptureBlock& block) {

@@ -4,7 +4,10 @@
 // and show its errors and message boxes in their own way.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/audio/audio_device.h"
@@ -27,8 +30,13 @@ class OmmixProgram {
   Meter meter;
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
-  // Runs on the window thread, once, when a sound device is lost.
-  std::function<void(const std::string&)> on_device_error;
+  // Runs on the window thread, once per loss, when a sound device stops working (the
+  // recording or the playback device; losing both counts once), with the reason. Measuring
+  // stops until the operator restarts the generator (sb3Click), which reopens a lost recording
+  // as well.
+  std::function<void(const meters::AppError& error)> on_device_error;
+  // Runs on the window thread when a recording played from a file has come to its end.
+  std::function<void()> on_recording_end;
   // Whether the thread that analyses blocks raises its own priority (the console's loop does;
   // a window thread stays at normal priority).
   bool raise_consumer_priority = true;
@@ -44,22 +52,36 @@ class OmmixProgram {
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
 
-  // The volume track bar and the generator restart button.
+  // The volume track bar and the generator restart button. After a lost or unopened recording
+  // the restart closes the recording too during its pause and then opens it again.
   void TrackBar1Change(std::int32_t position);
   void sb3Click();
+  // The pause of sb3Click (the window thread's, 1000 ms).
+  std::chrono::milliseconds restart_pause{1000};
 
   bool generator_running() const { return static_cast<bool>(generator_); }
+  // Whether a device loss has been reported and no restart has followed.
+  bool device_lost() const { return lost_; }
   meters::CaptureDevice& capture() { return capture_; }
 
  private:
   void WimData(const meters::CaptureBlock& block);
+  void CaptureEnded(const std::optional<meters::AppError>& error);
+  // The generator's failure callback for a new run; a failure of an earlier run is no news.
+  DeviceFailure GeneratorFailure();
+  void ReportLoss(const meters::AppError& error);
 
   meters::AudioDevices devices_;
+  meters::Dispatcher& dispatcher_;
   MessageBox box_;
   GeneratorSlot generator_;
   meters::CaptureDevice capture_;
+  std::uint64_t generator_run_ = 0;
+  bool lost_ = false;
   bool settings_read_ = false;
   bool exact_values_read_ = false;
+  // Posted news of the generator thread holds this weakly, so none outlives the program.
+  std::shared_ptr<OmmixProgram*> self_;
 };
 
 }  // namespace ommix

@@ -119,7 +119,7 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   // The measuring window stays at normal priority: the sound threads have their own.
   program_.raise_consumer_priority = false;
   program_.on_block = [] {};  // the dispatcher's guard copies the labels after every task
-  program_.on_device_error = [this](const std::string& message) { OnDeviceError(message); };
+  program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
 
   // Timer1 runs from the window's creation, also while a box of FormCreate is open.
   timer1_ = new QTimer(this);
@@ -277,7 +277,6 @@ void TForm1::BuildTools() {
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
                                         QStringLiteral(":/ommix/restart_disabled.svg")));
   connect(restart, &QToolButton::clicked, this, [this] {
-    device_error_shown_ = false;  // a restart may meet a lost device again: say so again
     Handle([this] { program_.sb3Click(); });
   });
   auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
@@ -449,11 +448,10 @@ void TForm1::ShowDisplay() {
   label1_->setVisible(d.Label1.visible);
 }
 
-void TForm1::OnDeviceError(const std::string& message) {
-  // A lost device is told once; the window stays and measures again after a restart.
-  if (device_error_shown_) return;
-  device_error_shown_ = true;
-  guard_.Run([&] { throw meters::AppError(message); });
+void TForm1::OnDeviceError(const meters::AppError& error) {
+  // A lost device is told once per loss; the window stays, and measures again after a
+  // restart of the generator (ommix) or a rate switch (hertzo).
+  guard_.Run([&] { throw error; });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

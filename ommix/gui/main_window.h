@@ -77,7 +77,7 @@ class TForm1 : public QWidget {
   void ReadWidgets();
   void SyncControls();
   void ShowDisplay();
-  void OnDeviceError(const std::string& message);
+  void OnDeviceError(const meters::AppError& error);
 
   meters::gui::ErrorGuard guard_;
   meters::gui::Launcher launcher_;
@@ -87,7 +87,6 @@ class TForm1 : public QWidget {
   // The control record as last copied into the widgets: only what the core changed since is
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
-  bool device_error_shown_ = false;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel2_;

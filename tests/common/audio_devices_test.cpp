@@ -57,7 +57,7 @@ class Notifications {
 TEST(ThreadedInputDevice, FillsQueuedBuffersInOrderAndRefusesQueuedOnes) {
   ThreadedInputDevice device(std::make_unique<CountingSource>());
   Notifications notes;
-  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }));
+  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }, {}));
   std::vector<StereoFrame> a(1000), b(1000);
   WaveHeader ha{a.data(), 1000}, hb{b.data(), 1000};
   EXPECT_TRUE(device.AddBuffer(&ha));
@@ -78,7 +78,7 @@ TEST(ThreadedInputDevice, FillsQueuedBuffersInOrderAndRefusesQueuedOnes) {
 TEST(ThreadedInputDevice, ResetReturnsEveryQueuedBufferInQueueOrder) {
   ThreadedInputDevice device(std::make_unique<CountingSource>());
   Notifications notes;
-  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }));
+  ASSERT_TRUE(device.Open(48000, [&](WaveHeader* h) { notes.Add(h); }, {}));
   std::vector<std::vector<StereoFrame>> data(3, std::vector<StereoFrame>(1u << 20));
   WaveHeader h[3] = {
       {data[0].data(), 1u << 20}, {data[1].data(), 1u << 20}, {data[2].data(), 1u << 20}};
@@ -121,16 +121,17 @@ TEST(ThreadedOutputDevice, WaitCompletesOnceAfterOpenAndOncePerFinishedBuffer) {
   TimedSink* raw = sink.get();
   ThreadedOutputDevice device(std::move(sink));
   ASSERT_TRUE(device.Open(48000));
-  EXPECT_TRUE(device.Wait(0ms));   // the open
-  EXPECT_FALSE(device.Wait(5ms));  // nothing more yet
+  using Result = OutputDevice::WaitResult;
+  EXPECT_EQ(device.Wait(0ms), Result::kDone);      // the open
+  EXPECT_EQ(device.Wait(5ms), Result::kTimedOut);  // nothing more yet
   std::vector<StereoFrame> a(16), b(16);
   device.Write(a.data(), 16);
   device.Write(b.data(), 16);
-  EXPECT_TRUE(device.Wait(1s));
+  EXPECT_EQ(device.Wait(1s), Result::kDone);
   EXPECT_EQ(raw->played, 1);
-  EXPECT_TRUE(device.Wait(1s));
+  EXPECT_EQ(device.Wait(1s), Result::kDone);
   EXPECT_EQ(raw->played, 2);
-  EXPECT_FALSE(device.Wait(30ms));
+  EXPECT_EQ(device.Wait(30ms), Result::kTimedOut);
   device.Close();
 }
 

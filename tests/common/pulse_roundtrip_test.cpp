@@ -1,91 +1,31 @@
 // A real round trip through PortAudio: a private sound server with a null sink (its own
 // runtime folder, the default source set to the sink's monitor) plays the generator's tone,
 // and the capture records the monitor. The server is started and stopped here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
 #include "ommix/core/generator.h"
-
-extern char** environ;
+#include "tests/support/pulse_server.h"
 
 namespace meters {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-int Spawn(const std::vector<std::string>& args, pid_t* pid_out = nullptr) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // The tools' own output stays out of the test log.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  if (pid_out != nullptr) {
-    *pid_out = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class PulseServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("meters_pulse_" + std::to_string(getpid()));
-    fs::create_directories(dir_ / "home");
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", (dir_ / "pulse").c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + (dir_ / "pulse" / "native").string()).c_str(), 1);
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    ASSERT_EQ(
-        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-               "--disable-shm=yes", "--log-target=file:" + (dir_ / "pulse.log").string(), "-L",
-               "module-null-sink sink_name=meters_null rate=48000", "-L",
-               "module-native-protocol-unix"},
-              &server_),
-        0)
-        << "pulseaudio is not installed";
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      std::this_thread::sleep_for(100ms);
-      up = Spawn({"pactl", "info"}) == 0;
-    }
-    ASSERT_TRUE(up) << "the sound server did not start";
-    ASSERT_EQ(Spawn({"pactl", "set-default-source", "meters_null.monitor"}), 0);
-    ASSERT_EQ(Spawn({"pactl", "set-default-sink", "meters_null"}), 0);
-  }
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-      server_ = 0;
-    }
-    fs::remove_all(dir_);
-  }
+  static void SetUpTestSuite() { start_error_ = server_.Start(); }
+  static void TearDownTestSuite() { server_.Stop(); }
+  void SetUp() override { ASSERT_EQ(start_error_, ""); }
 
-  static inline fs::path dir_;
-  static inline pid_t server_ = 0;
+  static inline testing::PulseServer server_;
+  static inline std::string start_error_;
 };
 
 struct Recorded {

@@ -1,5 +1,6 @@
 // A playback device for tests that keeps a copy of every buffer written and finishes each
-// at once, optionally only the first `stall_after` of them.
+// at once, optionally only the first `stall_after` of them, or fails for good once
+// `fail_after` of them have been written.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@ class RecordingOutput : public OutputDevice {
   bool exists = true;
   bool opens = true;
   int stall_after = -1;
+  int fail_after = -1;  // set before the generator starts; later through SetFailed
 
   bool Exists() override { return exists; }
   bool Open(std::int32_t rate) override {
@@ -33,14 +35,32 @@ class RecordingOutput : public OutputDevice {
     if (stall_after < 0 || static_cast<int>(buffers_.size()) <= stall_after) ++pending_;
     cv_.notify_all();
   }
-  bool Wait(std::chrono::milliseconds timeout) override {
+  WaitResult Wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return pending_ > 0; })) return false;
+    if (!cv_.wait_for(lock, timeout, [&] { return Failed() || pending_ > 0; })) {
+      return WaitResult::kTimedOut;
+    }
+    if (Failed()) {
+      ++failed_waits;
+      return WaitResult::kFailed;
+    }
     --pending_;
-    return true;
+    return WaitResult::kDone;
   }
   void Reset() override { ++resets; }
   void Close() override { ++closes; }
+  std::optional<AppError> Error() const override {
+    std::lock_guard lock(mutex_);
+    if (Failed()) return AppError("playback device 'fake' stopped working: gone");
+    return std::nullopt;
+  }
+
+  // Makes the device fail from now on (or work again), while the generator runs.
+  void SetFailed(bool failed) {
+    std::lock_guard lock(mutex_);
+    fail_after = failed ? 0 : -1;
+    cv_.notify_all();
+  }
 
   std::vector<std::vector<StereoFrame>> WaitForBuffers(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -49,9 +69,11 @@ class RecordingOutput : public OutputDevice {
   }
   std::atomic<int> resets{0};
   std::atomic<int> closes{0};
+  std::atomic<int> failed_waits{0};
 
  private:
-  std::mutex mutex_;
+  bool Failed() const { return fail_after >= 0 && static_cast<int>(buffers_.size()) >= fail_after; }
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::vector<StereoFrame>> buffers_;
   int pending_ = 0;
