@@ -24,8 +24,6 @@ class HertzoProgram {
   FreqMeter meter;
   // Runs after every measured block, for the window to copy the labels.
   std::function<void()> on_block;
-  // Runs on the window thread, once, when the recording device is lost.
-  std::function<void(const std::string&)> on_device_error;
   // Runs on the window thread, once per loss, when the recording device stops working, with
   // the reason. Measuring stops until capture is opened again (a rate switch).
   std::function<void(const meters::AppError& error)> on_device_error;

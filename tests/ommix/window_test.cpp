@@ -56,6 +56,7 @@ class WindowTest : public ::testing::Test {
     input_ = input.get();
     auto output = std::make_unique<meters::testing::RecordingOutput>();
     output->exists = output_exists;
+    output_ = output.get();
     form_ = std::make_unique<TForm1>(meters::AudioDevices{std::move(input), std::move(output)},
                                      boxes_.boxes(), std::move(launcher));
     form_->Create();
@@ -80,6 +81,7 @@ class WindowTest : public ::testing::Test {
   meters::testing::WorkDir dir_{"ommix_window"};
   meters::testing::BoxRecorder boxes_;
   meters::ScriptedInputDevice* input_ = nullptr;
+  meters::testing::RecordingOutput* output_ = nullptr;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm3> help_;
 };
@@ -447,6 +449,25 @@ TEST_F(WindowTest, NoTextOutgrowsItsPlace) {
   auto* combo = Child<QComboBox>("ComboBox1");
   EXPECT_LE(combo->fontMetrics().horizontalAdvance(QStringLiteral("10.0000")),
             combo->lineEdit()->width());
+}
+
+TEST_F(WindowTest, ALostDeviceIsToldOnceAndTheRestartMeasuresAgain) {
+  Make();
+  Record(20000, 2000);
+  form_->program().restart_pause = std::chrono::milliseconds(10);
+  output_->SetFailed(true);  // the playback device goes away
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 3000));
+  QTest::qWait(300);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_TRUE(form_->isVisible());
+  // The device is back; the operator restarts the generator and the window measures again.
+  output_->SetFailed(false);
+  Child<QToolButton>("sb3")->click();
+  EXPECT_FALSE(form_->program().device_lost());
+  Record(30000, 3000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 916 мВ"));
+  EXPECT_EQ(boxes_.errors.size(), 1u);
 }
 
 TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
