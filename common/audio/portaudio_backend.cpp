@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -68,18 +69,28 @@ std::string ErrorText(PaError error) {
   return Pa_GetErrorText(error);
 }
 
-// PortAudio is initialised once for as long as any stream object needs it, and a JACK server
-// is never started on our behalf.
+// Set when a stream has failed: the next set-up lets the library go once no stream needs it,
+// so that a sound server or card that comes back is found by a fresh initialisation.
+std::atomic<bool> g_library_stale{false};
+
+// PortAudio is initialised once and then kept for the rest of the run: initialising probes
+// every sound card and takes over a hundred milliseconds, which a rate switch or a restart on
+// the window thread must not wait for each time. After a stream has failed it is kept only as
+// long as a stream needs it. A JACK server is never started on our behalf.
 class PortAudioLibrary {
  public:
   // Call with g_control held, in a Quiet scope.
   static std::shared_ptr<PortAudioLibrary> Get() {
     static std::weak_ptr<PortAudioLibrary> current;
+    // Deliberately never destroyed: the library stays initialised until the process ends.
+    static auto* kept = new std::shared_ptr<PortAudioLibrary>();
+    if (g_library_stale.exchange(false)) kept->reset();
     auto library = current.lock();
     if (!library) {
       library = std::shared_ptr<PortAudioLibrary>(new PortAudioLibrary());
       current = library;
     }
+    if (library->error() == paNoError) *kept = library;
     return library;
   }
   ~PortAudioLibrary() {
@@ -227,7 +238,10 @@ class Stream {
     return std::string(input_ ? "recording" : "playback") + " device '" +
            (name_.empty() ? "default" : name_) + "'";
   }
-  void Fail(PaError error) { error_ = AppError(Label() + " stopped working: " + ErrorText(error)); }
+  void Fail(PaError error) {
+    error_ = AppError(Label() + " stopped working: " + ErrorText(error));
+    g_library_stale = true;
+  }
   bool Check(PaError error) {
     // An overflow or underflow loses frames but the ones passed are good.
     if (error == paNoError || error == paInputOverflowed || error == paOutputUnderflowed) {
