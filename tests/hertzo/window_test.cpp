@@ -20,6 +20,7 @@
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/window_boxes.h"
+#include "tests/support/window_controls.h"
 
 namespace hertzo::gui {
 namespace {
@@ -89,17 +90,6 @@ class HertzoWindowTest : public ::testing::Test {
   std::unique_ptr<TForm2> help_;
 };
 
-struct ControlRow {
-  const char* name;
-  const char* parent;
-  QRect geometry;  // an empty size: the label sizes itself to its text
-  const char* text;
-  const char* hint;
-  int pixels;
-  bool bold;
-  QColor color;
-};
-
 TEST_F(HertzoWindowTest, EveryControlIsWhereTheLayoutPutsIt) {
   TForm1& form = Make();
   EXPECT_EQ(form.size(), QSize(250, 97));
@@ -108,7 +98,7 @@ TEST_F(HertzoWindowTest, EveryControlIsWhereTheLayoutPutsIt) {
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_EQ(form.pos(), QPoint(463, 0));
   const QColor green(0, 128, 0), maroon(128, 0, 0), navy(0, 0, 128), gray(128, 128, 128), none;
-  const ControlRow rows[] = {
+  const meters::testing::ControlRow rows[] = {
       {"Panel2", "Form1", {0, 4, 249, 93}, "", "", 0, false, none},
       {"Panel4", "Panel2", {8, 4, 137, 39}, "", "Левый канал стерео входа", 0, false, none},
       {"Label2", "Panel4", {4, 12, 0, 0}, "L2", "Левый канал стерео входа", 21, true, green},
@@ -140,43 +130,7 @@ TEST_F(HertzoWindowTest, EveryControlIsWhereTheLayoutPutsIt) {
       {"Label3", "Panel2", {4, 81, 142, 10}, nullptr, "", 8, false, gray},
       {"Label5", "Panel2", {212, 81, 29, 10}, "Вер. 1.2", "", 8, false, gray},
   };
-  for (const ControlRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    QWidget* widget = Child(row.name);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.parent));
-    if (row.geometry.width() == 0) {
-      EXPECT_EQ(widget->pos(), row.geometry.topLeft());
-    } else {
-      EXPECT_EQ(widget->geometry(), row.geometry);
-    }
-    EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.hint));
-    QString text;
-    QColor color;
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      text = label->text();
-      color = label->palette().color(QPalette::WindowText);
-    } else if (auto* button = qobject_cast<QToolButton*>(widget)) {
-      text = button->text();
-      color = button->palette().color(QPalette::ButtonText);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      text = edit->text();
-      color = edit->palette().color(QPalette::Text);
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-      text = combo->currentText();
-      color = combo->palette().color(QPalette::Text);
-    }
-    if (row.text != nullptr) {
-      EXPECT_EQ(text, QString::fromUtf8(row.text));
-    }
-    if (row.pixels != 0) {
-      EXPECT_EQ(widget->font().pixelSize(), row.pixels);
-      EXPECT_EQ(widget->font().bold(), row.bold);
-    }
-    if (row.color.isValid()) {
-      EXPECT_EQ(color, row.color);
-    }
-  }
+  meters::testing::ExpectControls(form, rows);
   EXPECT_FALSE(Child("Panel3")->isVisible());
   EXPECT_FALSE(Child("ComboBox1")->isEnabled());
   EXPECT_FALSE(Child("Label6")->isEnabled());

@@ -22,6 +22,7 @@
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/window_boxes.h"
+#include "tests/support/window_controls.h"
 
 namespace ommix::gui {
 namespace {
@@ -86,17 +87,6 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TForm3> help_;
 };
 
-struct ControlRow {
-  const char* name;
-  const char* parent;
-  QRect geometry;  // an empty size: the label sizes itself to its text
-  const char* text;
-  const char* hint;
-  int pixels;  // 0: the window's default font
-  bool bold;
-  QColor color;  // invalid: not checked
-};
-
 TEST_F(WindowTest, EveryControlIsWhereTheLayoutPutsIt) {
   TForm1& form = Make();
   EXPECT_EQ(form.size(), QSize(337, 330));
@@ -105,7 +95,7 @@ TEST_F(WindowTest, EveryControlIsWhereTheLayoutPutsIt) {
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   const QColor teal(0, 128, 128), navy(0, 0, 128), maroon(128, 0, 0), gray(128, 128, 128);
   const QColor blue(0, 0, 255), none;
-  const ControlRow rows[] = {
+  const meters::testing::ControlRow rows[] = {
       {"Panel1", "Form1", {0, 2, 337, 199}, "", "", 0, false, none},
       {"Panel2", "Form1", {0, 202, 337, 39}, "", "", 0, false, none},
       {"Panel3", "Form1", {0, 242, 337, 45}, "", "", 0, false, none},
@@ -171,43 +161,7 @@ TEST_F(WindowTest, EveryControlIsWhereTheLayoutPutsIt) {
       {"Label5", "Panel5", {120, 18, 0, 0}, "Версия 3.0", "", 9, false, gray},
       {"Label4", "Panel5", {6, 29, 161, 11}, nullptr, "", 9, false, gray},
   };
-  for (const ControlRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    QWidget* widget = Child(row.name);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.parent));
-    if (row.geometry.width() == 0) {
-      EXPECT_EQ(widget->pos(), row.geometry.topLeft());
-    } else {
-      EXPECT_EQ(widget->geometry(), row.geometry);
-    }
-    EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.hint));
-    QString text;
-    QColor color;
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      text = label->text();
-      color = label->palette().color(QPalette::WindowText);
-    } else if (auto* button = qobject_cast<QToolButton*>(widget)) {
-      text = button->text();
-      color = button->palette().color(QPalette::ButtonText);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      text = edit->text();
-      color = edit->palette().color(QPalette::Text);
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-      text = combo->currentText();
-      color = combo->palette().color(QPalette::Text);
-    }
-    if (row.text != nullptr) {
-      EXPECT_EQ(text, QString::fromUtf8(row.text));
-    }
-    if (row.pixels != 0) {
-      EXPECT_EQ(widget->font().pixelSize(), row.pixels);
-      EXPECT_EQ(widget->font().bold(), row.bold);
-    }
-    if (row.color.isValid()) {
-      EXPECT_EQ(color, row.color);
-    }
-  }
+  meters::testing::ExpectControls(form, rows);
   // Start-up state: Rx checked, its indicator shown, the logo over the track bar.
   EXPECT_TRUE(Child<QRadioButton>("RadioButton1")->isChecked());
   EXPECT_TRUE(Child("Shape1")->isVisible());
