@@ -12,6 +12,7 @@
 #include "common/event_loop.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
+#include "ommix/core/precise.h"
 
 namespace ommix {
 
@@ -25,6 +26,8 @@ class OmmixProgram {
   OmmixProgram& operator=(const OmmixProgram&) = delete;
 
   Meter meter;
+  // The precise measurement of every analysed block, beside the peak-to-peak one.
+  PreciseMeter precise;
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
   // Runs on the window thread, once, when a sound device is lost.
@@ -44,6 +47,15 @@ class OmmixProgram {
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
 
+  // Whether start-up read the precise measurement's calibration file (or found none), and why
+  // not when it could not.
+  bool calibration_read() const { return calibration_read_; }
+  const std::string& calibration_error() const { return calibration_error_; }
+  // Writes the precise measurement's calibration to its file. Throws meters::AppError when it
+  // cannot be written, or when start-up did not read the file: a stored calibration is never
+  // replaced unread.
+  void SaveCalibration();
+
   // The volume track bar and the generator restart button.
   void TrackBar1Change(std::int32_t position);
   void sb3Click();
@@ -60,6 +72,8 @@ class OmmixProgram {
   meters::CaptureDevice capture_;
   bool settings_read_ = false;
   bool exact_values_read_ = false;
+  bool calibration_read_ = false;
+  std::string calibration_error_;
 };
 
 }  // namespace ommix
