@@ -61,9 +61,7 @@ std::string PreciseFields(const PreciseReading& r) {
   line += "\tESR " + WithPrefix(r.esr, r.sigma, "Ом", false);
   // D = ESR / |X| and Q = 1 / D, each with the deviation that sigma gives it.
   const double x = std::fabs(r.reactance);
-  const bool capacitive =
-      r.kind == PreciseKind::Capacitance || (r.kind == PreciseKind::Resistance && r.reactance < 0);
-  if (capacitive) {
+  if (r.kind == PreciseKind::Capacitance) {
     line += "\tD " + Rounded(r.dissipation, x > 0 ? r.sigma / x : 0);
   } else {
     line += "\tQ " + Rounded(r.quality, r.esr != 0 ? r.quality * r.sigma / std::fabs(r.esr) : 0);

@@ -23,8 +23,8 @@ struct MeterDisplay;
 std::string DisplayLine(const MeterDisplay& display);
 
 // The precise reading's fields appended to a line after a tab: the value with its uncertainty
-// and unit, the series resistance, D (a capacitance) or Q (an inductance), and the phase; each
-// "-" when the block gives no reading.
+// and unit, the series resistance, D of a capacitance or Q otherwise, and the phase; each "-"
+// when the block gives no reading.
 struct PreciseReading;
 std::string PreciseFields(const PreciseReading& reading);
 
