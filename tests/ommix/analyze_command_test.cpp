@@ -295,6 +295,11 @@ TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
   EXPECT_EQ(program.Run({"--window"}), 2);
   EXPECT_NE(program.err().find("'--window'"), std::string::npos) << program.err();
   EXPECT_EQ(opened, 2);
+  // The window's choice of its result line is the window's own.
+  EXPECT_EQ(program.Run({"--precise", "--device", "sim:r=4.7k"}), 0) << program.err();
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k", "--no-precise"}), 0) << program.err();
+  EXPECT_EQ(opened, 4);
+  EXPECT_EQ(program.Run({"--list-devices", "--precise"}), 2);
   unsetenv("XDG_DATA_HOME");
 }
 
