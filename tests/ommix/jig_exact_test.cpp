@@ -3,6 +3,8 @@
 // component range, the circuits with a large response at half the sample rate included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ommix/core/precise.h"
 #include "tests/ommix/jig_helpers.h"
 
@@ -53,8 +55,18 @@ TEST(JigExact, EveryInputMatchesTheAnalyticCircuitWithinOneCount) {
       EXPECT_LT(std::abs(left.phasor - played), 1.0) << where;
       EXPECT_LT(std::abs(right.phasor - expected), 1.0)
           << where << ": " << right.phasor << " against " << expected;
-      // What the sine leaves is the rounding of the samples, nothing of the filter.
+      // What the sine leaves is the rounding of the samples, nothing of the filter: no sample
+      // strays from the analytic wave (a filter that wraps around strays by tens of counts
+      // near the ends of its blocks).
       EXPECT_LT(right.residual, 0.6) << where;
+      const auto block = BlockOf(recorded, 3);
+      const std::complex<double> heard = left.phasor * Divider(circuit.x, circuit.ref, f);
+      double worst = 0;
+      for (int n = 0; n < testing::kBlock; ++n) {
+        const double wave = (heard * std::polar(1.0, 2 * std::numbers::pi * f * n / kRate)).real();
+        worst = std::max(worst, std::fabs(block[n].right - wave - right.offset));
+      }
+      EXPECT_LT(worst, 1.5) << where;
     }
   }
 }
