@@ -109,6 +109,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
       throw meters::AppError(e.what(), series);  // the series file's own error, named
     }
     meters::SoundFileReader recording(file);
+    state.CaptureSampleRate = recording.sample_rate();  // the precise fit's time base
     MeterDisplay display;
     const bool precise = cli.Has("--precise");
     PreciseMeter meter;

@@ -150,7 +150,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     program.FormHide();
     program.FormDestroy();
     if (run && !run->done() && status == 0) {
-      err << "ommix: the calibration did not finish within " << blocks << " blocks" << std::endl;
+      err << "ommix: the calibration did not finish"
+          << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
+          << "; nothing written" << std::endl;
       status = 1;
     }
   });
