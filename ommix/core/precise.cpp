@@ -390,14 +390,18 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& design,
     }
   }
 
-  if (!settled) return;
-  if (r.valid) {
+  // Until the tone is back the labels keep the last reading, unless it was of another mode:
+  // then the peak-to-peak texts, in the new mode's unit, stand in for it.
+  const bool same_display = labels_mode_ == r.mode ||
+                            (r.kind == PreciseKind::Inductance && KindOf(labels_mode_) == r.kind);
+  if (settled && r.valid) {
     ShowValue(state, r, labels_);
-  } else {
+  } else if (settled || !same_display) {
     labels_.Label9 = design.Label9;
     labels_.Label12 = design.Label12;
     labels_.Label10 = design.Label10;
   }
+  labels_mode_ = r.mode;
 }
 
 }  // namespace ommix

@@ -109,7 +109,8 @@ class PreciseMeter {
  public:
   // Reads one block after the peak-to-peak analysis: `frequency` is the test frequency it was
   // analysed at, `settled` whether it was recorded at that frequency. The labels take a settled
-  // block's value, or the peak-to-peak texts of `design` when it gives none.
+  // block's value, or the peak-to-peak texts of `design` when it gives none; an unsettled block
+  // leaves them, unless they show another mode's reading.
   void Measure(const MeterState& state, const MeterDisplay& design, meters::SampleBlock block,
                std::int32_t frequency, bool settled);
 
@@ -129,6 +130,7 @@ class PreciseMeter {
   int history_count_ = 0;
   MeasureMode history_mode_ = MeasureMode::RxLow;
   double history_frequency_ = 0;
+  MeasureMode labels_mode_ = MeasureMode::RxLow;  // of the reading the labels show
 };
 
 // Blocks at one test frequency, the first included, before a block counts as recorded at it:

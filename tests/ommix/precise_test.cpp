@@ -217,11 +217,17 @@ TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
   EXPECT_FALSE(meter.reading().valid);
   EXPECT_EQ(meter.labels().Label9.text, "  12.3");
   EXPECT_EQ(meter.labels().Label10.text, "  12.0");
-  // A block recorded before the tone reached the input changes nothing shown.
+  // A block recorded before the tone reached the input changes nothing shown...
   design.Label9.Set("  99.9");
   meter.Measure(state, design, coil, 1000, false);
   EXPECT_FALSE(meter.reading().settled);
   EXPECT_EQ(meter.labels().Label9.text, "  12.3");
+  // ...unless the mode has changed: the old mode's value would stand in the new mode's unit.
+  state.Mode = MeasureMode::RxLow;
+  design.Label12.Set(" кОм");
+  meter.Measure(state, design, coil, 1000, false);
+  EXPECT_EQ(meter.labels().Label9.text, "  99.9");
+  EXPECT_EQ(meter.labels().Label12.text, " кОм");
 }
 
 TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
