@@ -317,7 +317,7 @@ void PreciseMeter::set_calibration(const Calibration& calibration) {
   history_count_ = 0;
 }
 
-void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& design,
+void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
                            meters::SampleBlock block, std::int32_t frequency, bool settled) {
   PreciseReading& r = reading_;
   r = PreciseReading{};
@@ -397,9 +397,9 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& design,
   if (settled && r.valid) {
     ShowValue(state, r, labels_);
   } else if (settled || !same_display) {
-    labels_.Label9 = design.Label9;
-    labels_.Label12 = design.Label12;
-    labels_.Label10 = design.Label10;
+    labels_.Label9 = peak.Label9;
+    labels_.Label12 = peak.Label12;
+    labels_.Label10 = peak.Label10;
   }
   labels_mode_ = r.mode;
 }

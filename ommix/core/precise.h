@@ -109,9 +109,9 @@ class PreciseMeter {
  public:
   // Reads one block after the peak-to-peak analysis: `frequency` is the test frequency it was
   // analysed at, `settled` whether it was recorded at that frequency. The labels take a settled
-  // block's value, or the peak-to-peak texts of `design` when it gives none; an unsettled block
+  // block's value, or the peak-to-peak texts of `peak` when it gives none; an unsettled block
   // leaves them, unless they show another mode's reading.
-  void Measure(const MeterState& state, const MeterDisplay& design, meters::SampleBlock block,
+  void Measure(const MeterState& state, const MeterDisplay& peak, meters::SampleBlock block,
                std::int32_t frequency, bool settled);
 
   const PreciseReading& reading() const { return reading_; }

@@ -72,8 +72,7 @@ void OmmixProgram::FormClose() {
 
 void OmmixProgram::SaveCalibration() {
   if (!calibration_read_) {
-    throw meters::AppError("Not written: start-up did not read the calibration",
-                           kCalibrationFile);
+    throw meters::AppError("Not written: start-up did not read the calibration", kCalibrationFile);
   }
   meters::WriteDataFile(kCalibrationFile, CalibrationLines(precise.calibration()));
 }

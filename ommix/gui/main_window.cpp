@@ -453,8 +453,8 @@ void TForm1::ShowDisplay() {
   const MeterDisplay& d = program_.meter.display;
   // The result line from the precise reading once it has one, when the operator chose it.
   const PreciseLabels& p = program_.precise.labels();
-  const auto result = [&](const LabelState& precise, const LabelState& design) {
-    return precise_ && precise.written ? &precise : &design;
+  const auto result = [&](const LabelState& precise, const LabelState& peak) {
+    return precise_ && precise.written ? &precise : &peak;
   };
   const LabelState* value = result(p.Label9, d.Label9);
   const LabelState* standard = result(p.Label10, d.Label10);

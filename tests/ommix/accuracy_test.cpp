@@ -57,7 +57,7 @@ struct Card {
 struct Outcome {
   std::vector<double> values, esr, d;
   std::vector<double> uncertainty, sigma;  // of each value, and of each ESR
-  std::string design;                      // the peak-to-peak texts of the last block
+  std::string peak;                        // the peak-to-peak texts of the last block
 };
 
 // Five settled blocks of the component at f Hz through the jig.
@@ -80,7 +80,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
   meter.set_calibration(card.calibration);
   Outcome out;
   for (int b = kSettleBlocks; b < kSettleBlocks + kReadings; ++b) {
-    state.LSettleCount = 6;  // the design shows an inductance from the seventh block
+    state.LSettleCount = 6;  // the peak-to-peak L shows from the seventh block
     AnalyzeBlock(state, display, BlockOf(recorded, b));
     meter.Measure(state, display, BlockOf(recorded, b), static_cast<std::int32_t>(f), true);
     const PreciseReading& r = meter.reading();
@@ -91,7 +91,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
     out.uncertainty.push_back(r.uncertainty);
     out.sigma.push_back(r.sigma);
   }
-  out.design = display.Label9.text + display.Label12.text;
+  out.peak = display.Label9.text + display.Label12.text;
   return out;
 }
 
@@ -129,11 +129,11 @@ double NoiseBound(const std::vector<double>& deviations) {
 void CheckCase(const Case& c, const Card& card) {
   const double f = FrequencyOf(c);
   const bool coil = c.mode == MeasureMode::LxReactive;
-  // The design's coil resistance comes from its resistive half at 200 Hz.
+  // The peak-to-peak coil resistance comes from its resistive half at 200 Hz.
   double coil_ohms = 0;
   if (coil) {
     const Outcome half = MeasureAt(c.x, MeasureMode::RxLow, 200, card);
-    coil_ohms = std::stod(half.design) * (half.design.find("кОм") != std::string::npos ? 1000 : 1);
+    coil_ohms = std::stod(half.peak) * (half.peak.find("кОм") != std::string::npos ? 1000 : 1);
   }
   const Outcome out = MeasureAt(c.x, c.mode, f, card, coil_ohms);
   const double expected = coil                                                            ? c.x.l
@@ -144,7 +144,7 @@ void CheckCase(const Case& c, const Card& card) {
   const std::string what = Keys(c.x, RefOhm(c.mode), card.keys) + " at " +
                            meters::FixedFormat(f, 0, 0) + " Hz: precise " +
                            meters::FixedFormat(value / expected, 0, 6) + " of the value (noise " +
-                           meters::FixedFormat(noise, 0, 6) + "), peak-to-peak shows" + out.design;
+                           meters::FixedFormat(noise, 0, 6) + "), peak-to-peak shows" + out.peak;
   // Where the noise itself allows no closer reading (a component that changes the divider by
   // a few percent), the bound is what the noise allows.
   EXPECT_NEAR(value / expected, 1, std::max(c.tolerance, noise)) << what;

@@ -163,8 +163,8 @@ TEST(PreciseMeter, ReadsEachModeAndShowsItAsThePeakToPeakValueIsShown) {
     const std::complex<double> v1 = 16000;
     const auto block = Block(c.f, v1, v1 * shunt / (c.zx + shunt));
     PreciseMeter meter;
-    MeterDisplay design;
-    meter.Measure(state, design, block, static_cast<std::int32_t>(c.f), true);
+    MeterDisplay peak;
+    meter.Measure(state, peak, block, static_cast<std::int32_t>(c.f), true);
     const PreciseReading& r = meter.reading();
     const std::string where = c.label9 + std::string(c.label12);
     ASSERT_TRUE(r.valid) << where;
@@ -206,26 +206,26 @@ TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
   state.RefResistance = 1;
   state.InputResistance = 47;
   const double shunt = PreciseShunt(state);
-  MeterDisplay design;
-  design.Label9.Set("  12.3");
-  design.Label12.Set(" нФ");
-  design.Label10.Set("  12.0");
+  MeterDisplay peak;
+  peak.Label9.Set("  12.3");
+  peak.Label12.Set(" нФ");
+  peak.Label10.Set("  12.0");
   PreciseMeter meter;
   // A coil in the capacitance mode: its reactance is positive.
   const auto coil = Block(1000, 16000, 16000 * shunt / (std::complex<double>(10, 300) + shunt));
-  meter.Measure(state, design, coil, 1000, true);
+  meter.Measure(state, peak, coil, 1000, true);
   EXPECT_FALSE(meter.reading().valid);
   EXPECT_EQ(meter.labels().Label9.text, "  12.3");
   EXPECT_EQ(meter.labels().Label10.text, "  12.0");
   // A block recorded before the tone reached the input changes nothing shown...
-  design.Label9.Set("  99.9");
-  meter.Measure(state, design, coil, 1000, false);
+  peak.Label9.Set("  99.9");
+  meter.Measure(state, peak, coil, 1000, false);
   EXPECT_FALSE(meter.reading().settled);
   EXPECT_EQ(meter.labels().Label9.text, "  12.3");
   // ...unless the mode has changed: the old mode's value would stand in the new mode's unit.
   state.Mode = MeasureMode::RxLow;
-  design.Label12.Set(" кОм");
-  meter.Measure(state, design, coil, 1000, false);
+  peak.Label12.Set(" кОм");
+  meter.Measure(state, peak, coil, 1000, false);
   EXPECT_EQ(meter.labels().Label9.text, "  99.9");
   EXPECT_EQ(meter.labels().Label12.text, " кОм");
 }
