@@ -1,5 +1,6 @@
-// Speed of the R,C,L meter's block analysis and series matching. One capture block is
-// 85.33 ms of sound; the analysis should take well under a thousandth of that.
+// Speed of the R,C,L meter's block analysis, its precise measurement and series matching. One
+// capture block is 85.33 ms of sound; the analysis should take well under a thousandth of
+// that, the precise measurement under a five-thousandth (17 us).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "ommix/core/analyze.h"
 #include "ommix/core/generator.h"
+#include "ommix/core/precise.h"
 #include "ommix/core/series.h"
 
 namespace {
@@ -49,6 +51,34 @@ void BM_AnalyzeBlock(benchmark::State& bench) {
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AnalyzeBlock)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(ommix::MeasureMode::RxLow))
+    ->Arg(static_cast<int>(ommix::MeasureMode::RxHigh))
+    ->Arg(static_cast<int>(ommix::MeasureMode::CxLow))
+    ->Arg(static_cast<int>(ommix::MeasureMode::CxHigh))
+    ->Arg(static_cast<int>(ommix::MeasureMode::LxResistive))
+    ->Arg(static_cast<int>(ommix::MeasureMode::LxReactive));
+
+// The precise measurement of one block after its analysis: both sine fits, the impedance and
+// the labels of a precise reading. The sine tables of the frequency are built once.
+void BM_PreciseMeasure(benchmark::State& bench) {
+  const auto mode = static_cast<ommix::MeasureMode>(bench.range(0));
+  const auto block = ToneBlock();
+  ommix::MeterState state;
+  ommix::MeterDisplay display;
+  FillSeries(state);
+  state.Mode = mode;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  ommix::PreciseMeter meter;
+  for (auto _ : bench) {
+    meter.Measure(state, display, block, 200, true);
+    benchmark::DoNotOptimize(meter.reading().value);
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreciseMeasure)
     ->ArgName("mode")
     ->Arg(static_cast<int>(ommix::MeasureMode::RxLow))
     ->Arg(static_cast<int>(ommix::MeasureMode::RxHigh))

@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev portaudio19-dev
+  libsndfile1-dev portaudio19-dev libfftw3-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation fonts-dejavu-core

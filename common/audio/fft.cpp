@@ -1,33 +1,51 @@
 #include "common/audio/fft.h"
 
-#include <cmath>
-#include <numbers>
-#include <utility>
+#include <fftw3.h>
+
+#include <mutex>
+#include <new>
 
 namespace meters {
+namespace {
 
-void Fft(std::vector<std::complex<double>>& data, bool inverse) {
-  const std::size_t n = data.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(data[i], data[j]);
+// FFTW's planner keeps global state: only the execution of a plan may run on several threads
+// at once.
+std::mutex& PlannerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+RealFft::RealFft(std::size_t size) : size_(size) {
+  const std::lock_guard lock(PlannerMutex());
+  time_ = fftw_alloc_real(size);
+  spectrum_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size / 2 + 1));
+  if (time_ == nullptr || spectrum_ == nullptr) {
+    fftw_free(time_);
+    fftw_free(spectrum_);
+    throw std::bad_alloc();
   }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double angle = 2 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1 : -1);
-    const std::complex<double> step(std::cos(angle), std::sin(angle));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = data[i + k];
-        const std::complex<double> v = data[i + k + len / 2] * w;
-        data[i + k] = u + v;
-        data[i + k + len / 2] = u - v;
-        w *= step;
-      }
-    }
-  }
+  const int n = static_cast<int>(size);
+  auto* bins = reinterpret_cast<fftw_complex*>(spectrum_);
+  forward_ = fftw_plan_dft_r2c_1d(n, time_, bins, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+  inverse_ = fftw_plan_dft_c2r_1d(n, bins, time_, FFTW_ESTIMATE);
+}
+
+RealFft::~RealFft() {
+  const std::lock_guard lock(PlannerMutex());
+  fftw_destroy_plan(forward_);
+  fftw_destroy_plan(inverse_);
+  fftw_free(time_);
+  fftw_free(spectrum_);
+}
+
+void RealFft::Forward() {
+  fftw_execute(forward_);
+}
+
+void RealFft::Inverse() {
+  fftw_execute(inverse_);
 }
 
 }  // namespace meters

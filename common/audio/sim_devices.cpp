@@ -35,12 +35,16 @@ struct KeyRange {
   double high;
   const char* range;  // as the operator would type it
 };
+// clang-format off
 constexpr KeyRange kRanges[] = {
     {"r", 0, 1e9, "0 to 1000M"},    {"c", 0, 1, "0 to 1"},         {"l", 0, 1e3, "0 to 1k"},
     {"rl", 0, 1e9, "0 to 1000M"},   {"ref", 0, 1e9, "0 to 1000M"}, {"rin", 1, 1e9, "1 to 1000M"},
     {"noise", 0, 1e5, "0 to 100k"}, {"f1", 0, 1e6, "0 to 1M"},     {"f2", 0, 1e6, "0 to 1M"},
     {"a1", 0, 1e6, "0 to 1M"},      {"a2", 0, 1e6, "0 to 1M"},
+    {"gain2", 0, 10, "0 to 10"},    {"delay2", -1e-3, 1e-3, "-1m to 1m"},
+    {"cpar", 0, 1e-6, "0 to 1u"},
 };
+// clang-format on
 
 constexpr const char* kSuffixText = "p n u m k M (case matters)";
 
@@ -104,16 +108,25 @@ SimSettings ParseSettings(const std::string& keys) {
   return settings;
 }
 
-// The jig's circuit, simulated exactly in the frequency domain: the right input is the left
-// output filtered by H = Zs / (Zx + Zs), applied block by block with overlap-save FFT
-// convolution. Both channels come out delayed by the same few frames.
+// The jig's circuit. The right input hears the left output through the divider
+// H = Zs / (Zx + Zs), where Zx is the component (r, l and c in series, cpar across them) and Zs
+// the shunt, then through the right input's own gain2 and delay2. The filter is designed once
+// per rate on a fine frequency grid, so that a sine anywhere up to 0.427 of the rate (20.5 kHz
+// at 48 kHz) comes out as the analytic circuit gives it; above that its response fades
+// smoothly to nothing at half the rate, where a sampled filter has to be real. It is applied
+// block by block with overlap-save convolution, long enough for the whole impulse response.
+// Both channels come out kDelay frames late.
 class Jig {
  public:
-  explicit Jig(const SimSettings& s)
+  explicit Jig(const SimSettings& s, bool real_time = true)
       : r_(s.Get("r", 0) + s.Get("rl", 0)),
         c_(s.Get("c", 0)),
         l_(s.Get("l", 0)),
-        noise_(s.Get("noise", 0)) {
+        cpar_(s.Get("cpar", 0)),
+        gain2_(s.Get("gain2", 1)),
+        delay2_(s.Get("delay2", 0)),
+        noise_(s.Get("noise", 0)),
+        real_time_(real_time) {
     const double ref = s.Get("ref", 1000);
     const double rin = s.Get("rin", 47000);
     shunt_ = ref > 0 ? ref * rin / (ref + rin) : rin;
@@ -123,19 +136,8 @@ class Jig {
     std::lock_guard lock(mutex_);
     if (rate == rate_) return;
     rate_ = rate;
-    response_.assign(kSize, {});
-    for (std::size_t k = 0; k <= kSize / 2; ++k) {
-      const double w = 2 * kPi * static_cast<double>(k) * rate / kSize;
-      std::complex<double> zx(r_, w * l_);
-      if (c_ > 0)
-        zx += w > 0 ? std::complex<double>(0, -1 / (w * c_)) : std::complex<double>(1e300);
-      std::complex<double> h = shunt_ / (zx + shunt_);
-      h *= std::polar(1.0, -w * kDelay / rate);
-      if (k == kSize / 2) h = h.real();
-      response_[k] = h;
-      if (k > 0 && k < kSize / 2) response_[kSize - k] = std::conj(h);
-    }
-    history_.assign(kSize, 0);
+    Design();
+    history_.assign(fft_->size(), 0);
     filled_ = 0;
     output_.clear();
   }
@@ -144,7 +146,7 @@ class Jig {
   void Push(const StereoFrame* frames, std::size_t count) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) {
-      history_[kSize - kBlock + filled_] = frames[i].left;
+      history_[history_.size() - kBlock + filled_] = frames[i].left;
       if (++filled_ == kBlock) ProcessBlock();
     }
   }
@@ -166,31 +168,94 @@ class Jig {
     if (have < count) primed_ = false;
   }
 
+  std::size_t Available() {
+    std::lock_guard lock(mutex_);
+    return output_.size();
+  }
+
  private:
-  static constexpr std::size_t kSize = 8192;     // FFT length
-  static constexpr std::size_t kBlock = 4096;    // new frames per block
-  static constexpr int kDelay = 64;              // frames
-  static constexpr std::size_t kCushion = 1024;  // against the two threads' jitter
+  static constexpr std::size_t kBlock = 4096;     // new frames per block
+  static constexpr int kDelay = kJigDelayFrames;  // room for the filter's lead-in
+  static constexpr std::size_t kCushion = 1024;   // against the two threads' jitter
+  static constexpr std::size_t kMaxDesign = std::size_t{1} << 21;
+  static constexpr std::size_t kMaxFilter = std::size_t{1} << 20;
+  static constexpr double kNegligible = 1e-10;  // of the impulse response, full scale 1
+
+  // The circuit's analytic response at f Hz, with the right input's gain and delay.
+  std::complex<double> Response(double f) const {
+    const double w = 2 * kPi * f;
+    std::complex<double> zx(r_, w * l_);
+    if (c_ > 0) {
+      if (w == 0) return 0;  // the capacitor blocks a constant voltage
+      zx += std::complex<double>(0, -1 / (w * c_));
+    }
+    if (cpar_ > 0) zx /= 1.0 + std::complex<double>(0, w * cpar_) * zx;
+    return gain2_ * shunt_ / (zx + shunt_) * std::polar(1.0, -w * delay2_);
+  }
+
+  // 1 up to 0.427 of the rate, falling as a Gaussian edge to 1e-11 at half the rate, so that
+  // the impulse response dies out within a few hundred frames either side.
+  double Taper(double f) const {
+    const double nyquist = rate_ / 2.0;
+    const double pass = 0.427 * rate_;
+    const double half_width = (nyquist - pass) / 2;
+    return 0.5 * std::erfc((f - pass - half_width) / (half_width / 4.8));
+  }
+
+  // The impulse response from the response on a frequency grid fine enough that it has died
+  // out in the grid's second half, then its transform at the length of the convolution.
+  void Design() {
+    std::vector<double> h;
+    for (std::size_t n = std::size_t{1} << 15;; n *= 2) {
+      RealFft grid(n);
+      for (std::size_t k = 0; k <= n / 2; ++k) {
+        const double f = static_cast<double>(k) * rate_ / static_cast<double>(n);
+        grid.spectrum()[k] =
+            Response(f) * Taper(f) * std::polar(1.0, -2 * kPi * f * kDelay / rate_);
+      }
+      grid.spectrum()[n / 2] = grid.spectrum()[n / 2].real();
+      grid.Inverse();
+      double tail = 0;
+      for (std::size_t i = n / 2; i < n; ++i) tail = std::max(tail, std::fabs(grid.time()[i]));
+      if (tail / static_cast<double>(n) < kNegligible || n == kMaxDesign) {
+        h.assign(grid.time(), grid.time() + n / 2);
+        for (double& v : h) v /= static_cast<double>(n);
+        break;
+      }
+    }
+    std::size_t length = kDelay + 1;
+    for (std::size_t i = length; i < h.size(); ++i) {
+      if (std::fabs(h[i]) >= kNegligible) length = i + 1;
+    }
+    std::size_t size = 2 * kBlock;
+    while (size < length + kBlock && size < kMaxFilter) size *= 2;
+    length = std::min(length, size - kBlock);  // beyond the longest filter: cut
+    fft_ = std::make_unique<RealFft>(size);
+    std::fill_n(fft_->time(), size, 0.0);
+    std::copy_n(h.begin(), length, fft_->time());
+    fft_->Forward();
+    response_.assign(fft_->spectrum(), fft_->spectrum() + size / 2 + 1);
+  }
 
   void ProcessBlock() {
-    std::vector<std::complex<double>>& x = spectrum_;
-    x.assign(history_.begin(), history_.end());
-    Fft(x, false);
-    for (std::size_t k = 0; k < kSize; ++k) x[k] *= response_[k];
-    Fft(x, true);
-    if (!primed_) {  // playback (re)starts: keep a margin against the two clocks' jitter
+    const std::size_t size = history_.size();
+    std::copy(history_.begin(), history_.end(), fft_->time());
+    fft_->Forward();
+    for (std::size_t k = 0; k < response_.size(); ++k) fft_->spectrum()[k] *= response_[k];
+    fft_->Inverse();
+    if (!primed_ && real_time_) {  // playback (re)starts: keep a margin against the clocks' jitter
       output_.insert(output_.end(), kCushion, StereoFrame{0, 0});
-      primed_ = true;
     }
+    primed_ = true;
     for (std::size_t j = 0; j < kBlock; ++j) {
-      const std::size_t at = kSize - kBlock + j;
+      const std::size_t at = size - kBlock + j;
       const double left = history_[at - kDelay];
-      const double right = x[at].real() / kSize;
+      const double right = fft_->time()[at] / static_cast<double>(size);
       output_.push_back({ToSample(left + Noise()), ToSample(right + Noise())});
     }
     std::copy(history_.begin() + kBlock, history_.end(), history_.begin());
     filled_ = 0;
-    if (output_.size() > 4 * kBlock + kCushion) {  // nobody records: keep only the latest
+    if (real_time_ && output_.size() > 4 * kBlock + kCushion) {  // nobody records: keep the latest
       output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(2 * kBlock));
     }
   }
@@ -200,13 +265,17 @@ class Jig {
   const double r_;
   const double c_;
   const double l_;
+  const double cpar_;
+  const double gain2_;
+  const double delay2_;
   const double noise_;
+  const bool real_time_;
   double shunt_ = 0;
   std::mutex mutex_;
   std::int32_t rate_ = 0;
-  std::vector<std::complex<double>> response_;
+  std::unique_ptr<RealFft> fft_;
+  std::vector<std::complex<double>> response_;  // of the filter, at the convolution's length
   std::vector<double> history_;
-  std::vector<std::complex<double>> spectrum_;  // scratch of one block, kept between blocks
   std::size_t filled_ = 0;
   std::deque<StereoFrame> output_;
   bool primed_ = false;
@@ -337,6 +406,16 @@ SimCard MakeSimCard(const std::string& keys) {
   if (signal) return {std::make_unique<SignalSource>(settings), std::make_unique<SilentSink>()};
   auto jig = std::make_shared<Jig>(settings);
   return {std::make_unique<JigSource>(jig), std::make_unique<JigSink>(jig)};
+}
+
+std::vector<StereoFrame> RunJig(const std::string& keys, std::int32_t rate,
+                                const std::vector<StereoFrame>& played) {
+  Jig jig(ParseSettings(keys), false);
+  jig.SetRate(rate);
+  jig.Push(played.data(), played.size());
+  std::vector<StereoFrame> recorded(jig.Available());
+  jig.Pull(recorded.data(), recorded.size());
+  return recorded;
 }
 
 std::unique_ptr<FrameSink> MakeSilentSink() {

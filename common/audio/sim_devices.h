@@ -6,17 +6,22 @@
 // the input resistance), to the right input. Keys: r (ohm), c (farad), l (henry) with rl (the
 // coil's resistance), in series when several are given, a short when none is; ref (ohm,
 // default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS).
+// A real card's imperfections, off by default: gain2 (the right input's gain relative to the
+// left, default 1), delay2 (seconds the right input lags the left, default 0), cpar (farad,
+// stray capacitance across the terminals, default 0).
 //
 // The signal source of the frequency meter: keys f1, f2 (Hz, default 1000 and 440), a1, a2
 // (peak, sample units, default 10000), wave (sine or square), noise.
 //
 // Each key has a range (resistances up to 1000M, c up to 1, l up to 1k, f1 and f2, a1 and a2
-// up to 1M, noise up to 100k); a value outside it is refused.
+// up to 1M, noise up to 100k, gain2 up to 10, delay2 within 1m either way, cpar up to 1u); a
+// value outside it is refused.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 
@@ -32,6 +37,14 @@ struct SimCard {
   std::unique_ptr<FrameSink> sink;
 };
 SimCard MakeSimCard(const std::string& keys);
+
+// How many frames late the jig's inputs hear its output.
+inline constexpr int kJigDelayFrames = 384;
+
+// The jig of `keys` without real time: what its inputs record while its output plays
+// `played`, kJigDelayFrames late, in whole blocks of 4096 frames.
+std::vector<StereoFrame> RunJig(const std::string& keys, std::int32_t rate,
+                                const std::vector<StereoFrame>& played);
 
 // A playback sink that plays nothing, in real time.
 std::unique_ptr<FrameSink> MakeSilentSink();

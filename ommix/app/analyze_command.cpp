@@ -1,15 +1,47 @@
 #include "ommix/app/analyze_command.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <ostream>
 
 #include "common/cli_args.h"
 #include "common/error.h"
+#include "common/format.h"
 #include "common/sound_file.h"
 #include "ommix/core/analyze.h"
+#include "ommix/core/precise.h"
 #include "ommix/core/series.h"
 
 namespace ommix {
+namespace {
+
+// A value rounded where its standard deviation leaves two significant digits.
+std::string Rounded(double value, double sigma) {
+  const int decimals = sigma > 0 && std::isfinite(sigma)
+                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 9)
+                           : 4;
+  return std::isfinite(value) ? meters::FixedFormat(value, 0, decimals) : "inf";
+}
+
+// A value in the unit with the decimal prefix that brings it to 1..1000; with its deviation
+// when `with_sigma`.
+std::string WithPrefix(double value, double sigma, const char* unit, bool with_sigma) {
+  static const std::pair<double, const char*> kPrefixes[] = {{1e9, "Г"},  {1e6, "М"},  {1e3, "к"},
+                                                             {1, ""},     {1e-3, "м"}, {1e-6, "мк"},
+                                                             {1e-9, "н"}, {1e-12, "п"}};
+  const double size = std::fabs(value);
+  std::size_t i = 0;
+  while (i + 1 < std::size(kPrefixes) && size < kPrefixes[i].first) ++i;
+  if (size == 0) i = 3;
+  const double scale = kPrefixes[i].first;
+  std::string text = Rounded(value / scale, sigma / scale);
+  if (with_sigma) text += " ±" + Rounded(sigma / scale, sigma / scale);
+  return text + " " + kPrefixes[i].second + unit;
+}
+
+}  // namespace
 
 std::string DisplayLine(const MeterDisplay& d) {
   auto field = [](const LabelState& label) { return label.written ? label.text : std::string(); };
@@ -23,6 +55,22 @@ std::string DisplayLine(const MeterDisplay& d) {
   return line;
 }
 
+std::string PreciseFields(const PreciseReading& r) {
+  if (!r.settled || !r.valid) return "-\t-\t-\t-";
+  std::string line = WithPrefix(r.value, r.uncertainty, r.unit, true);
+  line += "\tESR " + WithPrefix(r.esr, r.sigma, "Ом", false);
+  // D = ESR / |X| and Q = 1 / D, each with the deviation that sigma gives it.
+  const double x = std::fabs(r.reactance);
+  if (r.kind == PreciseKind::Capacitance) {
+    line += "\tD " + Rounded(r.dissipation, x > 0 ? r.sigma / x : 0);
+  } else {
+    line += "\tQ " + Rounded(r.quality, r.esr != 0 ? r.quality * r.sigma / std::fabs(r.esr) : 0);
+  }
+  const double phase_sigma = r.magnitude > 0 ? r.sigma / r.magnitude * 180 / std::numbers::pi : 0;
+  line += "\t" + Rounded(r.phase, phase_sigma) + "°";
+  return line;
+}
+
 int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   static const std::map<std::string, MeasureMode> kModes = {
       {"rxlow", MeasureMode::RxLow},   {"rxhigh", MeasureMode::RxHigh},
@@ -33,7 +81,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     const meters::CliArgs cli(args,
                               {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
                                "--capzero", "--coil-ohms", "--series"},
-                              {"--short"});
+                              {"--short", "--precise"});
     MeterState state;
     const std::string file = cli.Required("--analyze");
     const std::string mode = cli.Required("--mode");
@@ -61,12 +109,21 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
       throw meters::AppError(e.what(), series);  // the series file's own error, named
     }
     meters::SoundFileReader recording(file);
+    state.CaptureSampleRate = recording.sample_rate();  // the precise fit's time base
     MeterDisplay display;
+    const bool precise = cli.Has("--precise");
+    PreciseMeter meter;
     long blocks = 0;
     meters::ForEachBlock(recording, state.CaptureFrames, [&](meters::SampleBlock block) {
       state.TestFrequency = frequency;  // a recording cannot follow a retuned tone
       AnalyzeBlock(state, display, block);
-      out << DisplayLine(display) << '\n';
+      out << DisplayLine(display);
+      if (precise) {
+        // Every block of a recording was made at the one frequency given.
+        meter.Measure(state, display, block, frequency, true);
+        out << '\t' << PreciseFields(meter.reading());
+      }
+      out << '\n';
       meters::CheckOutput(out);  // no point analysing on once the output is lost
       ++blocks;
     });

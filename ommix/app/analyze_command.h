@@ -10,7 +10,8 @@ namespace ommix {
 
 inline constexpr const char kAnalyzeUsage[] =
     "ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ [--ref KOHM]"
-    " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]";
+    " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]"
+    " [--precise]";
 
 // args are the arguments after the program name, "--analyze" included. Returns the exit
 // status: 0, 1 for a file or data error (a recording shorter than one block included) or
@@ -20,5 +21,11 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
 // The tab-separated fields of one output line, shared with the live console mode.
 struct MeterDisplay;
 std::string DisplayLine(const MeterDisplay& display);
+
+// The precise reading's fields appended to a line after a tab: the value with its uncertainty
+// and unit, the series resistance, D of a capacitance or Q otherwise, and the phase; each "-"
+// when the block gives no reading.
+struct PreciseReading;
+std::string PreciseFields(const PreciseReading& reading);
 
 }  // namespace ommix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "common/cli_args.h"
 #include "common/window_mode.h"
@@ -16,20 +17,22 @@ namespace ommix {
 namespace {
 
 constexpr const char kUsage[] =
-    "ommix [--device NAME] [--desktop]\n"
+    "ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
+    "                       [--precise] [--calibrate short|open]\n"
     "       ommix --help | --version";
 
 constexpr const char kHelp[] =
     "ommix " OMMIX_VERSION
     ", the R,C,L meter.\n"
     "\n"
-    "usage: ommix [--device NAME] [--desktop]\n"
+    "usage: ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options]\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
+    "                       [--precise] [--calibrate short|open]\n"
     "       ommix --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the devices of --device\n"
@@ -51,12 +54,21 @@ constexpr const char kHelp[] =
     "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
     "                    (default: the system's default devices)\n"
     "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  --precise         also measure by a sine fit of each channel: each line gains the value\n"
+    "                    with its uncertainty, the series resistance, D or Q and the phase;\n"
+    "                    the window shows that value in its result line (remembered)\n"
+    "  --no-precise      the window's result line shows the peak-to-peak value (remembered)\n"
+    "  --calibrate KIND  calibrate the precise measurement on the console: short (the leads\n"
+    "                    joined) or open (the leads apart), through the reference of --mode;\n"
+    "                    writes ommix_cal.dat and nothing else\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
     "Each line holds the window's texts separated by tabs, in Russian units: U1, U2, the\n"
     "reference, the test frequency, U1/U2, the value, its unit, the nearest standard value\n"
     "and the volume warning. Numbers in options are decimal.\n"
+    "The precise reading uses the calibration in ommix_cal.dat (the console) or none\n"
+    "(--analyze); a field is \"-\" until the tone is back after a change of frequency.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
@@ -78,7 +90,14 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
   }
   if (!args.empty() && args[0] == "--analyze") return RunAnalyzeCommand(args, out, err);
   if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
-  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true);
+  // The window reads its own choice of the result line from the program's arguments; the
+  // device list has no such choice.
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    const bool choice = arg == "--precise" || arg == "--no-precise";
+    if (!choice || args[0] == "--list-devices") rest.push_back(arg);
+  }
+  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true);
 }
 
 }  // namespace ommix

@@ -4,12 +4,15 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "common/cli_args.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/user_folder.h"
+#include "common/format.h"
 #include "ommix/app/analyze_command.h"
+#include "ommix/core/calibration.h"
 #include "ommix/core/program.h"
 
 namespace ommix {
@@ -35,6 +38,30 @@ const char* ModeName(MeasureMode mode) {
   return "?";
 }
 
+// Applies a finished calibration and writes its file; tells the outcome on the session.
+bool FinishCalibration(OmmixProgram& program, const CalibrationRun& run,
+                       meters::ConsoleSession& session) {
+  try {
+    program.precise.set_calibration(run.Result(program.precise.calibration()));
+    program.SaveCalibration();
+  } catch (const meters::AppError& e) {
+    session.Line(meters::ConsoleErrorText(e));
+    return false;
+  }
+  const Calibration& c = program.precise.calibration();
+  std::ostringstream text;
+  if (run.kind() == CalibrationKind::Short) {
+    text << "short calibration: right input gain " << meters::FixedFormat(c.gain, 0, 5)
+         << ", delay " << meters::FixedFormat(c.delay * 1e6, 0, 3) << " us";
+  } else {
+    text << "open calibration: stray capacitance "
+         << meters::FixedFormat(c.capacitance * 1e12, 0, 3) << " pF, conductance "
+         << meters::FixedFormat(c.conductance * 1e9, 0, 3) << " nS";
+  }
+  session.Line(text.str() + "; written to " + kCalibrationFile);
+  return true;
+}
+
 }  // namespace
 
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -45,7 +72,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks"}, {"--console", "--desktop"});
+    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks", "--calibrate"},
+                              {"--console", "--desktop", "--precise"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
       const auto found = kModes.find(*mode);
@@ -55,6 +83,17 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       }
       radio = found->second;
     }
+    std::optional<CalibrationKind> calibrate;
+    if (const auto kind = cli.Text("--calibrate")) {
+      if (*kind != "short" && *kind != "open") {
+        throw meters::UsageError("option --calibrate: '" + *kind + "' is not short or open");
+      }
+      calibrate = *kind == "short" ? CalibrationKind::Short : CalibrationKind::Open;
+      // A calibration plays its own frequencies: the capacitance and inductance modes, which
+      // would change them, calibrate as rxlow, through the same reference.
+      if (radio == Radio::RadioButton2 || radio == Radio::RadioButton3) radio = Radio::RadioButton1;
+    }
+    const bool precise = cli.Has("--precise");
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
@@ -63,9 +102,22 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
+    std::optional<CalibrationRun> run;
+    if (calibrate) run.emplace(*calibrate);
     program.on_block = [&] {
-      out << DisplayLine(program.meter.display) << std::endl;
+      out << DisplayLine(program.meter.display);
+      if (precise) out << '\t' << PreciseFields(program.precise.reading());
+      out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
+      if (run && !run->done()) {
+        run->Add(program.precise.reading());
+        if (run->done()) {
+          if (!FinishCalibration(program, *run, session)) status = 1;
+          session.loop().Quit();
+          return;
+        }
+        program.meter.state.TestFrequency = run->frequency();
+      }
       session.BlockDone();
     };
     if (!session.Guard([&] { program.FormCreate(); })) {
@@ -74,12 +126,25 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     program.FormShow();
     if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
-    // The start line says what is measured; a device that did not open says why instead.
+    if (!program.calibration_read()) {
+      session.Line(meters::EscapeForTerminal(program.calibration_error()));
+    }
+    if (run) {
+      if (!program.calibration_read()) {
+        status = 1;  // the file would replace a calibration that was never read
+        return;
+      }
+      program.meter.state.TestFrequency = run->frequency();
+    }
+    // The start line says what is done; a device that did not open says why instead.
+    const std::string doing = !run                                    ? "measuring"
+                              : run->kind() == CalibrationKind::Short ? "calibrating the short"
+                                                                      : "calibrating the open";
     if (!program.capture().error()) {
-      session.Line(meters::EscapeForTerminal("measuring on " +
-                                             device.value_or("the default device") + " at " +
-                                             std::to_string(program.meter.state.CaptureSampleRate) +
-                                             " Hz in mode " + ModeName(program.meter.state.Mode)));
+      session.Line(meters::EscapeForTerminal(
+          doing + " on " + device.value_or("the default device") + " at " +
+          std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
+          ModeName(program.meter.state.Mode)));
     }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
@@ -90,6 +155,12 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     status = session.Run(blocks, program.capture());
     program.FormHide();
     program.FormDestroy();
+    if (run && !run->done() && status == 0) {
+      err << "ommix: the calibration did not finish"
+          << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
+          << "; nothing written" << std::endl;
+      status = 1;
+    }
   });
   return usage != 0 ? usage : status;
 }

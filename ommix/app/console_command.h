@@ -3,7 +3,9 @@
 // is switched through the operator's own operation, and every analysed block is printed as a
 // line of the label texts. One line on standard error names the device, rate and mode used.
 // Shut-down follows the window's order; no settings file is written. With --desktop it runs
-// in the per-user folder, as the window started from the menu does.
+// in the per-user folder, as the window started from the menu does. --precise appends the
+// precise reading to each line; --calibrate short|open runs a calibration of the precise
+// measurement instead of measuring and writes only its calibration file.
 #pragma once
 
 #include <iosfwd>
@@ -13,11 +15,12 @@
 namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
-    "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N] "
-    "[--desktop]";
+    "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]"
+    " [--desktop] [--precise] [--calibrate short|open]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
-// status: 0, 1 when start-up failed or the output cannot be written, 2 for bad usage.
+// status: 0, 1 when start-up failed, the output cannot be written or a calibration failed or
+// did not finish within --blocks, 2 for bad usage.
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ommix

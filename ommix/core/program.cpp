@@ -1,9 +1,11 @@
 #include "ommix/core/program.h"
 
 #include "common/data_file.h"
+#include "common/error.h"
 #include "common/parse.h"
 #include "common/thread_priority.h"
 #include "ommix/core/analyze.h"
+#include "ommix/core/calibration.h"
 #include "ommix/core/series.h"
 #include "ommix/core/settings.h"
 
@@ -51,6 +53,14 @@ void OmmixProgram::FormCreate() {
   s.CaptureFrames = 4096;
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
   c.Timer2Enabled = true;
+  // The precise measurement's own file: a missing one means no correction, and a file that
+  // cannot be read leaves the precise readings uncorrected without stopping the meter.
+  try {
+    precise.set_calibration(ReadCalibration(kCalibrationFile));
+    calibration_read_ = true;
+  } catch (const meters::AppError& e) {
+    calibration_error_ = meters::ConsoleErrorText(e);
+  }
 }
 
 void OmmixProgram::FormShow() {
@@ -63,6 +73,13 @@ void OmmixProgram::FormClose() {
   // values are never replaced by values that were never loaded.
   if (settings_read_) meters::WriteDataFile("ommix.dat", SettingsLines(meter.state));
   if (exact_values_read_) meters::WriteDataFile("ommix_r.dat", ExactValueLines(meter));
+}
+
+void OmmixProgram::SaveCalibration() {
+  if (!calibration_read_) {
+    throw meters::AppError("Not written: start-up did not read the calibration", kCalibrationFile);
+  }
+  meters::WriteDataFile(kCalibrationFile, CalibrationLines(precise.calibration()));
 }
 
 void OmmixProgram::FormHide() {
@@ -117,7 +134,10 @@ void OmmixProgram::ReportLoss(const meters::AppError& error) {
 void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   if (raise_consumer_priority) meters::RaiseThreadPriority();
   if (!block.recorded) return;
+  const std::int32_t frequency = meter.state.TestFrequency.load();  // as the analysis reads it
   AnalyzeBlock(meter.state, meter.display, block.block);
+  precise.Measure(meter.state, meter.display, block.block, frequency,
+                  meter.state.ToneSettleCount >= kPreciseSettleBlocks);
   if (on_block) on_block();
 }
 

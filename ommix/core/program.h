@@ -15,6 +15,7 @@
 #include "common/event_loop.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
+#include "ommix/core/precise.h"
 
 namespace ommix {
 
@@ -28,6 +29,8 @@ class OmmixProgram {
   OmmixProgram& operator=(const OmmixProgram&) = delete;
 
   Meter meter;
+  // The precise measurement of every analysed block, beside the peak-to-peak one.
+  PreciseMeter precise;
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
   // Runs on the window thread, once per loss, when a sound device stops working (the
@@ -51,6 +54,15 @@ class OmmixProgram {
   void FormClose();
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
+
+  // Whether start-up read the precise measurement's calibration file (or found none), and why
+  // not when it could not.
+  bool calibration_read() const { return calibration_read_; }
+  const std::string& calibration_error() const { return calibration_error_; }
+  // Writes the precise measurement's calibration to its file. Throws meters::AppError when it
+  // cannot be written, or when start-up did not read the file: a stored calibration is never
+  // replaced unread.
+  void SaveCalibration();
 
   // The volume track bar and the generator restart button. After a lost or unopened recording
   // the restart closes the recording too during its pause and then opens it again.
@@ -82,6 +94,8 @@ class OmmixProgram {
   bool exact_values_read_ = false;
   // Posted news of the generator thread holds this weakly, so none outlives the program.
   std::shared_ptr<OmmixProgram*> self_;
+  bool calibration_read_ = false;
+  std::string calibration_error_;
 };
 
 }  // namespace ommix

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -136,6 +137,20 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
 
   SyncControls();  // the design texts of the edits and the start-up state of the controls
   qApp->installEventFilter(this);
+
+  precise_ = QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
+                 .value(QStringLiteral("precise"), false)
+                 .toBool();
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.contains(QStringLiteral("--precise"))) set_precise(true);
+  if (arguments.contains(QStringLiteral("--no-precise"))) set_precise(false);
+}
+
+void TForm1::set_precise(bool on) {
+  precise_ = on;
+  QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
+      .setValue(QStringLiteral("precise"), on);
+  ShowDisplay();
 }
 
 TForm1::~TForm1() {
@@ -435,10 +450,18 @@ void TForm1::SyncControls() {
 
 void TForm1::ShowDisplay() {
   const MeterDisplay& d = program_.meter.display;
+  // The result line from the precise reading once it has one, when the operator chose it.
+  const PreciseLabels& p = program_.precise.labels();
+  const auto result = [&](const LabelState& precise, const LabelState& peak) {
+    return precise_ && precise.written ? &precise : &peak;
+  };
+  const LabelState* value = result(p.Label9, d.Label9);
+  const LabelState* standard = result(p.Label10, d.Label10);
+  const LabelState* unit = result(p.Label12, d.Label12);
   const std::pair<AutoLabel*, const LabelState*> labels[] = {
-      {label2_, &d.Label2},   {label6_, &d.Label6},   {label7_, &d.Label7},
-      {label8_, &d.Label8},   {label9_, &d.Label9},   {label10_, &d.Label10},
-      {label11_, &d.Label11}, {label12_, &d.Label12}, {label1_, &d.Label1}};
+      {label2_, &d.Label2},   {label6_, &d.Label6}, {label7_, &d.Label7},
+      {label8_, &d.Label8},   {label9_, value},     {label10_, standard},
+      {label11_, &d.Label11}, {label12_, unit},     {label1_, &d.Label1}};
   for (const auto& [label, state] : labels) {
     if (state->written) label->SetText(FromUtf8(state->text));
   }

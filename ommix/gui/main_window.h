@@ -56,6 +56,11 @@ class TForm1 : public QWidget {
 
   void ShowHelp();
   OmmixProgram& program() { return program_; }
+  // Whether the result line (Label9, Label12, Label10) shows the precise reading instead of
+  // the peak-to-peak one. Off by default, remembered per user; "--precise" on the program's
+  // command line turns it on, "--no-precise" off.
+  bool precise() const { return precise_; }
+  void set_precise(bool on);
   meters::gui::ErrorGuard& guard() { return guard_; }
 
   static constexpr int kClientWidth = 337;
@@ -87,6 +92,7 @@ class TForm1 : public QWidget {
   // The control record as last copied into the widgets: only what the core changed since is
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
+  bool precise_ = false;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel2_;

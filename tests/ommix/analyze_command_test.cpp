@@ -69,6 +69,28 @@ TEST_F(AnalyzeCommandTest, OneLinePerWholeBlockWithTheWindowsTexts) {
   EXPECT_TRUE(command_.err().empty());
 }
 
+TEST_F(AnalyzeCommandTest, PreciseAppendsItsReadingToEveryLine) {
+  const std::string wav = Recording("r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.7, 4096 * 2);
+  const std::string rang = (dir_ / "rang").string();
+  ASSERT_EQ(
+      Run({"--analyze", wav, "--mode", "rxlow", "--freq", "200", "--series", rang, "--precise"}), 0)
+      << command_.err();
+  for (const std::string& line : Lines()) {
+    const auto f = Fields(line);
+    ASSERT_EQ(f.size(), 13u) << line;
+    EXPECT_EQ(f[6], " кОм");
+    // "4.7000 ±0.0002 кОм": the value, rounded where its deviation leaves two digits.
+    const auto value = meters::testing::Split(f[9], ' ');
+    ASSERT_EQ(value.size(), 3u) << f[9];
+    EXPECT_NEAR(std::stod(value[0]), 4.7, 0.001) << f[9];
+    EXPECT_EQ(value[1].substr(0, 2), "±");
+    EXPECT_EQ(value[2], "кОм");
+    EXPECT_EQ(f[10].substr(0, 4), "ESR ");
+    EXPECT_EQ(f[11].substr(0, 2), "Q ");
+    EXPECT_NEAR(std::stod(f[12]), 0, 0.01) << f[12];  // degrees: a resistor
+  }
+}
+
 TEST_F(AnalyzeCommandTest, FloatAndFlacRecordingsGiveTheSameReadings) {
   const std::string rang = (dir_ / "rang").string();
   std::vector<std::string> outputs;
@@ -273,6 +295,11 @@ TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
   EXPECT_EQ(program.Run({"--window"}), 2);
   EXPECT_NE(program.err().find("'--window'"), std::string::npos) << program.err();
   EXPECT_EQ(opened, 2);
+  // The window's choice of its result line is the window's own.
+  EXPECT_EQ(program.Run({"--precise", "--device", "sim:r=4.7k"}), 0) << program.err();
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k", "--no-precise"}), 0) << program.err();
+  EXPECT_EQ(opened, 4);
+  EXPECT_EQ(program.Run({"--list-devices", "--precise"}), 2);
   unsetenv("XDG_DATA_HOME");
 }
 

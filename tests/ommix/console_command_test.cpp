@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numbers>
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
@@ -59,6 +60,62 @@ TEST_F(ConsoleTest, ACoilShowsFromTheSeventhReactiveBlock) {
   ASSERT_GE(first_shown, 6);  // never before the seventh reactive block
   const double mh = std::stod(Last()[5]);
   EXPECT_NEAR(mh, 100, 3);
+}
+
+// The precise value: "100.0123 ±0.0098 нФ" as a number in the unit of the field.
+double PreciseValue(const std::vector<std::string>& fields, const std::string& unit) {
+  const auto parts = Split(fields.at(9), ' ');
+  EXPECT_EQ(parts.size(), 3u) << fields.at(9);
+  EXPECT_EQ(parts.at(2), unit) << fields.at(9);
+  return std::stod(parts.at(0));
+}
+
+TEST_F(ConsoleTest, PreciseReadsALossyCapacitorAndASmallCoil) {
+  ASSERT_EQ(Run({"--device", "sim:c=100n,r=2,noise=30", "--mode", "cxlow", "--blocks", "40",
+                 "--precise"}),
+            0)
+      << command_.err();
+  auto f = Last();
+  ASSERT_EQ(f.size(), 13u);
+  EXPECT_NEAR(PreciseValue(f, "нФ"), 100, 0.1);
+  EXPECT_NEAR(std::stod(f[10].substr(4)), 2, 0.5) << f[10];              // "ESR 2.03 Ом"
+  const double d = 2 * std::numbers::pi * std::stod(f[3]) * 2 * 100e-9;  // w R C
+  EXPECT_EQ(f[11].substr(0, 2), "D ");
+  EXPECT_NEAR(std::stod(f[11].substr(2)), d, 0.0003) << f[11];
+
+  // The peak-to-peak reading shows nothing for the first blocks of the coil and then 12 to
+  // 14 mH; the precise one reads it in either half once the tone is back.
+  ASSERT_EQ(Run({"--device", "sim:l=10m,rl=10", "--mode", "lx", "--blocks", "20", "--precise"}), 0);
+  f = Last();
+  EXPECT_NEAR(PreciseValue(f, "мГн"), 10, 0.05);
+  EXPECT_NEAR(std::stod(f[10].substr(4)), 10, 0.2) << f[10];
+  EXPECT_EQ(f[11].substr(0, 2), "Q ");
+}
+
+TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
+  ASSERT_EQ(Run({"--device", "sim:gain2=1.05,delay2=20u", "--calibrate", "short"}), 0)
+      << command_.err();
+  EXPECT_NE(command_.err().find("ommix: calibrating the short on sim:gain2=1.05,delay2=20u at "
+                                "48000 Hz in mode rxlow\n"),
+            std::string::npos)
+      << command_.err();
+  EXPECT_NE(command_.err().find("right input gain 1.05000, delay 20.000 us; written to "
+                                "ommix_cal.dat\n"),
+            std::string::npos)
+      << command_.err();
+  const auto lines = Split(meters::testing::ReadFile("ommix_cal.dat"), '\n');
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NEAR(std::stod(lines[0]), 1.05, 1e-4);
+  EXPECT_NEAR(std::stod(lines[1]), 20e-6, 1e-9);
+  EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
+
+  EXPECT_EQ(Run({"--calibrate", "closed"}), 2);
+  // A calibration file that cannot be read is never replaced.
+  fs::remove("ommix_cal.dat");
+  fs::create_directory("ommix_cal.dat");
+  EXPECT_EQ(Run({"--device", "sim:", "--calibrate", "open", "--mode", "rxhigh"}), 1);
+  EXPECT_NE(command_.err().find("ommix: ommix_cal.dat: "), std::string::npos) << command_.err();
+  EXPECT_TRUE(fs::is_directory("ommix_cal.dat"));
 }
 
 TEST_F(ConsoleTest, StartUpFailuresUsageAndLostOutput) {

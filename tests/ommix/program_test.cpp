@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "common/audio/scripted_input.h"
 #include "common/error.h"
@@ -226,6 +228,62 @@ TEST_F(ProgramTest, ShutDownStopsCaptureThenTheGenerator) {
   p.FormDestroy();
   EXPECT_FALSE(p.generator_running());
   EXPECT_EQ(output_->closes, 1);
+}
+
+TEST_F(ProgramTest, EveryAnalysedBlockGetsAPreciseReadingOnceTheToneIsBack) {
+  OmmixProgram& p = Make();
+  ASSERT_EQ(CreateError(p), "");
+  p.FormShow();
+  // 680 ohm in the clamps, seen through the 1 kOhm reference and the 47 kOhm input.
+  std::vector<meters::StereoFrame> tone(4096);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double s = 16000 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    tone[i] = {static_cast<std::int16_t>(std::lrint(s)),
+               static_cast<std::int16_t>(std::lrint(s * 979.1667 / 1659.1667))};
+  }
+  for (int block = 1; block <= kPreciseSettleBlocks; ++block) {
+    ASSERT_TRUE(input_->Record(tone));
+    loop_.RunPending();
+    EXPECT_EQ(p.precise.reading().frequency, 200);
+    EXPECT_EQ(p.precise.reading().settled, block == kPreciseSettleBlocks) << block;
+  }
+  EXPECT_NEAR(p.precise.reading().value, 680, 0.1);
+  EXPECT_EQ(p.precise.labels().Label9.text, " 680.0");
+}
+
+TEST_F(ProgramTest, ThePreciseCalibrationIsReadAtStartUpAndNeverWrittenUnread) {
+  Write("ommix_cal.dat", " 1.05\r\n 2E-6\r\n0\r\n 3E-12\r\n");
+  {
+    OmmixProgram& p = Make();
+    ASSERT_EQ(CreateError(p), "");
+    EXPECT_TRUE(p.calibration_read());
+    EXPECT_EQ(p.precise.calibration(), (Calibration{1.05, 2e-6, 0, 3e-12}));
+    p.precise.set_calibration({0.5, 0, 0, 0});
+    p.SaveCalibration();
+    EXPECT_EQ(Read("ommix_cal.dat"),
+              " 5.00000000000000E-0001\r\n 0.00000000000000E+0000\r\n"
+              " 0.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n");
+  }
+  // A start-up that ends before the file is read leaves it alone.
+  const std::string stored = Read("ommix_cal.dat");
+  fs::remove("rang");
+  OmmixProgram& p = Make();
+  EXPECT_EQ(CreateError(p), "File not found");
+  EXPECT_FALSE(p.calibration_read());
+  EXPECT_THROW(p.SaveCalibration(), meters::AppError);
+  EXPECT_EQ(Read("ommix_cal.dat"), stored);
+  // One that cannot be read leaves the meter measuring, uncorrected, and says why.
+  Write("rang", "10+\r\n");
+  fs::remove("ommix_cal.dat");
+  fs::create_directory("ommix_cal.dat");
+  OmmixProgram& q = Make();
+  EXPECT_EQ(CreateError(q), "");
+  EXPECT_TRUE(q.generator_running());
+  EXPECT_FALSE(q.calibration_read());
+  EXPECT_NE(q.calibration_error().find("ommix_cal.dat"), std::string::npos)
+      << q.calibration_error();
+  EXPECT_EQ(q.precise.calibration(), Calibration{});
+  EXPECT_THROW(q.SaveCalibration(), meters::AppError);
 }
 
 TEST_F(ProgramTest, ALongStartDirectoryIsCutTo255Characters) {

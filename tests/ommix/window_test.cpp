@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <thread>
 
 #include "common/audio/scripted_input.h"
@@ -38,6 +41,9 @@ constexpr const char* kSettings =
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The per-user choices go to this test's folder, never to the user's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(dir_.path().string()));
     WriteFile("ommix.dat", kSettings);
     WriteFile("rang", "10+\r\n22+\r\n47+\r\n");
     WriteFile("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
@@ -183,6 +189,37 @@ TEST_F(WindowTest, BlocksReachTheLabelsAndClippingTurnsAVoltmeterRed) {
   EXPECT_EQ(Child<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   EXPECT_TRUE(Child("Label1")->isVisible());
   EXPECT_EQ(Text("Label1"), QStringLiteral("Убавьте громкость"));
+}
+
+TEST_F(WindowTest, TheResultLineShowsThePreciseReadingOnlyWhenChosenAndRemembersTheChoice) {
+  Make();
+  EXPECT_FALSE(form_->precise());
+  // 680 ohm through the 1 kOhm reference, and one spike on the right input: the peak-to-peak
+  // level takes the spike, the sine fit hardly notices it.
+  std::vector<meters::StereoFrame> block(ommix::testing::kFrames);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double s = 16000 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    block[i] = {static_cast<std::int16_t>(std::lrint(s)),
+                static_cast<std::int16_t>(std::lrint(s * 979.1667 / 1659.1667))};
+  }
+  block[100].right = 12000;
+  for (int i = 0; i < kPreciseSettleBlocks; ++i) {
+    ASSERT_TRUE(input_->Record(block));
+    QCoreApplication::processEvents();
+  }
+  const QString design = Text("Label9");
+  EXPECT_GT(std::fabs(design.toDouble() - 680), 10) << design.toStdString();
+  form_->set_precise(true);
+  EXPECT_NEAR(Text("Label9").toDouble(), 680, 0.5) << Text("Label9").toStdString();
+  EXPECT_EQ(Text("Label12"), QStringLiteral(" Ом"));
+  EXPECT_EQ(Text("Label10"), QStringLiteral(" 470.0"));  // of 10, 22 and 47
+  form_->set_precise(false);
+  EXPECT_EQ(Text("Label9"), design);
+  form_->set_precise(true);
+  help_.reset();
+  form_.reset();
+  Make();
+  EXPECT_TRUE(form_->precise());
 }
 
 TEST_F(WindowTest, AModeSwitchWhoseBoxIsOpenWhileBlocksArriveUsesTheOldModeUntilClosed) {

@@ -1,0 +1,59 @@
+// The precise measurement's own calibration. The short (the test leads joined, the mode's
+// reference fitted) measures the complex ratio of the two inputs at a few frequencies and keeps
+// it as the right input's gain and delay relative to the left; the open (the leads apart)
+// measures the admittance left across the terminals and keeps it as a conductance and a
+// capacitance. Both live in their own file beside the settings files, four reals a line as the
+// settings files write them: gain, delay (s), conductance (S), capacitance (F).
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/short_text.h"
+#include "ommix/core/precise.h"
+
+namespace ommix {
+
+inline constexpr const char kCalibrationFile[] = "ommix_cal.dat";
+
+// Reads the calibration file. A file that does not exist gives no correction; one that exists
+// but cannot be read throws meters::AppError. A value that is not a finite number reads as no
+// correction (a gain of 1, the rest 0), as does a gain that is not positive.
+Calibration ReadCalibration(const std::string& path);
+// The four lines as they are written.
+std::vector<meters::ShortText> CalibrationLines(const Calibration& calibration);
+
+enum class CalibrationKind { Short, Open };
+
+// One calibration: it asks for a few test frequencies in turn, averages the ratio of the two
+// inputs over the settled blocks at each, and fits its part of the calibration to them.
+class CalibrationRun {
+ public:
+  explicit CalibrationRun(CalibrationKind kind);
+
+  CalibrationKind kind() const { return kind_; }
+  // The test frequency to play now.
+  std::int32_t frequency() const { return frequencies_[step_]; }
+  bool done() const { return step_ == frequencies_.size() - 1 && count_ == kBlocks; }
+  // Takes a block's reading; only settled ones at frequency() count. Moves on to the next
+  // frequency once enough have come.
+  void Add(const PreciseReading& reading);
+  // `base` with this run's part replaced; the open is measured through the short of `base`.
+  // Throws meters::AppError when the blocks do not fit the run (no tone on the right input
+  // for the short, joined leads for the open). Call once done().
+  Calibration Result(const Calibration& base) const;
+
+  static constexpr int kBlocks = 8;  // averaged at each frequency
+
+ private:
+  CalibrationKind kind_;
+  std::vector<std::int32_t> frequencies_;
+  std::vector<std::complex<double>> ratios_;  // mean right / left at each frequency
+  std::size_t step_ = 0;
+  int count_ = 0;
+  double shunt_ = 0;
+};
+
+}  // namespace ommix

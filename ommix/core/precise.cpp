@@ -1,0 +1,407 @@
+#include "ommix/core/precise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "common/format.h"
+#include "ommix/core/analyze.h"
+#include "ommix/core/series.h"
+
+namespace ommix {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kFullScale = 32768;
+
+// Sums of one channel over a block.
+struct ChannelSums {
+  double cos;  // of sample * cos(w n)
+  double sin;
+  double sum;  // of the samples
+  double squares;
+  bool clipped;
+};
+
+void Solve(const double (&inverse)[3][3], const ChannelSums& s, std::size_t frames, SineFit& fit) {
+  const double g[3] = {s.cos, s.sin, s.sum};
+  double p[3];
+  for (int i = 0; i < 3; ++i)
+    p[i] = inverse[i][0] * g[0] + inverse[i][1] * g[1] + inverse[i][2] * g[2];
+  // What the fit leaves: the sum of squares less what the three functions explain.
+  const double left = s.squares - (p[0] * g[0] + p[1] * g[1] + p[2] * g[2]);
+  const double dof = frames > 3 ? static_cast<double>(frames - 3) : 1;
+  const double sigma2 = std::max(left, 0.0) / dof;
+  // a cos(wn) + b sin(wn) is the real part of (a - jb) e^(jwn).
+  fit.phasor = {p[0], -p[1]};
+  fit.offset = p[2];
+  fit.residual = std::sqrt(sigma2);
+  fit.variance = sigma2 * (inverse[0][0] + inverse[1][1]) / 2;
+  fit.clipped = s.clipped;
+}
+
+double Dbfs(const SineFit& fit) {
+  const double amplitude = std::abs(fit.phasor);
+  return amplitude > 0 ? 20 * std::log10(amplitude / kFullScale)
+                       : -std::numeric_limits<double>::infinity();
+}
+
+PreciseKind KindOf(MeasureMode mode) {
+  switch (mode) {
+    case MeasureMode::CxLow:
+    case MeasureMode::CxHigh:
+      return PreciseKind::Capacitance;
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      return PreciseKind::Inductance;
+    default:
+      return PreciseKind::Resistance;
+  }
+}
+
+// The peak-to-peak display's texts for a value of the mode, kOhm or uF as there; the standard
+// value is matched on a scratch state that holds only the series and the display's choices.
+void ShowValue(const MeterState& state, const PreciseReading& r, PreciseLabels& labels) {
+  MeterState scratch;
+  scratch.Mode = state.Mode;
+  scratch.FullSeries = state.FullSeries;
+  scratch.SeriesValues = state.SeriesValues;
+  scratch.SeriesShort = state.SeriesShort;
+  scratch.SeriesCount = state.SeriesCount;
+  MeterDisplay d;
+  std::string text;
+  const char* unit = "";
+  bool match = true;
+  switch (state.Mode) {
+    case MeasureMode::RxLow: {
+      const double x = r.value / 1000;
+      unit = " кОм";
+      scratch.DisplayScale = 1;
+      scratch.DisplayDecimals = x >= 10 ? 1 : 2;
+      if (x < 1) {
+        scratch.DisplayScale = 1000;
+        scratch.DisplayDecimals = 1;
+        unit = " Ом";
+      }
+      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
+      if (x > 1000) {
+        text = ">1.0";
+        unit = " МОм";
+      }
+      scratch.LastResistance = x;
+      break;
+    }
+    case MeasureMode::RxHigh: {
+      const double x = r.value / 1000;
+      unit = " кОм";
+      scratch.DisplayScale = 1;
+      scratch.DisplayDecimals = 2;
+      if (x < 1) {
+        scratch.DisplayScale = 1000;
+        scratch.DisplayDecimals = 0;
+        unit = " Ом";
+      }
+      if (x > 1000) {
+        scratch.DisplayScale = 0.001;
+        scratch.DisplayDecimals = 1;
+        unit = " МОм";
+      }
+      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
+      if (x > 5100) {
+        text = ">5.1";
+        unit = " МОм";
+      }
+      scratch.LastResistance = x;
+      break;
+    }
+    case MeasureMode::CxLow: {
+      const double x = r.value * 1e6;
+      unit = " мкФ";
+      scratch.DisplayScale = 1;
+      scratch.DisplayDecimals = 3;
+      if (x < 0.01) {
+        scratch.DisplayScale = 1000;
+        scratch.DisplayDecimals = 1;
+        unit = " нФ";
+      }
+      if (x < 0.001) {
+        scratch.DisplayScale = 1000000;
+        scratch.DisplayDecimals = 0;
+        unit = " пФ";
+      }
+      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
+      scratch.CapFarads = r.value;
+      break;
+    }
+    case MeasureMode::CxHigh: {
+      double x = r.value * 1e6;
+      if (x < 1) x = 0;  // the mode's own threshold
+      unit = " мкФ";
+      scratch.DisplayScale = 1;
+      scratch.DisplayDecimals = 1;
+      text = meters::FixedFormat(x, 6, 1);
+      scratch.CapFarads = x * 0.000001;
+      break;
+    }
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      text = meters::FixedFormat(r.value * 1000, 6, 1);
+      unit = " мГн";
+      match = false;
+      break;
+    case MeasureMode::CalibrateU2:
+      return;  // restored by the analysis before any reading
+  }
+  labels.Label9.Set(std::move(text));
+  labels.Label12.Set(unit);
+  if (match) {
+    FindStandardValue(scratch, d);
+    labels.Label10.Set(d.Label10.text);
+  }
+}
+
+}  // namespace
+
+const SineFitter::Table& SineFitter::TableFor(double frequency, double rate, std::size_t frames) {
+  for (const Table& t : tables_) {
+    if (t.frequency == frequency && t.rate == rate && t.cos.size() == frames) return t;
+  }
+  Table& t = tables_[next_];
+  next_ = 1 - next_;
+  t.frequency = frequency;
+  t.rate = rate;
+  t.cos.resize(frames);
+  t.sin.resize(frames);
+  const double w = 2 * kPi * frequency / rate;
+  double cc = 0, ss = 0, cs = 0, c1 = 0, s1 = 0;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double c = std::cos(w * static_cast<double>(n));
+    const double s = std::sin(w * static_cast<double>(n));
+    t.cos[n] = c;
+    t.sin[n] = s;
+    cc += c * c;
+    ss += s * s;
+    cs += c * s;
+    c1 += c;
+    s1 += s;
+  }
+  const double m[3][3] = {{cc, cs, c1}, {cs, ss, s1}, {c1, s1, static_cast<double>(frames)}};
+  const double cof[3][3] = {
+      {m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+       m[1][0] * m[2][1] - m[1][1] * m[2][0]},
+      {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+       m[0][1] * m[2][0] - m[0][0] * m[2][1]},
+      {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+       m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
+  const double det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+  // At zero frequency, half the rate or its multiples the sine and the offset cannot be told
+  // apart: no fit then (a zero phasor).
+  const double n = static_cast<double>(frames);
+  const bool singular = !(std::fabs(det) > 1e-9 * n * n * n);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) t.inverse[i][j] = singular ? 0 : cof[j][i] / det;
+  }
+  return t;
+}
+
+namespace {
+
+// The left and the right sample of a frame as one pair of doubles, and the sums that a fit
+// takes of a run of frames.
+using Pair = double __attribute__((vector_size(16)));
+using Samples = std::int16_t __attribute__((vector_size(4)));
+using Eight = std::uint16_t __attribute__((vector_size(16)));  // four frames
+
+struct PairSums {
+  Pair cos = {};
+  Pair sin = {};
+  Pair sum = {};
+  Pair squares = {};
+
+  void Add(const meters::StereoFrame& frame, double c, double s) {
+    Samples in;
+    std::memcpy(&in, &frame, sizeof in);
+    const Pair y = __builtin_convertvector(in, Pair);
+    cos += y * c;
+    sin += y * s;
+    sum += y;
+    squares += y * y;
+  }
+  void Add(const PairSums& other) {
+    cos += other.cos;
+    sin += other.sin;
+    sum += other.sum;
+    squares += other.squares;
+  }
+};
+
+// Whether a sample of each channel sits at either end of the scale (32767 or -32768): those
+// are the two largest values of sample + 32767 taken without sign.
+std::pair<bool, bool> Clipped(meters::SampleBlock block) {
+  Eight any = {};
+  std::size_t n = 0;
+  for (; n + 4 <= block.size(); n += 4) {
+    Eight in;
+    std::memcpy(&in, &block[n], sizeof in);
+    any |= (in + 32767) >= 0xFFFE;
+  }
+  bool left = false, right = false;
+  for (int i = 0; i < 8; ++i) (i % 2 == 0 ? left : right) |= any[i] != 0;
+  for (; n < block.size(); ++n) {
+    left |= block[n].left == 32767 || block[n].left == -32768;
+    right |= block[n].right == 32767 || block[n].right == -32768;
+  }
+  return {left, right};
+}
+
+}  // namespace
+
+void SineFitter::Fit(meters::SampleBlock block, double frequency, double rate, SineFit& left,
+                     SineFit& right) {
+  const std::size_t frames = block.size();
+  const Table& t = TableFor(frequency, rate, frames);
+  const double* cos = t.cos.data();
+  const double* sin = t.sin.data();
+  // Two frames at a time into two independent sets of sums, so that the additions do not
+  // wait for one another. The sums of samples and of their squares are exact (below 2^53).
+  PairSums a, b;
+  std::size_t n = 0;
+  for (; n + 2 <= frames; n += 2) {
+    a.Add(block[n], cos[n], sin[n]);
+    b.Add(block[n + 1], cos[n + 1], sin[n + 1]);
+  }
+  for (; n < frames; ++n) a.Add(block[n], cos[n], sin[n]);
+  a.Add(b);
+  const auto [clip_l, clip_r] = Clipped(block);
+  Solve(t.inverse, {a.cos[0], a.sin[0], a.sum[0], a.squares[0], clip_l}, frames, left);
+  Solve(t.inverse, {a.cos[1], a.sin[1], a.sum[1], a.squares[1], clip_r}, frames, right);
+}
+
+bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
+                      const Calibration& calibration, std::complex<double>& zx, double& sigma) {
+  const double w = 2 * kPi * frequency;
+  const std::complex<double> channel = calibration.gain * std::polar(1.0, -w * calibration.delay);
+  if (std::abs(left.phasor) == 0 || std::abs(right.phasor) == 0 || std::abs(channel) == 0) {
+    return false;
+  }
+  const std::complex<double> ratio = left.phasor / (right.phasor / channel);
+  const std::complex<double> zm = shunt * (ratio - 1.0);
+  // Each phasor's relative error moves Zm by shunt * ratio times it.
+  const double relative =
+      left.variance / std::norm(left.phasor) + right.variance / std::norm(right.phasor);
+  double s = shunt * std::abs(ratio) * std::sqrt(relative);
+  const std::complex<double> stray(calibration.conductance, w * calibration.capacitance);
+  if (stray != 0.0 && zm != 0.0) {
+    const std::complex<double> y = 1.0 / zm - stray;
+    if (y == 0.0) return false;
+    zx = 1.0 / y;
+    s *= std::norm(zx / zm);
+  } else {
+    zx = zm;
+  }
+  sigma = s;
+  return std::isfinite(zx.real()) && std::isfinite(zx.imag());
+}
+
+double PreciseShunt(const MeterState& state) {
+  const double kohm =
+      state.Mode == MeasureMode::RxHigh ? state.InputResistance : ShuntResistance(state);
+  return kohm * 1000;
+}
+
+void PreciseMeter::set_calibration(const Calibration& calibration) {
+  calibration_ = calibration;
+  history_count_ = 0;
+}
+
+void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
+                           meters::SampleBlock block, std::int32_t frequency, bool settled) {
+  PreciseReading& r = reading_;
+  r = PreciseReading{};
+  r.settled = settled;
+  r.mode = state.Mode;
+  r.kind = KindOf(state.Mode);
+  r.frequency = frequency;
+  r.shunt = PreciseShunt(state);
+  fitter_.Fit(block, frequency, state.CaptureSampleRate, r.left, r.right);
+  r.left_dbfs = Dbfs(r.left);
+  r.right_dbfs = Dbfs(r.right);
+  r.left_clipped = r.left.clipped;
+  r.right_clipped = r.right.clipped;
+
+  std::complex<double> zx;
+  double sigma = 0;
+  const double w = 2 * kPi * frequency;
+  if (w > 0 && PreciseImpedance(r.left, r.right, frequency, r.shunt, calibration_, zx, sigma)) {
+    r.sigma = sigma;
+    r.esr = zx.real();
+    r.reactance = zx.imag();
+    r.magnitude = std::abs(zx);
+    r.phase = std::arg(zx) * 180 / kPi;
+    const double x = std::fabs(r.reactance);
+    r.dissipation = x > 0 ? r.esr / x : std::numeric_limits<double>::infinity();
+    r.quality = r.esr != 0 ? x / r.esr : std::numeric_limits<double>::infinity();
+    switch (r.kind) {
+      case PreciseKind::Resistance:
+        r.valid = true;
+        r.value = r.esr;
+        r.unit = "Ом";
+        r.uncertainty = sigma;
+        break;
+      case PreciseKind::Capacitance:
+        r.valid = r.reactance < 0;
+        r.value = r.valid ? -1 / (w * r.reactance) : 0;
+        r.unit = "Ф";
+        r.uncertainty = r.valid ? r.value * sigma / x : 0;
+        break;
+      case PreciseKind::Inductance:
+        r.valid = r.reactance > 0;
+        r.value = r.valid ? r.reactance / w : 0;
+        r.unit = "Гн";
+        r.uncertainty = r.valid ? sigma / w : 0;
+        break;
+    }
+  }
+
+  // Block-to-block scatter of settled readings of one mode at one frequency.
+  if (!settled || r.mode != history_mode_ || r.frequency != history_frequency_) {
+    history_count_ = 0;
+    history_mode_ = r.mode;
+    history_frequency_ = r.frequency;
+  }
+  if (settled && r.valid) {
+    if (history_count_ == kScatterBlocks) {
+      std::copy(history_ + 1, history_ + kScatterBlocks, history_);
+      --history_count_;
+    }
+    history_[history_count_++] = r.value;
+    if (history_count_ >= 3) {
+      double mean = 0;
+      for (int i = 0; i < history_count_; ++i) mean += history_[i];
+      mean /= history_count_;
+      double spread = 0;
+      for (int i = 0; i < history_count_; ++i)
+        spread += (history_[i] - mean) * (history_[i] - mean);
+      r.uncertainty = std::max(r.uncertainty, std::sqrt(spread / (history_count_ - 1)));
+      r.compared = history_count_;
+    }
+  }
+
+  // Until the tone is back the labels keep the last reading, unless it was of another mode:
+  // then the peak-to-peak texts, in the new mode's unit, stand in for it.
+  const bool same_display = labels_mode_ == r.mode ||
+                            (r.kind == PreciseKind::Inductance && KindOf(labels_mode_) == r.kind);
+  if (settled && r.valid) {
+    ShowValue(state, r, labels_);
+  } else if (settled || !same_display) {
+    labels_.Label9 = peak.Label9;
+    labels_.Label12 = peak.Label12;
+    labels_.Label10 = peak.Label10;
+  }
+  labels_mode_ = r.mode;
+}
+
+}  // namespace ommix

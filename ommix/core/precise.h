@@ -1,0 +1,140 @@
+// The R,C,L meter's precise measurement, beside the peak-to-peak one: a least-squares fit of a
+// sine at the test frequency (amplitude, phase and a constant offset) to each channel of a
+// block gives the two complex voltages; their ratio gives the complex impedance of the
+// component through the shunt, Zx = Rshunt * (V1 / V2 - 1), after the channel correction and
+// the stray admittance of the calibrations. From Zx come the series resistance, the reactance,
+// |Z|, the phase, C or L, and D or Q, each block with its own uncertainty.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "common/sample_block.h"
+#include "ommix/core/display.h"
+#include "ommix/core/meter_state.h"
+
+namespace ommix {
+
+// One channel's fit over a block: sample n is phasor * e^(j w n) (its real part) + offset.
+struct SineFit {
+  std::complex<double> phasor;  // sample units; the magnitude is the peak amplitude
+  double offset = 0;
+  double residual = 0;   // RMS of what the sine and offset leave, sample units
+  double variance = 0;   // of each part of the phasor, sample units squared
+  bool clipped = false;  // a sample at full scale anywhere in the block
+};
+
+// Fits both channels of blocks at a given frequency. Keeps the sine tables of the last two
+// frequencies, so that the inductance's two halves do not rebuild them.
+class SineFitter {
+ public:
+  void Fit(meters::SampleBlock block, double frequency, double rate, SineFit& left, SineFit& right);
+
+ private:
+  struct Table {
+    double frequency = -1;
+    double rate = 0;
+    std::vector<double> cos;
+    std::vector<double> sin;
+    double inverse[3][3] = {};  // of the normal equations' matrix for (cos, sin, 1)
+  };
+  const Table& TableFor(double frequency, double rate, std::size_t frames);
+
+  Table tables_[2];
+  int next_ = 0;
+};
+
+// The precise measurement's corrections, found by the short and the open calibration.
+struct Calibration {
+  double gain = 1;         // the right input's gain relative to the left
+  double delay = 0;        // seconds by which the right input lags the left
+  double conductance = 0;  // siemens, across the open terminals
+  double capacitance = 0;  // farad, across the open terminals
+
+  bool operator==(const Calibration&) const = default;
+};
+
+enum class PreciseKind { Resistance, Capacitance, Inductance };
+
+// What the precise measurement read from one block, for the console and a details window.
+// Values are in base units: ohm, farad, henry, hertz, degrees.
+struct PreciseReading {
+  bool settled = false;  // the block was recorded at its test frequency
+  bool valid = false;    // the block gives the mode's quantity (a C needs X < 0, an L X > 0)
+  MeasureMode mode = MeasureMode::RxLow;
+  PreciseKind kind = PreciseKind::Resistance;
+  double frequency = 0;
+  double shunt = 0;        // ohm, the shunt the mode measures through
+  double value = 0;        // R, C or L by the mode
+  const char* unit = "";   // "Ом", "Ф" or "Гн"
+  double uncertainty = 0;  // one standard deviation of value
+  int compared = 0;        // blocks whose scatter entered the uncertainty, this one included
+  double sigma = 0;        // one standard deviation of ESR and of X, ohm
+  double esr = 0;          // series resistance, ohm
+  double reactance = 0;    // series reactance, ohm: negative for a capacitor
+  double magnitude = 0;    // |Z|, ohm
+  double phase = 0;        // of Z, degrees
+  double dissipation = 0;  // D = ESR / |X|
+  double quality = 0;      // Q = |X| / ESR
+  double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
+  double right_dbfs = 0;
+  bool left_clipped = false;
+  bool right_clipped = false;
+  SineFit left;  // the raw fits, before any correction
+  SineFit right;
+};
+
+// Zx and its standard deviation (of each part) from the two fits at f Hz through the shunt
+// (ohm), with the calibration applied. False when the right channel holds no sine or the
+// corrected admittance is zero.
+bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
+                      const Calibration& calibration, std::complex<double>& zx, double& sigma);
+
+// The shunt the mode measures through, ohm: the reference in parallel with the input
+// resistance, or the input resistance alone in RxHigh.
+double PreciseShunt(const MeterState& state);
+
+// Label9, Label12 and Label10 as the main window shows a precise reading: in the units,
+// decimals and standard-value matching of the peak-to-peak value.
+struct PreciseLabels {
+  LabelState Label9;
+  LabelState Label12;
+  LabelState Label10;
+};
+
+// The precise measurement of every analysed block, with the uncertainty from the fit residual
+// and, once blocks of the same mode and frequency can be compared, from their scatter.
+class PreciseMeter {
+ public:
+  // Reads one block after the peak-to-peak analysis: `frequency` is the test frequency it was
+  // analysed at, `settled` whether it was recorded at that frequency. The labels take a settled
+  // block's value, or the peak-to-peak texts of `peak` when it gives none; an unsettled block
+  // leaves them, unless they show another mode's reading.
+  void Measure(const MeterState& state, const MeterDisplay& peak, meters::SampleBlock block,
+               std::int32_t frequency, bool settled);
+
+  const PreciseReading& reading() const { return reading_; }
+  const PreciseLabels& labels() const { return labels_; }
+  const Calibration& calibration() const { return calibration_; }
+  void set_calibration(const Calibration& calibration);
+
+ private:
+  static constexpr int kScatterBlocks = 8;
+
+  SineFitter fitter_;
+  Calibration calibration_;
+  PreciseReading reading_;
+  PreciseLabels labels_;
+  double history_[kScatterBlocks] = {};
+  int history_count_ = 0;
+  MeasureMode history_mode_ = MeasureMode::RxLow;
+  double history_frequency_ = 0;
+  MeasureMode labels_mode_ = MeasureMode::RxLow;  // of the reading the labels show
+};
+
+// Blocks at one test frequency, the first included, before a block counts as recorded at it:
+// a tone written to the output takes up to about five blocks to come back at the input.
+inline constexpr std::uint16_t kPreciseSettleBlocks = 7;
+
+}  // namespace ommix

@@ -1,0 +1,337 @@
+// The precise measurement's parts: the sine fit, the impedance with its corrections, the
+// reading and the labels of each mode, the calibration file and the calibration runs.
+#include "ommix/core/precise.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "common/data_file.h"
+#include "common/error.h"
+#include "ommix/core/calibration.h"
+#include "tests/ommix/jig_helpers.h"
+#include "tests/support/files.h"
+
+namespace ommix {
+namespace {
+
+using testing::kBlock;
+using testing::kRate;
+
+constexpr double kPi = std::numbers::pi;
+
+// A block whose left input holds `left` * e^(jwn) and right input `right` * e^(jwn) (their
+// real parts, rounded), plus an offset and seeded noise of `noise` RMS on each.
+std::vector<meters::StereoFrame> Block(double f, std::complex<double> left,
+                                       std::complex<double> right, double offset = 0,
+                                       double noise = 0) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0, noise);
+  std::vector<meters::StereoFrame> frames(kBlock);
+  for (int n = 0; n < kBlock; ++n) {
+    const std::complex<double> turn = std::polar(1.0, 2 * kPi * f * n / kRate);
+    auto sample = [&](std::complex<double> v) {
+      const double value = (v * turn).real() + offset + (noise > 0 ? gauss(random) : 0);
+      return static_cast<std::int16_t>(std::lrint(std::clamp(value, -32768.0, 32767.0)));
+    };
+    frames[n] = {sample(left), sample(right)};
+  }
+  return frames;
+}
+
+TEST(SineFitter, FindsAmplitudePhaseAndOffset) {
+  struct Case {
+    double f;
+    std::complex<double> left, right;
+    double offset;
+  };
+  const Case cases[] = {
+      {30, std::polar(16000.0, 0.3), std::polar(120.0, -2.0), 0},  // 2.56 periods in a block
+      {1000, std::polar(16000.0, 1.0), std::polar(8000.0, 1.5), 300},
+      {19999, std::polar(9000.0, -3.0), std::polar(2.5, 0.7), -40},
+  };
+  SineFitter fitter;
+  for (const Case& c : cases) {
+    SineFit left, right;
+    fitter.Fit(Block(c.f, c.left, c.right, c.offset), c.f, kRate, left, right);
+    // The rounding of the samples, periodic with the tone, moves a phasor by a fraction of a
+    // count.
+    EXPECT_LT(std::abs(left.phasor - c.left), 0.3) << c.f;
+    EXPECT_LT(std::abs(right.phasor - c.right), 0.3) << c.f;
+    EXPECT_NEAR(left.offset, c.offset, 0.05) << c.f;
+    EXPECT_NEAR(left.residual, std::sqrt(1.0 / 12), 0.03) << c.f;  // the samples' rounding
+    EXPECT_FALSE(left.clipped);
+  }
+}
+
+TEST(SineFitter, ResidualAndVarianceFollowTheNoise) {
+  SineFitter fitter;
+  SineFit left, right;
+  fitter.Fit(Block(440, 10000, 500, 0, 50), 440, kRate, left, right);
+  EXPECT_NEAR(right.residual, 50, 2.5);
+  // Each part of the phasor varies by the noise over half the block's frames.
+  EXPECT_NEAR(right.variance, 50.0 * 50 * 2 / kBlock, 0.1 * 50 * 50 * 2 / kBlock);
+  EXPECT_LT(std::abs(right.phasor - 500.0), 5 * std::sqrt(right.variance));
+}
+
+TEST(SineFitter, ClippingAnywhereInTheBlockAndNoSineAtZeroFrequency) {
+  auto block = Block(1000, 100, 100);
+  block[kBlock - 1].right = 32767;  // far beyond the frames the peak-to-peak scan looks at
+  block[5].left = -32767;           // one above the bottom of the scale
+  SineFitter fitter;
+  SineFit left, right;
+  fitter.Fit(block, 1000, kRate, left, right);
+  EXPECT_FALSE(left.clipped);
+  EXPECT_TRUE(right.clipped);
+  block[9].left = -32768;
+  fitter.Fit(block, 1000, kRate, left, right);
+  EXPECT_TRUE(left.clipped);
+  // A constant and a sine of zero frequency cannot be told apart: no sine.
+  fitter.Fit(block, 0, kRate, left, right);
+  EXPECT_EQ(left.phasor, 0.0);
+  EXPECT_EQ(right.phasor, 0.0);
+}
+
+TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
+  const double shunt = 1000.0 * 47000 / 48000;
+  const double f = 2000;
+  const double w = 2 * kPi * f;
+  const std::complex<double> zx(50, 300);
+  const std::complex<double> v1 = std::polar(16000.0, 0.4);
+  SineFit left{v1, 0, 1, 1e-3, false}, right;
+  right.variance = 1e-3;
+  std::complex<double> z;
+  double sigma = 0;
+
+  right.phasor = v1 * shunt / (zx + shunt);
+  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+  EXPECT_LT(std::abs(z - zx), 1e-9);
+  EXPECT_GT(sigma, 0);
+
+  // A right input with its own gain and delay, corrected.
+  const Calibration channels{0.93, 12e-6, 0, 0};
+  right.phasor = v1 * shunt / (zx + shunt) * 0.93 * std::polar(1.0, -w * 12e-6);
+  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, channels, z, sigma));
+  EXPECT_LT(std::abs(z - zx), 1e-9);
+
+  // A stray admittance across the terminals, taken off.
+  const Calibration stray{1, 0, 2e-9, 5e-12};
+  const std::complex<double> y(2e-9, w * 5e-12);
+  const std::complex<double> seen = 1.0 / (1.0 / zx + y);
+  right.phasor = v1 * shunt / (seen + shunt);
+  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, stray, z, sigma));
+  EXPECT_LT(std::abs(z - zx), 1e-6);
+
+  right.phasor = 0;  // nothing on the right input: no reading
+  EXPECT_FALSE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+}
+
+// A meter in `mode` as the operator's switch leaves it, with a short series.
+struct ModeCase {
+  MeasureMode mode;
+  double ref;  // kOhm
+  double f;
+  std::complex<double> zx;
+  double value;  // R, C or L
+  const char* label9;
+  const char* label12;
+  const char* label10;  // nullptr: not written
+};
+
+TEST(PreciseMeter, ReadsEachModeAndShowsItAsThePeakToPeakValueIsShown) {
+  const double w1 = 2 * kPi * 1000;
+  const ModeCase cases[] = {
+      {MeasureMode::RxLow, 1, 200, {4750, 0}, 4750, "  4.75", " кОм", "  4.70"},
+      {MeasureMode::RxLow, 1, 200, {820, 0}, 820, " 820.0", " Ом", " 820.0"},
+      {MeasureMode::RxHigh, 0, 200, {2.2e6, 0}, 2.2e6, "   2.2", " МОм", "   2.2"},
+      {MeasureMode::CxLow, 1, 1000, {2, -1 / (w1 * 100e-9)}, 100e-9, " 0.100", " мкФ", " 0.100"},
+      {MeasureMode::CxLow, 1, 1000, {0, -1 / (w1 * 4.7e-9)}, 4.7e-9, "   4.7", " нФ", "   4.7"},
+      {MeasureMode::CxHigh, 0.01, 1000, {0, -1 / (w1 * 47e-6)}, 47e-6, "  47.0", " мкФ", "  47.0"},
+      {MeasureMode::LxReactive, 1, 1000, {10, w1 * 10e-3}, 10e-3, "  10.0", " мГн", nullptr},
+      {MeasureMode::LxResistive, 1, 1000, {10, w1 * 10e-3}, 10e-3, "  10.0", " мГн", nullptr},
+  };
+  for (const ModeCase& c : cases) {
+    MeterState state;
+    state.Mode = c.mode;
+    state.RefResistance = c.ref;
+    state.InputResistance = 47;
+    state.FullSeries = kTrue;
+    state.SeriesValues = {10, 22, 47, 82};
+    state.SeriesCount = 4;
+    const double shunt = PreciseShunt(state);
+    const std::complex<double> v1 = 16000;
+    const auto block = Block(c.f, v1, v1 * shunt / (c.zx + shunt));
+    PreciseMeter meter;
+    MeterDisplay peak;
+    meter.Measure(state, peak, block, static_cast<std::int32_t>(c.f), true);
+    const PreciseReading& r = meter.reading();
+    const std::string where = c.label9 + std::string(c.label12);
+    ASSERT_TRUE(r.valid) << where;
+    EXPECT_NEAR(r.value / c.value, 1, 1e-3) << where;
+    EXPECT_NEAR(r.esr, c.zx.real(), 0.01 * std::abs(c.zx)) << where;
+    EXPECT_NEAR(r.reactance, c.zx.imag(), 0.01 * std::abs(c.zx)) << where;
+    EXPECT_NEAR(r.phase, std::arg(c.zx) * 180 / kPi, 0.1) << where;
+    EXPECT_GT(r.uncertainty, 0) << where;
+    EXPECT_NEAR(r.left_dbfs, 20 * std::log10(16000.0 / 32768), 0.01) << where;
+    EXPECT_EQ(meter.labels().Label9.text, c.label9);
+    EXPECT_EQ(meter.labels().Label12.text, c.label12);
+    if (c.label10 != nullptr) {
+      EXPECT_EQ(meter.labels().Label10.text, c.label10) << where;
+    } else {
+      EXPECT_FALSE(meter.labels().Label10.written) << where;
+    }
+  }
+}
+
+TEST(PreciseMeter, ALossyCapacitorAndACoilGiveDAndQ) {
+  MeterState state;
+  state.Mode = MeasureMode::CxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  const double f = 1000;
+  const double x = -1 / (2 * kPi * f * 1e-6);
+  const double shunt = PreciseShunt(state);
+  PreciseMeter meter;
+  meter.Measure(state, {}, Block(f, 16000, 16000 * shunt / (std::complex<double>(8, x) + shunt)),
+                1000, true);
+  EXPECT_EQ(meter.reading().kind, PreciseKind::Capacitance);
+  EXPECT_NEAR(meter.reading().dissipation, 8 / -x, 0.002);
+  EXPECT_NEAR(meter.reading().quality, -x / 8, 2);
+}
+
+TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
+  MeterState state;
+  state.Mode = MeasureMode::CxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  const double shunt = PreciseShunt(state);
+  MeterDisplay peak;
+  peak.Label9.Set("  12.3");
+  peak.Label12.Set(" нФ");
+  peak.Label10.Set("  12.0");
+  PreciseMeter meter;
+  // A coil in the capacitance mode: its reactance is positive.
+  const auto coil = Block(1000, 16000, 16000 * shunt / (std::complex<double>(10, 300) + shunt));
+  meter.Measure(state, peak, coil, 1000, true);
+  EXPECT_FALSE(meter.reading().valid);
+  EXPECT_EQ(meter.labels().Label9.text, "  12.3");
+  EXPECT_EQ(meter.labels().Label10.text, "  12.0");
+  // A block recorded before the tone reached the input changes nothing shown...
+  peak.Label9.Set("  99.9");
+  meter.Measure(state, peak, coil, 1000, false);
+  EXPECT_FALSE(meter.reading().settled);
+  EXPECT_EQ(meter.labels().Label9.text, "  12.3");
+  // ...unless the mode has changed: the old mode's value would stand in the new mode's unit.
+  state.Mode = MeasureMode::RxLow;
+  peak.Label12.Set(" кОм");
+  meter.Measure(state, peak, coil, 1000, false);
+  EXPECT_EQ(meter.labels().Label9.text, "  99.9");
+  EXPECT_EQ(meter.labels().Label12.text, " кОм");
+}
+
+TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
+  MeterState state;
+  state.Mode = MeasureMode::RxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  const double shunt = PreciseShunt(state);
+  PreciseMeter meter;
+  // The resistance steps from block to block by far more than the fit's noise.
+  const double values[] = {1000, 1010, 990, 1005};
+  double residual_only = 0;
+  for (int i = 0; i < 4; ++i) {
+    meter.Measure(state, {}, Block(200, 16000, 16000 * shunt / (values[i] + shunt)), 200, true);
+    if (i == 0) residual_only = meter.reading().uncertainty;
+  }
+  EXPECT_EQ(meter.reading().compared, 4);
+  EXPECT_GT(meter.reading().uncertainty, 5);  // the spread of the four, about 8.5 ohm
+  EXPECT_LT(residual_only, 0.5);
+  // Another frequency starts the comparison afresh.
+  meter.Measure(state, {}, Block(300, 16000, 16000 * shunt / (1000 + shunt)), 300, true);
+  EXPECT_EQ(meter.reading().compared, 0);
+  EXPECT_LT(meter.reading().uncertainty, 0.5);
+}
+
+TEST(CalibrationFile, MissingReadsAsNoCorrectionAndWhatIsWrittenReadsBack) {
+  meters::testing::WorkDir dir("ommix_calibration");
+  EXPECT_EQ(ReadCalibration(kCalibrationFile), Calibration{});
+  const Calibration c{1.0123456789012345, -2.5e-6, 3.25e-10, 4.7e-12};
+  meters::WriteDataFile(kCalibrationFile, CalibrationLines(c));
+  EXPECT_EQ(meters::testing::ReadFile(kCalibrationFile),
+            " 1.01234567890123E+0000\r\n-2.50000000000000E-0006\r\n"
+            " 3.25000000000000E-0010\r\n 4.70000000000000E-0012\r\n");
+  const Calibration back = ReadCalibration(kCalibrationFile);
+  EXPECT_NEAR(back.gain, c.gain, 1e-14);
+  EXPECT_EQ(back.delay, c.delay);
+  EXPECT_EQ(back.capacitance, c.capacitance);
+  // A gain that would silence the right input, and lines that are no numbers.
+  meters::testing::WriteFile(kCalibrationFile, "0\r\nx\r\n");
+  EXPECT_EQ(ReadCalibration(kCalibrationFile), Calibration{});
+  std::filesystem::remove(kCalibrationFile);
+  std::filesystem::create_directory(kCalibrationFile);
+  EXPECT_THROW(ReadCalibration(kCalibrationFile), meters::AppError);
+}
+
+// A settled reading at f whose right input hears `ratio` times the left.
+PreciseReading RatioReading(double f, std::complex<double> ratio, double shunt = 979) {
+  PreciseReading r;
+  r.settled = true;
+  r.frequency = f;
+  r.shunt = shunt;
+  r.left.phasor = 16000;
+  r.right.phasor = 16000.0 * ratio;
+  return r;
+}
+
+TEST(CalibrationRun, TheShortFindsGainAndADelayOfSeveralPeriods) {
+  CalibrationRun run(CalibrationKind::Short);
+  const double gain = 0.95, delay = 300e-6;  // six whole turns at 20 kHz
+  int fed = 0;
+  while (!run.done() && fed < 100) {
+    const double f = run.frequency();
+    // Unsettled blocks and blocks at another frequency do not count.
+    run.Add(RatioReading(f + 1, 2.0));
+    PreciseReading early = RatioReading(f, 2.0);
+    early.settled = false;
+    run.Add(early);
+    run.Add(RatioReading(f, gain * std::polar(1.0, -2 * kPi * f * delay)));
+    ++fed;
+  }
+  EXPECT_EQ(fed, 4 * CalibrationRun::kBlocks);
+  const Calibration stray_kept{1, 0, 1e-9, 2e-12};
+  const Calibration c = run.Result(stray_kept);
+  EXPECT_NEAR(c.gain, gain, 1e-12);
+  EXPECT_NEAR(c.delay, delay, 1e-12);
+  EXPECT_EQ(c.capacitance, 2e-12);
+}
+
+TEST(CalibrationRun, TheOpenFindsTheStrayThroughTheShortsCorrection) {
+  const Calibration channels{1.05, 10e-6, 0, 0};
+  const double shunt = 47000;
+  CalibrationRun run(CalibrationKind::Open);
+  while (!run.done()) {
+    const double f = run.frequency();
+    const double w = 2 * kPi * f;
+    const std::complex<double> zm = 1.0 / std::complex<double>(1e-9, w * 3e-12);
+    const std::complex<double> ratio =
+        shunt / (zm + shunt) * 1.05 * std::polar(1.0, -w * channels.delay);
+    run.Add(RatioReading(f, ratio, shunt));
+  }
+  const Calibration c = run.Result(channels);
+  EXPECT_NEAR(c.capacitance, 3e-12, 1e-18);
+  EXPECT_NEAR(c.conductance, 1e-9, 1e-15);
+  EXPECT_EQ(c.gain, 1.05);
+}
+
+TEST(CalibrationRun, LeadsInTheWrongStateAreRefused) {
+  CalibrationRun short_run(CalibrationKind::Short);
+  CalibrationRun open_run(CalibrationKind::Open);
+  while (!short_run.done()) short_run.Add(RatioReading(short_run.frequency(), 0.001));
+  while (!open_run.done()) open_run.Add(RatioReading(open_run.frequency(), 1.0));
+  EXPECT_THROW(short_run.Result({}), meters::AppError);
+  EXPECT_THROW(open_run.Result({}), meters::AppError);
+}
+
+}  // namespace
+}  // namespace ommix
