@@ -44,7 +44,10 @@ struct ChannelScan {
 };
 
 enum class Channel { Left, Right };
+// One channel of the first `frames` frames, frame by frame.
 ChannelScan ScanChannel(meters::SampleBlock block, int frames, Channel channel);
+// Both channels in one pass, as ScanChannel would find them: {left, right}.
+std::array<ChannelScan, 2> ScanBlock(meters::SampleBlock block, int frames);
 
 // Measures both channels of one block of FramesPerBuffer frames: writes RawPeriod from the
 // left channel, then the four labels in the order Label4, Label2, Label9, Label1.
