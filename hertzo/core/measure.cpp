@@ -33,12 +33,9 @@ constexpr std::array<BandTest, 9> kBands = {{
     {true, 0.001, {1, "пс", 1000000, 0, "МГц", 1}},
 }};
 
-std::string ChannelText(double value, int decimals, const char* unit, const ChannelScan& scan,
-                        std::int32_t threshold) {
-  std::string text = meters::FixedFormat(value, 6, decimals) + " " + unit;
+void HideText(const ChannelScan& scan, std::int32_t threshold, std::string& text) {
   if (scan.crossings < 4) text.clear();
   if (scan.peak_to_peak < threshold) text = "<<";
-  return text;
 }
 
 // Period in seconds before correction: the mean of the N - 2 whole periods between the
@@ -51,16 +48,9 @@ double RawPeriodOf(const ChannelScan& scan, std::int32_t sample_rate) {
 
 void ShowChannel(const FreqMeterState& state, const ChannelScan& scan, double raw_period,
                  std::string& period_label, std::string& frequency_label) {
-  double p = raw_period * state.Correction;
-  if (state.DividerOn) p /= state.DividerValue;
-  p *= 1000000;  // microseconds
-  const DisplayBand& band = BandFor(p);
-  period_label = ChannelText(p * band.period_multiplier, band.period_decimals, band.period_unit,
-                             scan, state.Threshold);
-  const double pf = p < 1e-36 ? 1e-36 : p;  // zero and negative periods
-  const double megahertz = 1 / pf;
-  frequency_label = ChannelText(megahertz * band.frequency_multiplier, band.frequency_decimals,
-                                band.frequency_unit, scan, state.Threshold);
+  RangedTexts(ShownPeriod(state, raw_period), period_label, frequency_label);
+  HideText(scan, state.Threshold, period_label);
+  HideText(scan, state.Threshold, frequency_label);
 }
 
 }  // namespace
@@ -72,6 +62,23 @@ void SetSensitivity(FreqMeterState& state, std::int32_t position) {
 
 std::int32_t DividerValueFor(int exponent) {
   return meters::RoundToInt32(std::exp(exponent * std::log(2.0)));
+}
+
+double ShownPeriod(const FreqMeterState& state, double raw_period) {
+  double p = raw_period * state.Correction;
+  if (state.DividerOn) p /= state.DividerValue;
+  return p * 1000000;
+}
+
+void RangedTexts(double period_us, std::string& period_text, std::string& frequency_text) {
+  const DisplayBand& band = BandFor(period_us);
+  period_text = meters::FixedFormat(period_us * band.period_multiplier, 6, band.period_decimals) +
+                " " + band.period_unit;
+  const double pf = period_us < 1e-36 ? 1e-36 : period_us;  // zero and negative periods
+  const double megahertz = 1 / pf;
+  frequency_text =
+      meters::FixedFormat(megahertz * band.frequency_multiplier, 6, band.frequency_decimals) + " " +
+      band.frequency_unit;
 }
 
 const DisplayBand& BandFor(double period_us) {

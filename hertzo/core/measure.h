@@ -35,6 +35,15 @@ struct DisplayBand {
 // period exactly on a boundary goes to the band of the longer periods.
 const DisplayBand& BandFor(double period_us);
 
+// The period in microseconds that a channel shows for an uncorrected period in seconds: the
+// calibration coefficient applied, divided by the divider's value while it is on.
+double ShownPeriod(const FreqMeterState& state, double raw_period);
+
+// The period and frequency texts of a period in microseconds, in its band's units and
+// decimals; zero and negative periods take the frequency of 1e-36 us. The rules that empty or
+// hide a text are the caller's.
+void RangedTexts(double period_us, std::string& period_text, std::string& frequency_text);
+
 // What the scan of one channel found.
 struct ChannelScan {
   int crossings;        // rising crossings counted, at most 1023

@@ -41,6 +41,7 @@ void HertzoProgram::FormCreate() {
   c.Label6Enabled = s.DividerOn;
   s.FramesPerBuffer = 12000;
   capture_.OpenCapture(s.SampleRate, s.FramesPerBuffer);
+  precise.Restart();
 }
 
 void HertzoProgram::FormClose() {
@@ -66,13 +67,22 @@ void HertzoProgram::ComboBox1Change() {
   capture_.StopCapture();
   meter.state.SampleRate = meters::ParseIntStrict(meter.controls.ComboBox1Text);
   capture_.OpenCapture(meter.state.SampleRate, meter.state.FramesPerBuffer);
+  precise.Restart();  // the reopened capture does not follow on from the last block
   meter.controls.ComboBox1Enabled = false;
 }
 
 void HertzoProgram::WimData(const meters::CaptureBlock& block) {
   // A block that a rate switch's reset left behind names a buffer of the reopened device that
   // may not be recorded yet: it takes its indicator step but is not measured.
-  if (block.recorded) MeasureBlock(meter.state, meter.display, block.block);
+  if (block.recorded) {
+    MeasureBlock(meter.state, meter.display, block.block);
+    precise.MeasureBlock(meter.state, block.block);
+    if (precise_display) {
+      const PreciseReading reading = precise.Reading(meter.state);
+      meter.state.RawPeriod = reading.raw_period;
+      PreciseDisplay(reading, meter.state, meter.display);
+    }
+  }
   meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
   if (block.recorded && on_block) on_block();
 }
