@@ -506,19 +506,76 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
       std::max(timing * std::sqrt(1.0 / k_count + (k_mid - k_mean) * (k_mid - k_mean) / skk),
                grid / std::sqrt(12.0));
   estimate.grid = grid;
+  estimate.timing = timing;
+  estimate.crossing_times.clear();
+  for (const Crossing& c : crossings_) estimate.crossing_times.push_back(c.time);
   estimate.amplitude = half;
 
-  // A sine (its fit leaves no more than the noise, quantization included, and finds the
-  // crossings' period) is refined by the fit; anything else keeps the crossings.
+  // A sine is refined by the fit: one whose fit finds the crossings' period and leaves no more
+  // than the noise (quantization included), and at most a twentieth of the amplitude, which
+  // a square (a third), a triangle (a tenth) or a pulse never come near. Anything else keeps
+  // the crossings.
   BlockEstimate fitted = estimate;
   if (n >= 1.5 * period && FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) &&
       std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
-      fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0)) {
+      fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
+      fitted.noise <= 0.05 * fitted.amplitude) {
     fitted.method = PreciseMethod::kSineFit;
     fitted.grid = 0;  // the fit does not place edges on the sample grid
+    fitted.crossing_times.clear();
     return fitted;
   }
   return estimate;
+}
+
+// Phase-continuous for crossings: one least-squares line through every crossing time of the
+// gate against its cycle number. Within a block the crossings are consecutive cycles, and
+// across a join the first crossing follows the last within a period or two, so the count
+// carries over without doubt; data lost at a join shows as times that do not line up, and the
+// weighted mean in `out` stands then.
+void PreciseMeter::CombineCrossings(const std::vector<BlockEstimate>& blocks,
+                                    const std::vector<std::size_t>& valid, int frames,
+                                    Combined& out) {
+  double n = 0, sk = 0, st = 0, skk = 0, skt = 0, stt = 0;
+  double cycle = 0, last = 0, origin = 0, timing2 = 0, grid = 0;
+  bool first = true;
+  for (std::size_t b : valid) {
+    const BlockEstimate& e = blocks[b];
+    timing2 = std::max(timing2, e.timing * e.timing);
+    grid = std::max(grid, e.grid);
+    for (std::size_t i = 0; i < e.crossing_times.size(); ++i) {
+      const double t = static_cast<double>(b) * frames + e.crossing_times[i];
+      if (first) {
+        origin = t;
+        first = false;
+      } else if (i == 0) {
+        const double periods = (t - last) / e.period;
+        const double whole = std::round(periods);
+        if (whole < 1 || std::abs(periods - whole) > 0.25) return;
+        cycle += whole;
+      } else {
+        cycle += 1;
+      }
+      last = t;
+      const double u = t - origin;  // small numbers keep the sums exact enough
+      n += 1;
+      sk += cycle;
+      st += u;
+      skk += cycle * cycle;
+      skt += cycle * u;
+      stt += u * u;
+    }
+  }
+  const double kk = skk - sk * sk / n;
+  if (n < 3 || !(kk > 0)) return;
+  const double period = (skt - sk * st / n) / kk;
+  const double rss = std::max(0.0, stt - st * st / n - period * period * kk);
+  // Times that scatter far beyond the blocks' own timing have lost count at a join.
+  if (rss / (n - 2) > 9 * timing2 + 1e-12) return;
+  timing2 = std::max(timing2, rss / (n - 2));
+  out.period = period;
+  out.period_sd = std::max(std::sqrt(timing2 / kk), grid / std::sqrt(6.0) / cycle);
+  out.phase_continuous = true;
 }
 
 PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& blocks, int frames,
@@ -557,6 +614,10 @@ PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& b
   out.period_sd =
       std::sqrt(1 / weights) * (count > 1 ? std::sqrt(std::max(1.0, chi2 / (count - 1))) : 1);
   if (count < 2 || !contiguous || !one_method) return out;
+  if (!all_fitted) {
+    CombineCrossings(blocks, valid, frames, out);
+    return out;
+  }
 
   // Phase-continuous: the epochs of contiguous blocks lie a whole number of periods apart,
   // which the blocks' own periods tell without doubt when they are precise enough; the period

@@ -41,6 +41,9 @@ struct BlockEstimate {
   // Crossings only: how finely the sample grid places an edge, in samples (1 for an edge that
   // jumps the whole swing in one step).
   double grid = 0;
+  // Crossings only: a crossing time's standard uncertainty, and the times themselves.
+  double timing = 0;
+  std::vector<double> crossing_times;
   double amplitude = 0;  // peak, sample units
   int peak_to_peak = 0;  // over the whole block
   int crossings = 0;     // rising crossings found
@@ -125,6 +128,9 @@ class PreciseMeter {
   static Combined Combine(const std::vector<BlockEstimate>& blocks, int frames, bool contiguous);
 
  private:
+  static void CombineCrossings(const std::vector<BlockEstimate>& blocks,
+                               const std::vector<std::size_t>& valid, int frames, Combined& out);
+
   std::array<ChannelEstimator, 2> estimators_;
   std::array<BlockEstimate, 2> last_block_;
   std::array<std::vector<BlockEstimate>, 2> gate_blocks_;
