@@ -80,6 +80,9 @@ template <bool below>
 int FirstIndex(const double* y, int from, int n, double level) {
   const Pair l = {level, level};
   int i = from;
+  for (const int near = std::min(n, from + 4); i < near; ++i) {  // an edge is often close by
+    if ((y[i] < level) == below) return i;
+  }
   for (; i + 4 <= n; i += 4) {
     const Pair a = LoadPair(y + i);
     const Pair b = LoadPair(y + i + 2);
@@ -118,28 +121,34 @@ Complex ChunkSum(const double* y, const double* cosines, const double* sines, in
 // each eighth of a chunk the second differences, which vanish on flat and straight stretches,
 // leave six times the noise's variance. The quietest quarter of either speaks for the channel,
 // so that edges and corners do not count.
-double NoiseOf(const std::vector<double>& y, std::vector<double>& recurrence,
+double NoiseOf(const std::vector<double>& y, double mean, std::vector<double>& recurrence,
                std::vector<double>& differences) {
   const int n = static_cast<int>(y.size());
   recurrence.clear();
-  differences.clear();
   const int length = std::min(kChunk, n - 2);
   if (length < 8) return 0;
   const int chunks = (n - 2) / length;
   const int stride = std::max(1, chunks / 32);
+  const int eighths = length / 8;
+  differences.resize(static_cast<std::size_t>((chunks + stride - 1) / stride * eighths));
+  double* eighth = differences.data();
   for (int chunk = 0; chunk < chunks; chunk += stride) {
     const double* x = y.data() + 1 + static_cast<std::ptrdiff_t>(chunk) * length;
-    double xx = 0, xz = 0, zz = 0, dd = 0;
-    for (int i = 0; i < length; ++i) {
-      const double z = x[i - 1] + x[i + 1];
-      xx += x[i] * x[i];
-      xz += x[i] * z;
+    double xx = 0, xz = 0, zz = 0;
+    for (int i = 0; i < length; ++i) {  // about the block's mean, as a sine is
+      const double z = x[i - 1] + x[i + 1] - 2 * mean;
+      const double v = x[i] - mean;
+      xx += v * v;
+      xz += v * z;
       zz += z * z;
-      dd += (z - 2 * x[i]) * (z - 2 * x[i]);
-      if (i % 8 == 7) {
-        differences.push_back(dd / (6 * 8));
-        dd = 0;
+    }
+    for (int e = 0; e < eighths; ++e, ++eighth) {
+      double dd = 0;
+      for (int i = 8 * e; i < 8 * e + 8; ++i) {
+        const double d = x[i - 1] + x[i + 1] - 2 * x[i];
+        dd += d * d;
       }
+      *eighth = dd / (6 * 8);
     }
     const double c = xx > 0 ? xz / (2 * xx) : 0;
     const double rss = xx > 0 ? std::max(0.0, zz - xz * xz / xx) : zz;
@@ -155,13 +164,12 @@ double NoiseOf(const std::vector<double>& y, std::vector<double>& recurrence,
   return std::sqrt(std::min(quarter(recurrence, 0.88), quarter(differences, 0.55)));
 }
 
-// One channel of a block as doubles less its rounded mean, with the extremes and the sums that
-// the estimates need; SSE2 takes four frames at a time.
+// One channel of a block as doubles, with the extremes and the sums that the estimates need,
+// in one pass; SSE2 takes four frames at a time. Sums of whole numbers below 2^53 are exact.
 struct ChannelStats {
   int low = 32767;
   int high = -32768;
-  double offset = 0;  // subtracted from every sample
-  double sum = 0;     // of the samples less the offset
+  double sum = 0;
   double sum_squares = 0;
 };
 
@@ -171,23 +179,24 @@ ChannelStats Prepare(const meters::StereoFrame* frames, int n, Channel channel,
   y.resize(static_cast<std::size_t>(n));
   const bool left = channel == Channel::Left;  // the left sample is the low half of a frame
   std::int64_t total = 0;
+  Pair squares = {0, 0};
   int i = 0;
 #if defined(__SSE2__)
-  const auto load = [&](int frame) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + frame));
-  };
-  // The channel's four samples as 32-bit lanes.
-  const auto lanes = [&](__m128i v) {
-    return _mm_srai_epi32(left ? _mm_slli_epi32(v, 16) : v, 16);
-  };
   __m128i low = _mm_set1_epi16(32767), high = _mm_set1_epi16(-32768);
   while (i + 4 <= n) {
     __m128i sum = _mm_setzero_si128();  // of at most 8192 frames: 32 bits hold it
     for (const int end = std::min(n - 3, i + 8192); i < end; i += 4) {
-      const __m128i v = load(i);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + i));
       low = _mm_min_epi16(low, v);
       high = _mm_max_epi16(high, v);
-      sum = _mm_add_epi32(sum, lanes(v));
+      // The channel's four samples as 32-bit lanes, then as doubles.
+      const __m128i x = _mm_srai_epi32(left ? _mm_slli_epi32(v, 16) : v, 16);
+      sum = _mm_add_epi32(sum, x);
+      const __m128d a = _mm_cvtepi32_pd(x);
+      const __m128d b = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0x0E));
+      _mm_storeu_pd(y.data() + i, a);
+      _mm_storeu_pd(y.data() + i + 2, b);
+      squares += Pair(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)));
     }
     alignas(16) std::int32_t parts[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(parts), sum);
@@ -201,34 +210,16 @@ ChannelStats Prepare(const meters::StereoFrame* frames, int n, Channel channel,
     stats.high = std::max<int>(stats.high, highs[k]);
   }
 #endif
-  const auto sample = [&](int j) { return left ? frames[j].left : frames[j].right; };
-  for (; i < n; ++i) {
-    stats.low = std::min<int>(stats.low, sample(i));
-    stats.high = std::max<int>(stats.high, sample(i));
-    total += sample(i);
-  }
-  const std::int64_t offset = n > 0 ? std::llround(static_cast<double>(total) / n) : 0;
-  stats.offset = static_cast<double>(offset);
-  stats.sum = static_cast<double>(total - offset * n);
-
-  i = 0;
-  Pair squares = {0, 0};
-#if defined(__SSE2__)
-  const __m128i subtract = _mm_set1_epi32(static_cast<std::int32_t>(offset));
-  for (; i + 4 <= n; i += 4) {
-    const __m128i x = _mm_sub_epi32(lanes(load(i)), subtract);
-    _mm_storeu_pd(y.data() + i, _mm_cvtepi32_pd(x));
-    _mm_storeu_pd(y.data() + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0x0E)));
-    const Pair a = LoadPair(y.data() + i), b = LoadPair(y.data() + i + 2);
-    squares += a * a + b * b;  // whole numbers, below 2^53 in all: exact
-  }
-#endif
   double sum_squares = squares[0] + squares[1];
   for (; i < n; ++i) {
-    const double v = sample(i) - static_cast<double>(offset);
-    y[static_cast<std::size_t>(i)] = v;
-    sum_squares += v * v;
+    const int x = left ? frames[i].left : frames[i].right;
+    stats.low = std::min(stats.low, x);
+    stats.high = std::max(stats.high, x);
+    total += x;
+    y[static_cast<std::size_t>(i)] = x;
+    sum_squares += static_cast<double>(x) * x;
   }
+  stats.sum = static_cast<double>(total);
   stats.sum_squares = sum_squares;
   return stats;
 }
@@ -240,6 +231,7 @@ struct Edge {
   double slope;
 };
 Edge EdgeCrossing(const double* y, int a, int b, double level) {
+  if (b == a + 1) return {a + (level - y[a]) / (y[b] - y[a]), y[b] - y[a]};
   const int w = b - a + 1;
   const double centre = (a + b) / 2.0;
   double mean = 0;
@@ -257,6 +249,42 @@ Edge EdgeCrossing(const double* y, int a, int b, double level) {
   // Noise has tilted a long edge's line: the straight line from its first to its last sample.
   const double rise = (y[b] - y[a]) / (b - a);
   return {a + (level - y[a]) / rise, rise};
+}
+
+// The least-squares line through crossing times against their count: its slope (the period),
+// the times' mean, the counts' mean and spread, and how far the times stray from it.
+struct CrossingLine {
+  double period = 0;
+  double t_mean = 0;
+  double k_mean = 0;
+  double skk = 0;
+  double rss = 0;
+  double worst = 0;
+  // The times line up: none strays by as much as a third of a period, as one would where a
+  // crossing was missed or one too many was counted.
+  bool LinesUp() const { return period > 0 && worst < 0.3 * period; }
+};
+
+template <typename Crossings>
+CrossingLine LineThrough(const Crossings& crossings, std::size_t count) {
+  CrossingLine line;
+  const double n = static_cast<double>(count);
+  line.k_mean = (n - 1) / 2;
+  line.skk = n * (n * n - 1) / 12;  // the sum of (k - k_mean)^2
+  double sum = 0, stk = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    sum += crossings[k].time;
+    stk += (static_cast<double>(k) - line.k_mean) * crossings[k].time;
+  }
+  line.t_mean = sum / n;
+  line.period = stk / line.skk;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double r =
+        crossings[k].time - line.t_mean - line.period * (static_cast<double>(k) - line.k_mean);
+    line.rss += r * r;
+    line.worst = std::max(line.worst, std::abs(r));
+  }
+  return line;
 }
 
 }  // namespace
@@ -289,6 +317,8 @@ bool ChannelEstimator::FindCrossings(double level, double hysteresis) {
     while (start > armed && !(y[start] < low)) --start;
     const Edge edge = EdgeCrossing(y, start, end, level);
     crossings_.push_back({edge.time, edge.slope, end - start + 1});
+    // Noise, or a hysteresis that misses crossings, shows in the first few: no need to go on.
+    if (crossings_.size() == 32 && !LineThrough(crossings_, 32).LinesUp()) return false;
     i = end + 1;
   }
   return crossings_.size() >= 2;
@@ -432,9 +462,8 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   if (n == 0) return estimate;
   const ChannelStats stats = Prepare(block.data(), n, channel, samples_);
   const int low = stats.low, high = stats.high;
-  const double offset = stats.offset;
   estimate.peak_to_peak = high - low;
-  const double noise = NoiseOf(samples_, scratch_, scratch2_);
+  const double noise = NoiseOf(samples_, stats.sum / n, scratch_, scratch2_);
   estimate.noise = noise;
   const double half = (high - low) / 2.0;
   if (half < 1) return estimate;
@@ -443,40 +472,23 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   // near the level cannot re-arm the trigger. Should the crossing times not line up (a
   // hysteresis too wide for a tone near half the rate, or too narrow for bursts of noise),
   // a wider and then a narrower one are tried.
-  const double level = (high + low) / 2.0 - offset;
+  const double level = (high + low) / 2.0;
   const double hysteresis = std::clamp(4 * noise, 1.0, 0.45 * half);
   const double tries[] = {hysteresis, std::min(3 * hysteresis, 0.45 * half),
                           std::max(hysteresis / 4, 0.5)};
-  double period = 0, t_mean = 0, k_mean = 0, skk = 0, rss = 0;
-  int k_count = 0;
+  CrossingLine line;
   bool lined_up = false;
   for (double h : tries) {
     if (!FindCrossings(level, h)) continue;
-    k_count = static_cast<int>(crossings_.size());
-    k_mean = (k_count - 1) / 2.0;
-    t_mean = 0;
-    for (const Crossing& c : crossings_) t_mean += c.time;
-    t_mean /= k_count;
-    double stk = 0;
-    skk = 0;
-    for (int k = 0; k < k_count; ++k) {
-      stk += (k - k_mean) * (crossings_[static_cast<std::size_t>(k)].time - t_mean);
-      skk += (k - k_mean) * (k - k_mean);
-    }
-    period = stk / skk;
-    rss = 0;
-    double worst = 0;
-    for (int k = 0; k < k_count; ++k) {
-      const double r =
-          crossings_[static_cast<std::size_t>(k)].time - t_mean - period * (k - k_mean);
-      rss += r * r;
-      worst = std::max(worst, std::abs(r));
-    }
-    if (period > 0 && worst < 0.3 * period) {
+    line = LineThrough(crossings_, crossings_.size());
+    if (line.LinesUp()) {
       lined_up = true;
       break;
     }
   }
+  const int k_count = static_cast<int>(crossings_.size());
+  const double period = line.period, t_mean = line.t_mean, k_mean = line.k_mean;
+  const double skk = line.skk, rss = line.rss;
   estimate.crossings = lined_up ? k_count : 0;
   if (!lined_up) return estimate;
 
@@ -486,9 +498,11 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   // taken as up to half a grid at either end of the span rather than as independent; the
   // scatter of the times about their line says how well when there are enough of them.
   double slope = 0, points = 0;
-  for (const Crossing& c : crossings_) {
-    slope += c.slope;
-    points += c.points;
+  estimate.crossing_times.resize(crossings_.size());
+  for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    slope += crossings_[k].slope;
+    points += crossings_[k].points;
+    estimate.crossing_times[k] = crossings_[k].time;
   }
   slope /= k_count;
   points /= k_count;
@@ -507,8 +521,6 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
                grid / std::sqrt(12.0));
   estimate.grid = grid;
   estimate.timing = timing;
-  estimate.crossing_times.clear();
-  for (const Crossing& c : crossings_) estimate.crossing_times.push_back(c.time);
   estimate.amplitude = half;
 
   // A sine is refined by the fit: one whose fit finds the crossings' period and leaves no more

@@ -92,7 +92,7 @@ class ChannelEstimator {
   bool FindCrossings(double level, double hysteresis);
   bool FitSine(double omega, double sum_y, double sum_yy, BlockEstimate& estimate) const;
 
-  std::vector<double> samples_;  // the channel less its rounded mean
+  std::vector<double> samples_;  // the channel as doubles
   std::vector<Crossing> crossings_;
   std::vector<double> scratch_;
   std::vector<double> scratch2_;
