@@ -260,8 +260,8 @@ struct CrossingLine {
   double skk = 0;
   double rss = 0;
   double worst = 0;
-  // The times line up: none strays by as much as a third of a period, as one would where a
-  // crossing was missed or one too many was counted.
+  // The times line up: none strays by three tenths of a period, as one would where a crossing
+  // was missed or one too many was counted.
   bool LinesUp() const { return period > 0 && worst < 0.3 * period; }
 };
 
@@ -367,9 +367,9 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
     }
     if (tail == kChunk) d_tail = d_full, d2_tail = d2_full;
 
-    // Chunk by chunk: the data's sums S, the phasor sums G (at w) and H (at 2w), each plain
-    // and weighted by the chunk's middle time u and by u^2, and the sums of u and u^2.
-    Complex s0 = 0, s1 = 0, g0 = 0, g1 = 0, g2 = 0, h0 = 0, h1 = 0, h2 = 0;
+    // Chunk by chunk: the data's sums S, the phasor sums G (at w) and H (at 2w), plain and
+    // weighted by the chunk's middle time u (H also by u^2), and the sums of u and u^2.
+    Complex s0 = 0, s1 = 0, g0 = 0, g1 = 0, h0 = 0, h1 = 0, h2 = 0;
     double t1 = 0, t2 = 0;
     const Complex advance = std::polar(1.0, omega * kChunk);
     Complex phasor;
@@ -385,7 +385,6 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
       const Complex h = Mul(Mul(phasor, phasor), length == kChunk ? d2_full : d2_tail);
       g0 += g;
       g1 += u * g;
-      g2 += u * u * g;
       h0 += h;
       h1 += u * h;
       h2 += u * u * h;
@@ -473,7 +472,7 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   // hysteresis too wide for a tone near half the rate, or too narrow for bursts of noise),
   // a wider and then a narrower one are tried.
   const double level = (high + low) / 2.0;
-  const double hysteresis = std::clamp(4 * noise, 1.0, 0.45 * half);
+  const double hysteresis = std::min(std::max(4 * noise, 1.0), 0.45 * half);
   const double tries[] = {hysteresis, std::min(3 * hysteresis, 0.45 * half),
                           std::max(hysteresis / 4, 0.5)};
   CrossingLine line;
@@ -534,6 +533,7 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
       fitted.noise <= 0.05 * fitted.amplitude) {
     fitted.method = PreciseMethod::kSineFit;
     fitted.grid = 0;  // the fit does not place edges on the sample grid
+    fitted.timing = 0;
     fitted.crossing_times.clear();
     return fitted;
   }
@@ -590,8 +590,7 @@ void PreciseMeter::CombineCrossings(const std::vector<BlockEstimate>& blocks,
   out.phase_continuous = true;
 }
 
-PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& blocks, int frames,
-                                             bool contiguous) {
+PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& blocks, int frames) {
   Combined out;
   if (blocks.empty()) return out;
   out.peak_to_peak = blocks.front().peak_to_peak;
@@ -625,7 +624,7 @@ PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& b
   // The scatter between the blocks widens the uncertainty when it exceeds their own.
   out.period_sd =
       std::sqrt(1 / weights) * (count > 1 ? std::sqrt(std::max(1.0, chi2 / (count - 1))) : 1);
-  if (count < 2 || !contiguous || !one_method) return out;
+  if (count < 2 || !one_method) return out;
   if (!all_fitted) {
     CombineCrossings(blocks, valid, frames, out);
     return out;
@@ -699,7 +698,9 @@ void PreciseMeter::Restart() {
   const double seconds = gate_ == GateTime::kTenSeconds ? 10 : 1;
   blocks_in_gate_ = 1;
   if (gate_ != GateTime::kBlock && rate_ > 0 && frames_ > 0) {
-    blocks_in_gate_ = std::max(1, static_cast<int>(std::lround(seconds * rate_ / frames_)));
+    // At most 10 s of the fastest rate, whatever rate the settings file holds.
+    blocks_in_gate_ =
+        static_cast<int>(std::clamp(std::lround(seconds * rate_ / frames_), 1L, 1000L));
   }
 }
 
@@ -718,7 +719,7 @@ bool PreciseMeter::MeasureBlock(const FreqMeterState& state, meters::SampleBlock
   }
   if (static_cast<int>(gate_blocks_[0].size()) < blocks_in_gate_) return false;
   for (std::size_t c = 0; c < 2; ++c) {
-    result_[c] = Combine(gate_blocks_[c], frames_, true);
+    result_[c] = Combine(gate_blocks_[c], frames_);
     gate_blocks_[c].clear();
   }
   result_rate_ = rate_;
@@ -778,6 +779,7 @@ std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t thr
   // The last digit shown is the first power of ten at or above the uncertainty, within
   // twelve significant digits.
   const double f = channel.frequency;
+  if (!std::isfinite(f)) return meters::FixedFormat(f, 0, 0) + " Гц";  // a coefficient of 0
   const double uncertainty = std::abs(f) * channel.uncertainty_ppm * 1e-6;
   const int integer_digits =
       std::abs(f) >= 1 ? static_cast<int>(std::floor(std::log10(std::abs(f)))) + 1 : 1;

@@ -115,7 +115,8 @@ class PreciseMeter {
   // The latest block's own estimates, left and right.
   const std::array<BlockEstimate, 2>& last_block() const { return last_block_; }
 
-  // Combines the blocks of one gate; `contiguous`: block b began b blocks after the first.
+ private:
+  // One channel's reading of a gate, in samples.
   struct Combined {
     bool valid = false;
     double period = 0;  // samples
@@ -125,9 +126,9 @@ class PreciseMeter {
     double amplitude = 0;
     int peak_to_peak = 0;
   };
-  static Combined Combine(const std::vector<BlockEstimate>& blocks, int frames, bool contiguous);
-
- private:
+  // Combines one channel's blocks of a gate, block b having begun b blocks after the first
+  // (so a gate starts afresh whenever capture reopens).
+  static Combined Combine(const std::vector<BlockEstimate>& blocks, int frames);
   static void CombineCrossings(const std::vector<BlockEstimate>& blocks,
                                const std::vector<std::size_t>& valid, int frames, Combined& out);
 

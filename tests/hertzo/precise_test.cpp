@@ -338,6 +338,26 @@ TEST(PreciseMeasurement, TheGateCombinesItsBlocks) {
   EXPECT_LT(std::abs(left.frequency / 1000 - 1), 3 * left.uncertainty_ppm * 1e-6);
 }
 
+// Blocks with next to nothing in them: no period, and no harm.
+TEST(PreciseMeasurement, TinyAndEmptyBlocksHaveNoReading) {
+  ChannelEstimator estimator;
+  for (const int swing : {0, 1, 2, 3, 4, 5}) {
+    std::vector<meters::StereoFrame> block(kFrames);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const auto v = static_cast<std::int16_t>(i % 7 < 3 ? -swing / 2 : swing - swing / 2);
+      block[i] = {v, v};
+    }
+    const BlockEstimate e = estimator.Estimate(block, kFrames, Channel::Left);
+    EXPECT_EQ(e.peak_to_peak, swing);
+    if (swing < 2) {
+      EXPECT_EQ(e.method, PreciseMethod::kNone) << swing;
+    }
+    for (const int frames : {0, 1, 2, 5}) {
+      EXPECT_EQ(estimator.Estimate(block, frames, Channel::Right).method, PreciseMethod::kNone);
+    }
+  }
+}
+
 TEST(PreciseTexts, DigitsFollowTheUncertainty) {
   struct Case {
     double frequency;
@@ -367,6 +387,9 @@ TEST(PreciseTexts, DigitsFollowTheUncertainty) {
     EXPECT_EQ(PreciseFrequencyText(channel, 3217), "");
     EXPECT_EQ(PreciseUncertaintyText(channel, 3217), "");
   }
+  // A calibration coefficient of 0 leaves no finite frequency.
+  PreciseChannel infinite{true, HUGE_VAL, 0, 0.1, PreciseMethod::kSineFit, false, 1, 20000};
+  EXPECT_EQ(PreciseFrequencyText(infinite, 0), "+Inf Гц");
   EXPECT_EQ(ClockErrorText(-5.5), "-5.500 ppm");
   EXPECT_EQ(ClockErrorText(0), "+0.000 ppm");
   EXPECT_EQ(ClockErrorText(37), "+37.000 ppm");
