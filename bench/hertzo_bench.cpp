@@ -1,5 +1,6 @@
-// Speed of the frequency meter's measurement on one 12000-frame block. At 192000 Hz a block
-// is 62.5 ms of sound; the measurement should take well under a thousandth of that.
+// Speed of the frequency meter's measurements on one 12000-frame block at 192000 Hz, 62.5 ms
+// of sound: the edge count should take under 1/5000 of that (12.5 us), the precise
+// measurement of both channels under 1/1000 (62.5 us).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,15 +9,17 @@
 #include <vector>
 
 #include "hertzo/core/measure.h"
+#include "hertzo/core/precise.h"
 
 namespace {
 
-enum Signal { kSine, kNoise, kManyCrossings };
+enum Signal { kSine, kNoise, kManyCrossings, kNoisySine, kSquare };
 
 std::vector<meters::StereoFrame> Block(Signal signal) {
   std::vector<meters::StereoFrame> block(12000);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> noise(-20000, 20000);
+  std::normal_distribution<double> gauss(0, 10);
   for (std::size_t i = 0; i < block.size(); ++i) {
     const double t = static_cast<double>(i) / 192000;
     std::int16_t left = 0;
@@ -32,6 +35,16 @@ std::vector<meters::StereoFrame> Block(Signal signal) {
         break;
       case kManyCrossings:  // a square wave rising every fourth frame: 1023 crossings early
         left = right = (i / 2) % 2 == 0 ? -10000 : 10000;
+        break;
+      case kNoisySine:  // 1000 Hz and 50 Hz, 57 dB above their noise
+        left = static_cast<std::int16_t>(
+            std::lround(10000 * std::sin(2 * std::numbers::pi * 1000 * t) + gauss(random)));
+        right = static_cast<std::int16_t>(
+            std::lround(10000 * std::sin(2 * std::numbers::pi * 50 * t) + gauss(random)));
+        break;
+      case kSquare:  // 1500 Hz and 440 Hz
+        left = std::sin(2 * std::numbers::pi * 1500 * t) >= 0 ? 10000 : -10000;
+        right = std::sin(2 * std::numbers::pi * 440 * t) >= 0 ? 10000 : -10000;
         break;
     }
     block[i] = {left, right};
@@ -55,5 +68,28 @@ void BM_MeasureBlock(benchmark::State& bench) {
       0.0625 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MeasureBlock)->ArgName("signal")->Arg(kSine)->Arg(kNoise)->Arg(kManyCrossings);
+
+// Both channels' precise estimates of one block, as the window thread runs them after the
+// edge count.
+void BM_PreciseBlock(benchmark::State& bench) {
+  const auto block = Block(static_cast<Signal>(bench.range(0)));
+  hertzo::FreqMeterState state;
+  state.SampleRate = 192000;
+  state.FramesPerBuffer = 12000;
+  state.Correction = 1;
+  hertzo::PreciseMeter meter;
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(meter.MeasureBlock(state, block));
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.0625 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreciseBlock)
+    ->ArgName("signal")
+    ->Arg(kSine)
+    ->Arg(kNoisySine)
+    ->Arg(kSquare)
+    ->Arg(kNoise)
+    ->Arg(kManyCrossings);
 
 }  // namespace

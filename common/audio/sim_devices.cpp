@@ -1,6 +1,7 @@
 #include "common/audio/sim_devices.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <complex>
@@ -45,6 +46,17 @@ constexpr KeyRange kRanges[] = {
     {"cpar", 0, 1e-6, "0 to 1u"},
 };
 // clang-format on
+// The signal source's own keys.
+constexpr KeyRange kSignalRanges[] = {
+    {"ppm", -1e4, 1e4, "-10k to 10k"},
+    {"drift", -1e3, 1e3, "-1k to 1k"},
+    {"h2", 0, 1, "0 to 1"},
+    {"h3", 0, 1, "0 to 1"},
+    {"duty", 0, 1, "0 to 1"},
+};
+
+// Keys that make a "sim:" card the frequency meter's signal source.
+constexpr const char* kSignalKeys[] = {"f1", "f2", "a1", "a2", "ppm", "drift", "h2", "h3", "duty"};
 
 constexpr const char* kSuffixText = "p n u m k M (case matters)";
 
@@ -76,16 +88,19 @@ SimSettings ParseSettings(const std::string& keys) {
     const std::string key = item.substr(0, eq);
     std::string value = item.substr(eq + 1);
     if (key == "wave") {
-      if (value != "sine" && value != "square") {
-        throw AppError("sim: wave must be sine or square, not '" + value + "'");
+      if (value != "sine" && value != "square" && value != "triangle" && value != "pulse") {
+        throw AppError("sim: wave must be sine, square, triangle or pulse, not '" + value + "'");
       }
       settings.wave = value;
       settings.wave_given = true;
       continue;
     }
-    const auto range = std::find_if(std::begin(kRanges), std::end(kRanges),
-                                    [&](const KeyRange& r) { return key == r.key; });
-    if (range == std::end(kRanges)) throw AppError("sim: unknown key '" + key + "'");
+    const auto is_key = [&](const KeyRange& r) { return key == r.key; };
+    auto range = std::find_if(std::begin(kRanges), std::end(kRanges), is_key);
+    if (range == std::end(kRanges)) {
+      range = std::find_if(std::begin(kSignalRanges), std::end(kSignalRanges), is_key);
+      if (range == std::end(kSignalRanges)) throw AppError("sim: unknown key '" + key + "'");
+    }
     double scale = 1;
     if (!value.empty() && kSuffixes.count(value.back()) != 0) {
       scale = kSuffixes.at(value.back());
@@ -349,51 +364,99 @@ class SilentSink : public FrameSink {
   Pacer pacer_;
 };
 
-// Two independent test signals for the frequency meter.
+// Two independent test signals for the frequency meter, paced in real time.
 class SignalSource : public FrameSource {
  public:
-  explicit SignalSource(const SimSettings& s)
-      : f1_(s.Get("f1", 1000)),
-        f2_(s.Get("f2", 440)),
-        a1_(s.Get("a1", 10000)),
-        a2_(s.Get("a2", 10000)),
-        noise_(s.Get("noise", 0)),
-        square_(s.wave == "square") {}
+  explicit SignalSource(const std::string& keys) : signal_(keys) {}
 
   bool Open(std::int32_t rate) override {
-    rate_ = rate;
-    frame_ = 0;
+    signal_.Start(rate);
     pacer_.Start(rate);
     return true;
   }
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
     pacer_.Advance(frames);
-    for (std::size_t i = 0; i < frames; ++i, ++frame_) {
-      const double t = static_cast<double>(frame_) / rate_;
-      out[i] = {ToSample(Wave(f1_, t) * a1_ + Noise()), ToSample(Wave(f2_, t) * a2_ + Noise())};
-    }
+    signal_.Fill(out, frames);
     return frames;
   }
   void Close() override {}
 
  private:
-  double Wave(double f, double t) const {
-    const double s = std::sin(2 * kPi * f * t);
-    if (!square_) return s;
-    return s >= 0 ? 1 : -1;
-  }
-  double Noise() { return noise_ > 0 ? gauss_(random_) * noise_ : 0; }
-
-  const double f1_, f2_, a1_, a2_, noise_;
-  const bool square_;
-  std::int32_t rate_ = 48000;
-  std::uint64_t frame_ = 0;
+  SimSignal signal_;
   Pacer pacer_;
-  std::mt19937 random_{54321};
-  std::normal_distribution<double> gauss_{0, 1};
 };
 
 }  // namespace
+
+// The card's clock runs fast by `ppm` (plus `drift` ppm per minute), so frame n is recorded
+// at the true time t(n) = n / (rate (1 + ppm 1e-6)) - k (n / rate)^2 / 2, k the drift per
+// second; a tone of f Hz is at f t(n) cycles then. The whole cycles are dropped before any
+// rounding, so the phase keeps double precision however long the run.
+SimSignal::SimSignal(const std::string& keys) {
+  const SimSettings s = ParseSettings(keys);
+  tones_ = {{{s.Get("f1", 1000), s.Get("a1", 10000)}, {s.Get("f2", 440), s.Get("a2", 10000)}}};
+  noise_ = s.Get("noise", 0);
+  ppm_ = s.Get("ppm", 0);
+  drift_ = s.Get("drift", 0) * 1e-6 / 60;
+  h2_ = s.Get("h2", 0);
+  h3_ = s.Get("h3", 0);
+  duty_ = s.Get("duty", 0.1);
+  wave_ = s.wave == "square"     ? Shape::kSquare
+          : s.wave == "triangle" ? Shape::kTriangle
+          : s.wave == "pulse"    ? Shape::kPulse
+                                 : Shape::kSine;
+}
+
+void SimSignal::Start(std::int32_t rate, std::uint64_t first_frame) {
+  rate_ = rate;
+  frame_ = first_frame;
+}
+
+void SimSignal::Fill(StereoFrame* out, std::size_t frames) {
+  std::array<double, 2> start{};
+  std::array<double, 2> step{};
+  const auto n = static_cast<double>(frame_);  // exact below 2^53 frames
+  for (std::size_t c = 0; c < 2; ++c) {
+    step[c] = tones_[c].frequency / (rate_ * (1 + ppm_ * 1e-6));  // cycles per frame
+    const double whole = n * step[c];
+    start[c] = (whole - std::floor(whole)) + std::fma(n, step[c], -whole);
+  }
+  for (std::size_t i = 0; i < frames; ++i, ++frame_) {
+    const double t = static_cast<double>(frame_) / rate_;
+    std::array<double, 2> value{};
+    for (std::size_t c = 0; c < 2; ++c) {
+      double cycles = start[c] + static_cast<double>(i) * step[c];
+      if (drift_ != 0) cycles -= tones_[c].frequency * drift_ * t * t / 2;
+      value[c] = Wave(cycles - std::floor(cycles)) * tones_[c].amplitude + Noise();
+    }
+    out[i] = {ToSample(value[0]), ToSample(value[1])};
+  }
+}
+
+double SimSignal::Wave(double c) const {
+  double v = 0;
+  switch (wave_) {
+    case Shape::kSine:
+      v = std::sin(2 * kPi * c);
+      break;
+    case Shape::kSquare:
+      v = c < 0.5 ? 1 : -1;
+      break;
+    case Shape::kTriangle:
+      v = c < 0.25 ? 4 * c : c < 0.75 ? 2 - 4 * c : 4 * c - 4;
+      break;
+    case Shape::kPulse:
+      v = c < duty_ ? 1 : -1;
+      break;
+  }
+  if (h2_ != 0) v += h2_ * std::sin(4 * kPi * c);
+  if (h3_ != 0) v += h3_ * std::sin(6 * kPi * c);
+  return v;
+}
+
+double SimSignal::Noise() {
+  return noise_ > 0 ? gauss_(random_) * noise_ : 0;
+}
 
 std::map<std::string, double> ParseSimSettings(const std::string& keys) {
   return ParseSettings(keys).numbers;
@@ -401,9 +464,10 @@ std::map<std::string, double> ParseSimSettings(const std::string& keys) {
 
 SimCard MakeSimCard(const std::string& keys) {
   const SimSettings settings = ParseSettings(keys);
-  const bool signal = settings.Has("f1") || settings.Has("f2") || settings.Has("a1") ||
-                      settings.Has("a2") || settings.wave_given;
-  if (signal) return {std::make_unique<SignalSource>(settings), std::make_unique<SilentSink>()};
+  const bool signal =
+      settings.wave_given || std::any_of(std::begin(kSignalKeys), std::end(kSignalKeys),
+                                         [&](const char* key) { return settings.Has(key); });
+  if (signal) return {std::make_unique<SignalSource>(keys), std::make_unique<SilentSink>()};
   auto jig = std::make_shared<Jig>(settings);
   return {std::make_unique<JigSource>(jig), std::make_unique<JigSink>(jig)};
 }

@@ -11,15 +11,23 @@
 // stray capacitance across the terminals, default 0).
 //
 // The signal source of the frequency meter: keys f1, f2 (Hz, default 1000 and 440), a1, a2
-// (peak, sample units, default 10000), wave (sine or square), noise.
+// (peak, sample units, default 10000), wave (sine, square, triangle or pulse), duty (the
+// pulse's high fraction, default 0.1), h2, h3 (second and third harmonic, relative to the
+// fundamental), ppm (the card's clock error, positive when it runs fast, so that every
+// frequency reads that much low), drift (ppm per minute added to the clock error), noise.
+// All but the tones are off by default.
 //
 // Each key has a range (resistances up to 1000M, c up to 1, l up to 1k, f1 and f2, a1 and a2
-// up to 1M, noise up to 100k, gain2 up to 10, delay2 within 1m either way, cpar up to 1u); a
-// value outside it is refused.
+// up to 1M, noise up to 100k, gain2 up to 10, delay2 within 1m either way, cpar up to 1u,
+// ppm within 10k and drift within 1k either way, h2, h3 and duty up to 1); a value outside it
+// is refused.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +53,39 @@ inline constexpr int kJigDelayFrames = 384;
 // `played`, kJigDelayFrames late, in whole blocks of 4096 frames.
 std::vector<StereoFrame> RunJig(const std::string& keys, std::int32_t rate,
                                 const std::vector<StereoFrame>& played);
+
+// The frequency meter's test signal as the simulated card records it, computed without the
+// pacing of real time. Its phase is exact to double precision at any frame, hours in.
+class SimSignal {
+ public:
+  // The keys of a "sim:" name; throws AppError as ParseSimSettings does.
+  explicit SimSignal(const std::string& keys);
+  // The next frame filled is `first_frame` of a recording at `rate`.
+  void Start(std::int32_t rate, std::uint64_t first_frame = 0);
+  void Fill(StereoFrame* out, std::size_t frames);
+
+ private:
+  struct Tone {
+    double frequency;
+    double amplitude;
+  };
+  enum class Shape { kSine, kSquare, kTriangle, kPulse };
+  double Wave(double cycles) const;  // one period over cycles 0..1, peak 1
+  double Noise();
+
+  std::array<Tone, 2> tones_{};
+  double noise_ = 0;
+  double ppm_ = 0;
+  double drift_ = 0;  // clock error change per second, as a fraction
+  double h2_ = 0;
+  double h3_ = 0;
+  double duty_ = 0.1;
+  Shape wave_ = Shape::kSine;
+  std::int32_t rate_ = 48000;
+  std::uint64_t frame_ = 0;
+  std::mt19937 random_{54321};
+  std::normal_distribution<double> gauss_{0, 1};
+};
 
 // A playback sink that plays nothing, in real time.
 std::unique_ptr<FrameSink> MakeSilentSink();

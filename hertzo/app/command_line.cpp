@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "common/cli_args.h"
+#include "common/window_mode.h"
 #include "hertzo/app/console_command.h"
 #include "hertzo/app/measure_command.h"
 
@@ -15,25 +17,34 @@ namespace hertzo {
 namespace {
 
 constexpr const char kUsage[] =
-    "hertzo [--device NAME] [--desktop]\n"
+    "hertzo [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       hertzo --list-devices\n"
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "                             [--precise [--gate 1|10|block]]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
+    "                        [--precise [--gate 1|10|block]]\n"
     "       hertzo --help | --version";
 
 constexpr const char kHelp[] =
     "hertzo " HERTZO_VERSION
     ", the two-channel frequency meter.\n"
     "\n"
-    "usage: hertzo [--device NAME] [--desktop]\n"
+    "usage: hertzo [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       hertzo --list-devices\n"
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
+    "                             [--precise [--gate 1|10|block]]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
+    "                        [--precise [--gate 1|10|block]]\n"
     "       hertzo --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the device of --device\n"
     "  --desktop         start in the per-user folder (~/.local/share/hertzo), filled from\n"
     "                    the shipped files on first start, as the desktop menu does\n"
+    "  --precise         window: show the precise measurement in the labels and calibrate\n"
+    "                    with it, from now on; --no-precise: the edge count again (default)\n"
+    "                    --measure, --console: append the precise fields to every line\n"
+    "  --gate G          with --precise: combine 1 block (block, the default), 1 s (1) or\n"
+    "                    10 s (10) of blocks into each precise reading\n"
     "  --list-devices    list the sound cards that can record, by the names that --device\n"
     "                    accepts\n"
     "  --measure FILE    measure a stereo recording at its own rate, one line per\n"
@@ -50,8 +61,12 @@ constexpr const char kHelp[] =
     "  --version         show the version\n"
     "\n"
     "Each line holds the window's texts separated by tabs, in Russian units: the left\n"
-    "period, the left frequency, the right period and the right frequency. Numbers in\n"
-    "options are decimal.\n"
+    "period, the left frequency, the right period and the right frequency. With --precise\n"
+    "five fields follow: the left channel's precise frequency in Hz, to the digits its\n"
+    "uncertainty allows, that uncertainty in ppm, the sound card's clock error in ppm from\n"
+    "the calibration coefficient, and the right channel's precise frequency and uncertainty;\n"
+    "the frequencies stay empty until the first gate has ended. Numbers in options are\n"
+    "decimal.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
@@ -63,7 +78,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const meters::WindowRunner& windows) {
+              const WindowRunner& windows) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -73,7 +88,26 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   if (!args.empty() && args[0] == "--measure") return RunMeasureCommand(args, out, err);
   if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
-  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false);
+  // The window's own options are taken out before the shared window mode reads the rest.
+  WindowOptions options;
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    const bool on = arg == "--precise";
+    if ((!on && arg != "--no-precise") || (!args.empty() && args[0] == "--list-devices")) {
+      rest.push_back(arg);
+    } else if (options.precise && *options.precise != on) {
+      return meters::RunCommand("hertzo", kUsage, out, err, [] {
+        throw meters::UsageError("options --precise and --no-precise exclude each other");
+      });
+    } else {
+      options.precise = on;
+    }
+  }
+  meters::WindowRunner runner;
+  if (windows) {
+    runner = [&](meters::AudioDevices devices) { return windows(std::move(devices), options); };
+  }
+  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false);
 }
 
 }  // namespace hertzo

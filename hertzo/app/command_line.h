@@ -3,17 +3,30 @@
 // entry runs.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "common/window_mode.h"
+#include "common/audio/audio_device.h"
 
 namespace hertzo {
+
+// What the window's own options ask for.
+struct WindowOptions {
+  // --precise or --no-precise: the precise measurement in the window's labels, remembered for
+  // the next start; nullopt keeps the remembered choice.
+  std::optional<bool> precise;
+};
+
+// Opens the windows on the devices and runs them until the main window closes; returns the
+// exit status.
+using WindowRunner = std::function<int(meters::AudioDevices devices, const WindowOptions& options)>;
 
 // args are the arguments after the program name. Returns the exit status: 0, 1 for a file,
 // data or device error or output that cannot be written, 2 for bad usage.
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const meters::WindowRunner& windows = {});
+              const WindowRunner& windows = {});
 
 }  // namespace hertzo

@@ -17,7 +17,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   static constexpr std::array<std::int32_t, 3> kRates = {48000, 96000, 192000};
   int status = 0;
   const int usage = meters::RunCommand("hertzo", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks"}, {"--console", "--desktop"});
+    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks", "--gate"},
+                              {"--console", "--desktop", "--precise"});
+    const std::optional<GateTime> gate = PreciseOption(cli);
     const auto rate = cli.OneOf("--rate", kRates);
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
@@ -26,8 +28,12 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
 
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());
+    if (gate) program.precise.SetGate(*gate);
     program.on_block = [&] {
-      out << DisplayLine(program.meter.display) << std::endl;
+      out << DisplayLine(program.meter.display);
+      if (gate)
+        out << PreciseFields(program.precise.Reading(program.meter.state), program.meter.state);
+      out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       session.BlockDone();
     };

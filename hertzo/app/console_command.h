@@ -1,9 +1,10 @@
 // "hertzo --console": the whole frequency meter live without a window. Start-up runs from the
 // working directory like the window's, capture runs on the chosen device, a rate given is
 // switched through the operator's own operation, and every measured block is printed as a
-// line of the four label texts. One line on standard error names the device and rate used.
-// Shut-down follows the window's order; "hz.dat" is not written. With --desktop it runs in
-// the per-user folder, as the window started from the menu does.
+// line of the four label texts (with --precise, followed by the precise fields). One line on
+// standard error names the device and rate used. Shut-down follows the window's order; "hz.dat"
+// is not written. With --desktop it runs in the per-user folder, as the window started from the
+// menu does.
 #pragma once
 
 #include <iosfwd>
@@ -13,7 +14,8 @@
 namespace hertzo {
 
 inline constexpr const char kConsoleUsage[] =
-    "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N] [--desktop]";
+    "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N] [--desktop] "
+    "[--precise [--gate 1|10|block]]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
 // status: 0, 1 when start-up or the rate switch failed or the output cannot be written, 2 for

@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return hertzo::RunHertzo(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
-    return hertzo::gui::RunWindows(argc, argv, std::move(devices));
-  });
+  return hertzo::RunHertzo(args, std::cout, std::cerr,
+                           [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
+                             return hertzo::gui::RunWindows(argc, argv, std::move(devices),
+                                                            options.precise);
+                           });
 }

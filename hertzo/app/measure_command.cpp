@@ -11,10 +11,33 @@ std::string DisplayLine(const FreqDisplay& d) {
   return d.Label4 + '\t' + d.Label2 + '\t' + d.Label9 + '\t' + d.Label1;
 }
 
+std::optional<GateTime> PreciseOption(const meters::CliArgs& cli) {
+  const std::optional<std::string> gate = cli.Text("--gate");
+  if (!cli.Has("--precise")) {
+    if (gate) throw meters::UsageError("option --gate needs --precise");
+    return std::nullopt;
+  }
+  if (!gate) return GateTime::kBlock;
+  const std::optional<GateTime> parsed = ParseGateTime(*gate);
+  if (!parsed) throw meters::UsageError("option --gate: '" + *gate + "' is not 1, 10 or block");
+  return parsed;
+}
+
+std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state) {
+  const auto channel = [&](const PreciseChannel& c) {
+    if (reading.count == 0) return std::string("\t\t");
+    return '\t' + PreciseFrequencyText(c, state.Threshold) + '\t' +
+           PreciseUncertaintyText(c, state.Threshold);
+  };
+  return channel(reading.channels[0]) + '\t' + ClockErrorText(reading.clock_error_ppm) +
+         channel(reading.channels[1]);
+}
+
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   return meters::RunCommand("hertzo", kMeasureUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--measure", "--sensitivity", "--correction", "--divider"},
-                              {});
+    const meters::CliArgs cli(
+        args, {"--measure", "--sensitivity", "--correction", "--divider", "--gate"}, {"--precise"});
+    const std::optional<GateTime> gate = PreciseOption(cli);
     const std::string file = cli.Required("--measure");
     FreqMeterState state;
     state.FramesPerBuffer = 12000;
@@ -29,10 +52,17 @@ int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::SoundFileReader recording(file);
     state.SampleRate = recording.sample_rate();
     FreqDisplay display;
+    PreciseMeter precise;
+    if (gate) precise.SetGate(*gate);
     long blocks = 0;
     meters::ForEachBlock(recording, state.FramesPerBuffer, [&](meters::SampleBlock block) {
       MeasureBlock(state, display, block);
-      out << DisplayLine(display) << '\n';
+      out << DisplayLine(display);
+      if (gate) {
+        precise.MeasureBlock(state, block);
+        out << PreciseFields(precise.Reading(state), state);
+      }
+      out << '\n';
       meters::CheckOutput(out);  // no point measuring on once the output is lost
       ++blocks;
     });

@@ -6,12 +6,15 @@
 #include <span>
 #include <string>
 
+#include "common/cli_args.h"
 #include "hertzo/core/measure.h"
+#include "hertzo/core/precise.h"
 
 namespace hertzo {
 
 inline constexpr const char kMeasureUsage[] =
-    "hertzo --measure FILE [--sensitivity 0..100] [--correction X] [--divider 4..16]";
+    "hertzo --measure FILE [--sensitivity 0..100] [--correction X] [--divider 4..16] "
+    "[--precise [--gate 1|10|block]]";
 
 // args are the arguments after the program name, "--measure" included. Returns the exit
 // status: 0, 1 for a file error (a recording shorter than one block included) or output that
@@ -20,5 +23,14 @@ int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std:
 
 // The tab-separated fields of one output line, shared with the live console mode.
 std::string DisplayLine(const FreqDisplay& display);
+
+// The gate of "--precise [--gate 1|10|block]", nullopt without --precise; --gate alone or an
+// unknown gate is bad usage.
+std::optional<GateTime> PreciseOption(const meters::CliArgs& cli);
+
+// The fields that --precise appends to a line, each led by a tab: the left channel's precise
+// frequency, its uncertainty and the clock error, then the right channel's frequency and
+// uncertainty. The frequencies and uncertainties are empty until the first gate has ended.
+std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state);
 
 }  // namespace hertzo

@@ -35,6 +35,15 @@ struct DisplayBand {
 // period exactly on a boundary goes to the band of the longer periods.
 const DisplayBand& BandFor(double period_us);
 
+// The period in microseconds that a channel shows for an uncorrected period in seconds: the
+// calibration coefficient applied, divided by the divider's value while it is on.
+double ShownPeriod(const FreqMeterState& state, double raw_period);
+
+// The period and frequency texts of a period in microseconds, in its band's units and
+// decimals; zero and negative periods take the frequency of 1e-36 us. The rules that empty or
+// hide a text are the caller's.
+void RangedTexts(double period_us, std::string& period_text, std::string& frequency_text);
+
 // What the scan of one channel found.
 struct ChannelScan {
   int crossings;        // rising crossings counted, at most 1023
@@ -44,7 +53,10 @@ struct ChannelScan {
 };
 
 enum class Channel { Left, Right };
+// One channel of the first `frames` frames, frame by frame.
 ChannelScan ScanChannel(meters::SampleBlock block, int frames, Channel channel);
+// Both channels in one pass, as ScanChannel would find them: {left, right}.
+std::array<ChannelScan, 2> ScanBlock(meters::SampleBlock block, int frames);
 
 // Measures both channels of one block of FramesPerBuffer frames: writes RawPeriod from the
 // left channel, then the four labels in the order Label4, Label2, Label9, Label1.

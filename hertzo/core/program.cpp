@@ -43,6 +43,7 @@ void HertzoProgram::FormCreate() {
   c.Label6Enabled = s.DividerOn;
   s.FramesPerBuffer = 12000;
   OpenCapture();
+  precise.Restart();
 }
 
 void HertzoProgram::FormClose() {
@@ -68,6 +69,7 @@ void HertzoProgram::ComboBox1Change() {
   capture_.StopCapture();
   meter.state.SampleRate = meters::ParseIntStrict(meter.controls.ComboBox1Text);
   OpenCapture();
+  precise.Restart();  // the reopened capture does not follow on from the last block
   meter.controls.ComboBox1Enabled = false;
 }
 
@@ -91,7 +93,15 @@ void HertzoProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
 void HertzoProgram::WimData(const meters::CaptureBlock& block) {
   // A block that a rate switch's reset left behind names a buffer of the reopened device that
   // may not be recorded yet: it takes its indicator step but is not measured.
-  if (block.recorded) MeasureBlock(meter.state, meter.display, block.block);
+  if (block.recorded) {
+    MeasureBlock(meter.state, meter.display, block.block);
+    precise.MeasureBlock(meter.state, block.block);
+    if (precise_display) {
+      const PreciseReading reading = precise.Reading(meter.state);
+      meter.state.RawPeriod = reading.raw_period;
+      PreciseDisplay(reading, meter.state, meter.display);
+    }
+  }
   meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
   if (block.recorded && on_block) on_block();
 }

@@ -11,6 +11,7 @@
 #include "common/capture_device.h"
 #include "common/event_loop.h"
 #include "hertzo/core/operations.h"
+#include "hertzo/core/precise.h"
 
 namespace hertzo {
 
@@ -22,6 +23,12 @@ class HertzoProgram {
   HertzoProgram& operator=(const HertzoProgram&) = delete;
 
   FreqMeter meter;
+  // The precise measurement, run after every measured block beside the edge count.
+  PreciseMeter precise;
+  // The main window's option: the four labels show the precise reading in the edge count's
+  // ranging, and the calibration takes the precise period of the left channel (0 while there
+  // is none). Off, everything is the edge count's.
+  bool precise_display = false;
   // Runs after every measured block, for the window to copy the labels.
   std::function<void()> on_block;
   // Runs on the window thread, once per loss, when the recording device stops working, with

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -220,6 +221,12 @@ void TForm1::Build() {
 
 void TForm1::Create() {
   Handle([this] { program_.FormCreate(); });
+}
+
+void TForm1::UsePrecise(std::optional<bool> given) {
+  QSettings settings(QStringLiteral("hertzo"), QStringLiteral("hertzo"));
+  if (given) settings.setValue(QStringLiteral("precise"), *given);
+  program_.precise_display = settings.value(QStringLiteral("precise"), false).toBool();
 }
 
 void TForm1::ShowAndPlace() {

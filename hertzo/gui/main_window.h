@@ -45,6 +45,9 @@ class TForm1 : public QWidget {
 
   // FormCreate, while the window is built; its error is shown and the window still opens.
   void Create();
+  // Whether the labels show the precise measurement: the user's remembered choice (off at
+  // first), which `given` replaces and is remembered from now on.
+  void UsePrecise(std::optional<bool> given);
   void set_help(TForm2* help) { help_ = help; }
   // Shows the window; FormShow puts it at (463, 0).
   void ShowAndPlace();

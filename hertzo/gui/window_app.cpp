@@ -8,7 +8,7 @@
 
 namespace hertzo::gui {
 
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, std::optional<bool> precise) {
   if (!meters::gui::HaveDisplay()) {
     std::fprintf(stderr,
                  "hertzo: no display to open the window on (DISPLAY is not set); "
@@ -22,6 +22,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
   // window appears, and the window still opens with its design contents.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
+  form.UsePrecise(precise);
   form.Create();
   TForm2 help;
   help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run

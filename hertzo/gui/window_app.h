@@ -2,11 +2,15 @@
 // the program entry, and the message loop until the main window closes.
 #pragma once
 
+#include <optional>
+
 #include "common/audio/audio_device.h"
 
 namespace hertzo::gui {
 
-// Runs the windows on `devices`; returns the program's exit status.
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices);
+// Runs the windows on `devices`; `precise` is the command line's choice of the precise
+// measurement (nullopt: the remembered one). Returns the program's exit status.
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices,
+               std::optional<bool> precise = std::nullopt);
 
 }  // namespace hertzo::gui

@@ -156,7 +156,7 @@ TEST(SimSettings, SuffixesAndErrors) {
   EXPECT_DOUBLE_EQ(s.at("rin"), 1e6);
   EXPECT_DOUBLE_EQ(s.at("ref"), 0);
   EXPECT_DOUBLE_EQ(s.at("f1"), 1500);
-  for (const char* bad : {"r", "x=1", "r=abc", "r=-5", "wave=triangle", "c=1q"}) {
+  for (const char* bad : {"r", "x=1", "r=abc", "r=-5", "wave=sawtooth", "c=1q"}) {
     EXPECT_THROW(ParseSimSettings(bad), AppError) << bad;
   }
 }
@@ -171,6 +171,7 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
       {"f1=1e308M", "sim: 'f1=1e308M' is out of range; f1 takes 0 to 1M"},
       {"a1=1e308M", "sim: 'a1=1e308M' is out of range; a1 takes 0 to 1M"},
       {"c=2", "sim: 'c=2' is out of range; c takes 0 to 1"},
+      {"ppm=-20k", "sim: 'ppm=-20k' is out of range; ppm takes -10k to 10k"},
       {"r=-5", "sim: 'r=-5' is out of range; r takes 0 to 1000M"},
       {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
       {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},

@@ -48,6 +48,22 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
             meters::testing::ReadFile(fs::path(METERS_DATA_DIR) / "hz.dat"));  // never written
 }
 
+// The precise fields of the slow noisy signal that the edge count miscounts.
+TEST_F(HertzoConsoleTest, PreciseFieldsAfterEveryBlock) {
+  ASSERT_EQ(Run({"--device", "sim:f1=1000,f2=50,noise=10", "--rate", "192000", "--blocks", "4",
+                 "--precise"}),
+            0)
+      << command_.err();
+  ASSERT_EQ(Lines().size(), 4u);
+  for (int line = 0; line < 4; ++line) {
+    const auto fields = command_.Fields(line);
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_EQ(fields[4].substr(0, 8), "1000.000") << fields[4];
+    EXPECT_EQ(fields[6], "+0.000 ppm");
+    EXPECT_EQ(fields[7].substr(0, 6), "50.000") << fields[7] << ", edge count " << fields[3];
+  }
+}
+
 TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {
   EXPECT_EQ(Run({"--device", "sim:f1=1000", "--rate", "96k", "--blocks", "1"}), 2);
   EXPECT_NE(command_.err().find("option --rate: '96k' is not one of 48000, 96000, 192000"),

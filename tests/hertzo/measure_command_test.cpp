@@ -68,6 +68,40 @@ TEST_F(MeasureCommandTest, SensitivityCorrectionAndDivider) {
   EXPECT_EQ(Lines().at(0), "<<\t<<\t<<\t<<");
 }
 
+// --precise appends the precise fields; a gate of 1 s fills them from its fourth block on, the
+// frequencies to the digits their uncertainty allows, with the clock error of the coefficient.
+TEST_F(MeasureCommandTest, PreciseFieldsFollowTheGate) {
+  const std::string path =
+      Recording("p.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 12000 * 5, 1500, 440.3);
+  ASSERT_EQ(
+      Run({"--measure", path, "--precise", "--gate", "1", "--correction", "0.999000999000999"}), 0)
+      << command_.err();
+  ASSERT_EQ(Lines().size(), 5u);
+  for (int line = 0; line < 5; ++line) {
+    const auto fields = command_.Fields(line);
+    ASSERT_EQ(fields.size(), 9u) << line;
+    EXPECT_EQ(fields[1], "1.5015 кГц");  // the edge count's, as without --precise
+    EXPECT_EQ(fields[6], "+1000.000 ppm");
+    if (line < 3) {
+      EXPECT_EQ(fields[4] + fields[5] + fields[7] + fields[8], "") << line;
+      continue;
+    }
+    EXPECT_EQ(fields[4].substr(0, 9), "1501.5000") << fields[4];
+    EXPECT_EQ(fields[4].substr(fields[4].size() - 5), " Гц");
+    EXPECT_EQ(fields[7].substr(0, 8), "440.7403") << fields[7];
+    EXPECT_EQ(fields[8].substr(fields[8].size() - 4), " ppm");
+  }
+  // Without --gate every block is a reading.
+  ASSERT_EQ(Run({"--measure", path, "--precise"}), 0);
+  EXPECT_EQ(command_.Fields(0)[4].substr(0, 9), "1500.0000");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--measure", path, "--gate", "1"},
+        {"--measure", path, "--precise", "--gate", "2"}}) {
+    EXPECT_EQ(Run(args), 2) << args.back();
+    EXPECT_NE(command_.err().find("--gate"), std::string::npos) << command_.err();
+  }
+}
+
 TEST_F(MeasureCommandTest, UsageAndFileErrors) {
   const std::string path =
       Recording("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 12000, 1500, 440);
@@ -116,6 +150,8 @@ TEST_F(MeasureCommandTest, CommandLineStatusesAndMessages) {
       {{"--console", "--rate", "0"}, 2, "", "option --rate: '0'"},
       {{"--console", "--rate", "48000", "--blocks", "1e3"}, 2, "", "option --blocks: '1e3'"},
       {{"--console", "--rate", "\x1b[2J"}, 2, "", "'\\x1b[2J'"},
+      {{"--precise", "--no-precise"}, 2, "", "--precise and --no-precise exclude each other"},
+      {{"--list-devices", "--precise"}, 2, "", "unknown option '--precise'"},
   };
   meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
                                          std::ostream& e) { return RunHertzo(a, o, e); }};

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "common/format.h"
@@ -218,6 +220,164 @@ INSTANTIATE_TEST_SUITE_P(
                       BandCase{0.00999, 3, "нс", "МГц"}, BandCase{0.001, 3, "нс", "МГц"},
                       BandCase{0.000999, 1, "пс", "МГц"}, BandCase{0, 1, "пс", "МГц"},
                       BandCase{-5, 1, "пс", "МГц"}));
+
+// The measurement as it was first written, frame by frame and one channel at a time: the
+// reference that the faster scan must match text for text.
+namespace reference {
+
+ChannelScan Scan(const meters::StereoFrame* frames, int count, Channel channel) {
+  auto sample = [&](int i) { return channel == Channel::Left ? frames[i].left : frames[i].right; };
+  ChannelScan scan{0, 0, 0, 0};
+  int end = count;
+  bool latched = false;
+  int previous = count > 0 ? sample(0) : 0;
+  for (int i = 0; i < count; ++i) {
+    const int x = sample(i);
+    const bool candidate = previous < 0 && 2 * x > previous;
+    if (candidate && !latched) {
+      if (scan.crossings == 1) {
+        scan.second_crossing = i;
+      } else {
+        scan.last_crossing = i;
+      }
+      if (++scan.crossings == 1023) {
+        end = i + 1;
+        break;
+      }
+    }
+    latched = (latched || candidate) && !(x < previous);
+    previous = x;
+  }
+  int minimum = 32767;
+  int maximum = -32768;
+  for (int i = 0; i < end; ++i) {
+    minimum = std::min(minimum, static_cast<int>(sample(i)));
+    maximum = std::max(maximum, static_cast<int>(sample(i)));
+  }
+  scan.peak_to_peak = maximum - minimum;
+  return scan;
+}
+
+std::string Text(double value, int decimals, const char* unit, const ChannelScan& scan,
+                 std::int32_t threshold) {
+  std::string text = meters::FixedFormat(value, 6, decimals) + " " + unit;
+  if (scan.crossings < 4) text.clear();
+  if (scan.peak_to_peak < threshold) text = "<<";
+  return text;
+}
+
+double RawPeriod(const ChannelScan& scan, std::int32_t sample_rate) {
+  const int n = std::max(scan.crossings, 3);
+  return static_cast<double>(scan.last_crossing - scan.second_crossing) / (n - 2) / sample_rate;
+}
+
+void Show(const FreqMeterState& state, const ChannelScan& scan, double raw_period,
+          std::string& period_label, std::string& frequency_label) {
+  double p = raw_period * state.Correction;
+  if (state.DividerOn) p /= state.DividerValue;
+  p *= 1000000;
+  const DisplayBand& band = BandFor(p);
+  period_label = Text(p * band.period_multiplier, band.period_decimals, band.period_unit, scan,
+                      state.Threshold);
+  const double pf = p < 1e-36 ? 1e-36 : p;
+  frequency_label = Text(1 / pf * band.frequency_multiplier, band.frequency_decimals,
+                         band.frequency_unit, scan, state.Threshold);
+}
+
+void MeasureBlock(FreqMeterState& state, FreqDisplay& display, meters::SampleBlock block) {
+  const int count =
+      std::max(0, std::min(state.FramesPerBuffer,
+                           static_cast<int>(std::min<std::size_t>(block.size(), 32767))));
+  const ChannelScan left = Scan(block.data(), count, Channel::Left);
+  const ChannelScan right = Scan(block.data(), count, Channel::Right);
+  state.RawPeriod = RawPeriod(left, state.SampleRate);
+  Show(state, left, state.RawPeriod, display.Label4, display.Label2);
+  Show(state, right, RawPeriod(right, state.SampleRate), display.Label9, display.Label1);
+}
+
+}  // namespace reference
+
+// Blocks of every kind the scan treats differently: sines slow and fast, square and pulse
+// trains, with and without noise; noise that stops a channel at 1023 crossings anywhere in the
+// block; a channel whose 1023rd crossing is its highest sample; full-scale extremes where 2x
+// leaves the 16-bit range; a unit or two around zero; short blocks and odd lengths.
+std::vector<meters::StereoFrame> RandomBlock(std::mt19937& random, int frames) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> gauss(0, 1);
+  std::vector<meters::StereoFrame> block(static_cast<std::size_t>(frames));
+  for (int channel = 0; channel < 2; ++channel) {
+    const double amplitude = std::pow(10, 1 + 3.6 * unit(random));
+    const double cycles = std::pow(10, -3 + 3 * unit(random));  // per frame
+    const double noise = unit(random) < 0.5 ? 0 : amplitude * std::pow(10, -3 + 3 * unit(random));
+    const double phase = unit(random);
+    const int start = static_cast<int>(unit(random) * frames);
+    const int shift = static_cast<int>(unit(random) * 64);
+    const std::function<double(int)> kinds[] = {
+        [&](int i) { return amplitude * std::sin(2 * std::numbers::pi * (phase + cycles * i)); },
+        [&](int i) { return std::fmod(phase + cycles * i, 1.0) < 0.5 ? amplitude : -amplitude; },
+        [&](int i) {
+          return std::fmod(phase + cycles * i, 1.0) < 0.05 ? amplitude : -amplitude / 4;
+        },
+        [&](int) { return (unit(random) * 2 - 1) * amplitude; },
+        [&](int i) { return i < start ? 0 : (unit(random) * 2 - 1) * 32768; },
+        [&](int i) { return (i % 2 == 0 ? -32768 : 32767) * (unit(random) < 0.9 ? 1 : 0.3); },
+        [&](int) { return std::round(gauss(random) * 2); },
+        [&](int i) { return ((i / 2) % 2 == 0 ? -1 : 1) * amplitude; },
+        [&](int i) {
+          const int j = i - shift;  // a rise every 2 frames; the 1023rd reaches the top
+          return j < 0 ? 0 : j % 2 == 0 ? -20000 : j == 2045 ? 32767 : 10000;
+        },
+    };
+    const auto& kind = kinds[static_cast<std::size_t>(unit(random) * std::size(kinds))];
+    for (int i = 0; i < frames; ++i) {
+      double v = kind(i);
+      if (noise > 0 && v < 32767) v += noise * gauss(random);
+      const auto sample = static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+      (channel == 0 ? block[static_cast<std::size_t>(i)].left
+                    : block[static_cast<std::size_t>(i)].right) = sample;
+    }
+  }
+  return block;
+}
+
+TEST(MeasureSpeedUp, EveryTextAsTheFrameByFrameScanGivesIt) {
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> sensitivity(0, 100);
+  std::uniform_int_distribution<int> exponent(4, 16);
+  const int rates[] = {48000, 96000, 192000};
+  const int lengths[] = {0, 1, 2, 3, 8, 9, 10, 17, 100, 4001, 12000, 12000, 12000, 32767};
+  for (int n = 0; n < 1500; ++n) {
+    const int frames = lengths[static_cast<std::size_t>(n) % std::size(lengths)];
+    const auto block = RandomBlock(random, frames);
+    FreqMeterState state;
+    state.SampleRate = rates[n % 3];
+    // A FramesPerBuffer below, at or above the block's length.
+    state.FramesPerBuffer = frames + (n % 5 == 0 ? -3 : n % 5 == 1 ? 5 : 0);
+    state.Correction = n % 7 == 0 ? -1 : 1 + (n % 4) * 1e-4;
+    state.DividerOn = n % 3 == 0;
+    state.DividerValue = DividerValueFor(exponent(random));
+    SetSensitivity(state, n % 2 == 0 ? 0 : sensitivity(random));
+    FreqMeterState expected_state = state;
+    FreqDisplay expected;
+    reference::MeasureBlock(expected_state, expected, block);
+    FreqDisplay display;
+    MeasureBlock(state, display, block);
+    const int count = std::max(0, std::min(state.FramesPerBuffer, frames));
+    for (Channel channel : {Channel::Left, Channel::Right}) {
+      const ChannelScan want = reference::Scan(block.data(), count, channel);
+      const ChannelScan got =
+          ScanBlock(block, state.FramesPerBuffer)[channel == Channel::Left ? 0 : 1];
+      ASSERT_EQ(
+          std::tie(got.crossings, got.second_crossing, got.last_crossing, got.peak_to_peak),
+          std::tie(want.crossings, want.second_crossing, want.last_crossing, want.peak_to_peak))
+          << "block " << n << ", " << frames << " frames, channel " << static_cast<int>(channel);
+    }
+    ASSERT_EQ(state.RawPeriod, expected_state.RawPeriod) << "block " << n;
+    ASSERT_EQ(std::tie(display.Label4, display.Label2, display.Label9, display.Label1),
+              std::tie(expected.Label4, expected.Label2, expected.Label9, expected.Label1))
+        << "block " << n;
+  }
+}
 
 TEST(Controls, SensitivityAndDividerValues) {
   FreqMeterState state;

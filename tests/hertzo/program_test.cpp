@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
+#include <random>
 #include <sstream>
 
 #include "common/audio/scripted_input.h"
@@ -193,6 +196,50 @@ TEST_F(HertzoProgramTest, NotificationsLeftByTheResetStepTheIndicatorButAreNotMe
   EXPECT_EQ(input_->queue().size(), 4u);   // 0, 1, 2, 3 on the new device
   for (int i = 0; i < 4; ++i) Deliver(20000);
   EXPECT_EQ(measured_, 6);
+}
+
+// A 50 Hz sine 40 dB above its noise: the edge count counts the noise's crossings too, the
+// precise measurement does not. With the window's option the labels show the precise reading
+// in the same bands, and the calibration takes its period.
+TEST_F(HertzoProgramTest, ThePreciseOptionShowsThePreciseReadingAndCalibratesWithIt) {
+  HertzoProgram& p = Make();
+  ASSERT_EQ(Create(p), "");
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 70.7);
+  std::vector<meters::StereoFrame> block(12000);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double v = 10000 * std::sin(2 * std::numbers::pi * 50 * static_cast<double>(i) / 48000);
+    block[i] = {static_cast<std::int16_t>(std::lround(v + noise(random))),
+                static_cast<std::int16_t>(std::lround(v + noise(random)))};
+  }
+  const auto deliver = [&] {
+    ASSERT_TRUE(input_->Record(block));
+    loop_.RunPending();
+  };
+  deliver();
+  const FreqDisplay design = p.meter.display;
+  const double design_period = p.meter.state.RawPeriod;
+  EXPECT_NE(design.Label2, "50.000 Гц");
+  EXPECT_EQ(p.precise.Reading(p.meter.state).count, 1);  // measured all the same
+
+  p.precise_display = true;
+  deliver();
+  // The stored coefficient 0.999000999 makes 50 Hz read 50.05 Hz.
+  EXPECT_EQ(p.meter.display.Label4, " 19.98 мс") << "edge count: " << design.Label4;
+  EXPECT_EQ(p.meter.display.Label2, "50.050 Гц") << "edge count: " << design.Label2;
+  EXPECT_EQ(p.meter.display.Label1, "50.050 Гц") << "edge count: " << design.Label1;
+  EXPECT_NEAR(p.meter.state.RawPeriod, 0.02, 0.02 * 50e-6) << "edge count: " << design_period;
+  SpeedButton4Click(p.meter);
+  p.meter.controls.Edit1 = meters::ShortText("50");
+  ConfirmCalibration(p.meter);
+  EXPECT_NEAR(p.meter.state.Correction, 1, 50e-6);
+  deliver();
+  EXPECT_EQ(p.meter.display.Label2, "50.000 Гц");
+  EXPECT_EQ(p.meter.display.Label9, " 20.00 мс");
+
+  p.precise_display = false;
+  deliver();
+  EXPECT_EQ(p.meter.state.RawPeriod, design_period);  // the edge count's again
 }
 
 TEST_F(HertzoProgramTest, AFailedWriteAbandonsTheCloseAndKeepsTheOldFile) {

@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
+#include <random>
 
 #include "common/audio/scripted_input.h"
 #include "gui/widgets.h"
@@ -237,6 +241,34 @@ TEST_F(HertzoWindowTest, TheRateSwitchReopensCaptureAndTheIndicatorStepsWithEver
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("'abc' is not a valid integer value."));
   EXPECT_TRUE(combo->isEnabled());
+}
+
+// Off at first; --precise turns it on for this and every later start (the choice is the
+// user's, kept in Qt's settings, here those of Qt's test mode), --no-precise off again. On, a
+// 50 Hz sine 40 dB above its noise reads 50 Hz where the edge count counts the noise too.
+TEST_F(HertzoWindowTest, ThePreciseOptionIsRememberedAndReadsSlowNoisySignals) {
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("precise"));
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0, 70.7);
+  std::vector<meters::StereoFrame> block(12000);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double v = 10000 * std::sin(2 * std::numbers::pi * 50 * static_cast<double>(i) / 48000);
+    block[i] = {static_cast<std::int16_t>(std::lround(v + noise(random))),
+                static_cast<std::int16_t>(std::lround(v + noise(random)))};
+  }
+  TForm1& form = Make();
+  const auto label = [&](std::optional<bool> given) {
+    form.UsePrecise(given);
+    EXPECT_TRUE(input_->Record(block));
+    QCoreApplication::processEvents();
+    return Text("Label2");
+  };
+  EXPECT_NE(label(std::nullopt), QStringLiteral("50.000 Гц"));
+  EXPECT_EQ(label(true), QStringLiteral("50.000 Гц"));
+  EXPECT_EQ(label(std::nullopt), QStringLiteral("50.000 Гц"));  // remembered
+  EXPECT_NE(label(false), QStringLiteral("50.000 Гц"));
+  EXPECT_NE(label(std::nullopt), QStringLiteral("50.000 Гц"));
 }
 
 TEST_F(HertzoWindowTest, AStartUpWithoutItsSettingsShowsTheBoxThenTheDesignTexts) {

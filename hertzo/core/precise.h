@@ -1,0 +1,164 @@
+// The frequency meter's precise measurement, beside the edge count of measure.h. In every
+// block each channel's rising crossings are found with a Schmitt trigger whose hysteresis is
+// scaled to the channel's own noise, each crossing's time is taken from a line through the
+// samples of its edge, and the period is the slope of a least-squares line through all the
+// crossing times. When the block is a sine (its fit leaves no more than the noise), a
+// four-parameter sine fit (amplitude, phase, frequency, offset) refines it to the statistical
+// limit. Every estimate carries its standard uncertainty. A gate of one block, 1 s or 10 s
+// combines consecutive blocks: as one record of phase where they join up, otherwise weighted
+// by their uncertainties. The calibration coefficient and the divider apply as to the edge
+// count, and the coefficient is also the sound card's clock error in ppm.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/sample_block.h"
+#include "hertzo/core/freq_state.h"
+#include "hertzo/core/measure.h"
+
+namespace hertzo {
+
+enum class PreciseMethod { kNone, kCrossings, kSineFit };
+
+enum class GateTime { kBlock, kOneSecond, kTenSeconds };
+
+// "block", "1" or "10"; nullopt for any other text.
+std::optional<GateTime> ParseGateTime(const std::string& text);
+
+// One channel of one block, in samples of that block, before any correction.
+struct BlockEstimate {
+  PreciseMethod method = PreciseMethod::kNone;  // kNone: too few crossings for a period
+  double period = 0;                            // samples
+  double period_sd = 0;                         // standard uncertainty of the period
+  // A rising crossing near the middle of the block (the mean level for a sine fit, halfway
+  // between the extremes for crossings), in samples from frame 0, and its uncertainty.
+  double epoch = 0;
+  double epoch_sd = 0;
+  // Crossings only: how finely the sample grid places an edge, in samples (1 for an edge that
+  // jumps the whole swing in one step).
+  double grid = 0;
+  // Crossings only: a crossing time's standard uncertainty, and the times themselves.
+  double timing = 0;
+  std::vector<double> crossing_times;
+  double amplitude = 0;  // peak, sample units
+  int peak_to_peak = 0;  // over the whole block
+  int crossings = 0;     // rising crossings found
+  // Noise, rms sample units: a sine fit's residual, otherwise what is left of the samples
+  // where they follow a sine, a line or a step.
+  double noise = 0;
+};
+
+// One channel of a reading. Plain data, for the console and the details window.
+struct PreciseChannel {
+  bool valid = false;          // a period was measured in the gate
+  double frequency = 0;        // Hz, with the calibration coefficient and the divider applied
+  double period = 0;           // s, likewise
+  double uncertainty_ppm = 0;  // standard uncertainty of both
+  PreciseMethod method = PreciseMethod::kNone;
+  bool phase_continuous = false;  // the gate's blocks were joined as one record
+  double amplitude = 0;           // peak, sample units
+  int peak_to_peak = 0;           // the smallest of the gate's blocks, for the sensitivity
+};
+
+struct PreciseReading {
+  std::array<PreciseChannel, 2> channels;  // left, right
+  double raw_period = 0;       // s, the left channel without correction; 0 when not valid
+  double clock_error_ppm = 0;  // of the calibration coefficient
+  GateTime gate = GateTime::kBlock;
+  int gate_blocks = 1;
+  double gate_seconds = 0;  // the blocks' duration
+  long count = 0;           // readings so far; 0: none yet
+};
+
+// The sound card's clock error in ppm for a calibration coefficient, positive when the card
+// runs fast (its periods then read long, and the coefficient is below 1).
+double ClockErrorPpm(double correction);
+
+// The estimator of one channel, with its scratch buffers kept between blocks.
+class ChannelEstimator {
+ public:
+  BlockEstimate Estimate(meters::SampleBlock block, int frames, Channel channel);
+
+ private:
+  struct Crossing {
+    double time;   // samples
+    double slope;  // sample units per sample
+    int points;    // samples of the edge's line
+  };
+  bool FindCrossings(double level, double hysteresis);
+  bool FitSine(double omega, double sum_y, double sum_yy, BlockEstimate& estimate) const;
+
+  std::vector<double> samples_;  // the channel as doubles
+  std::vector<Crossing> crossings_;
+  std::vector<double> scratch_;
+  std::vector<double> scratch2_;
+};
+
+// The precise measurement of both channels with its gate. Runs on the window thread after
+// every measured block.
+class PreciseMeter {
+ public:
+  // A new gate time starts a new gate.
+  void SetGate(GateTime gate);
+  GateTime gate() const { return gate_; }
+  // The next block does not follow the last one (capture reopened): a new gate starts.
+  void Restart();
+  // Measures one block of FramesPerBuffer frames at SampleRate; returns true when it ended a
+  // gate, so that Reading() holds a new reading.
+  bool MeasureBlock(const FreqMeterState& state, meters::SampleBlock block);
+  // The latest reading with the calibration coefficient and the divider of `state`.
+  PreciseReading Reading(const FreqMeterState& state) const;
+  // The latest block's own estimates, left and right.
+  const std::array<BlockEstimate, 2>& last_block() const { return last_block_; }
+
+ private:
+  // One channel's reading of a gate, in samples.
+  struct Combined {
+    bool valid = false;
+    double period = 0;  // samples
+    double period_sd = 0;
+    PreciseMethod method = PreciseMethod::kNone;
+    bool phase_continuous = false;
+    double amplitude = 0;
+    int peak_to_peak = 0;
+  };
+  // Combines one channel's blocks of a gate, block b having begun b blocks after the first
+  // (so a gate starts afresh whenever capture reopens).
+  static Combined Combine(const std::vector<BlockEstimate>& blocks, int frames);
+  static void CombineCrossings(const std::vector<BlockEstimate>& blocks,
+                               const std::vector<std::size_t>& valid, int frames, Combined& out);
+
+  std::array<ChannelEstimator, 2> estimators_;
+  std::array<BlockEstimate, 2> last_block_;
+  std::array<std::vector<BlockEstimate>, 2> gate_blocks_;
+  GateTime gate_ = GateTime::kBlock;
+  int blocks_in_gate_ = 1;
+  std::int32_t rate_ = 0;  // of the gate's blocks
+  int frames_ = 0;
+  std::array<Combined, 2> result_;
+  std::int32_t result_rate_ = 0;
+  int result_frames_ = 0;
+  int result_blocks_ = 1;
+  GateTime result_gate_ = GateTime::kBlock;
+  long count_ = 0;
+};
+
+// The four labels from a reading, as MeasureBlock writes them from the edge count: the bands
+// and units, "<<" below the sensitivity threshold, empty texts without a period.
+void PreciseDisplay(const PreciseReading& reading, const FreqMeterState& state,
+                    FreqDisplay& display);
+
+// A frequency in Hz with as many decimals as its uncertainty allows ("1000.00000 Гц"); "<<"
+// below the sensitivity threshold, empty without a period.
+std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t threshold);
+// The uncertainty in ppm to two significant digits ("0.0013 ppm"); empty where the frequency
+// text shows no number.
+std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t threshold);
+// The clock error with its sign and three decimals ("+37.000 ppm").
+std::string ClockErrorText(double ppm);
+
+}  // namespace hertzo
