@@ -13,7 +13,7 @@ jobs=$(nproc)
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
 
 echo "== capture, generator, live console and window tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_SANITIZE=thread \
@@ -33,7 +33,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_SAN
   -DMETERS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
 echo "== fuzz targets built with clang, ${fuzz_seconds} s each"
@@ -102,3 +102,8 @@ appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 appstreamcli validate-tree --no-net "$root"
 lintian --allow-root --fail-on error "$deb" || fail "lintian found errors in $deb"
 echo "package: $deb"
+
+# One closing line for the whole run: the tests of the normal and the sanitizer builds (every
+# step above stops the run on a failure, so reaching here means none failed).
+count() { sed -n 's/.* tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$1"; }
+echo "tests: $(($(count build/ctest.log) + $(count build-asan/ctest.log))) passed, 0 failed"
