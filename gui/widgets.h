@@ -13,8 +13,25 @@
 
 namespace meters::gui {
 
+// Colours that both layouts use, 0x00BBGGRR.
+inline constexpr std::uint32_t kNavy = 0x800000;
+inline constexpr std::uint32_t kMaroon = 0x000080;
+inline constexpr std::uint32_t kGray = 0x808080;
+
 // 0x00BBGGRR, as the layouts give colours.
 QColor FromBgr(std::uint32_t bgr);
+
+// Gives a control its layout name and its hint, shown as a tooltip.
+template <typename T>
+T* Named(T* widget, const char* name, const QString& hint = {}) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setToolTip(hint);
+  return widget;
+}
+template <typename T>
+T* Named(T* widget, const char* name, const char* hint) {
+  return Named(widget, name, QString::fromUtf8(hint));
+}
 // The face colour of panels and buttons.
 QColor FaceColor();
 

@@ -27,6 +27,10 @@ using meters::gui::AutoLabel;
 using meters::gui::BevelPanel;
 using meters::gui::FromShortText;
 using meters::gui::FromUtf8;
+using meters::gui::kGray;
+using meters::gui::kMaroon;
+using meters::gui::kNavy;
+using meters::gui::Named;
 using meters::gui::Place;
 using meters::gui::SmallFonts;
 using meters::gui::SpeedButton;
@@ -34,18 +38,8 @@ using meters::gui::ToShortText;
 
 namespace {
 
-constexpr std::uint32_t kNavy = 0x800000;
-constexpr std::uint32_t kMaroon = 0x000080;
-constexpr std::uint32_t kGray = 0x808080;
 constexpr const char* kLeftHint = "Левый канал стерео входа";
 constexpr const char* kRightHint = "Правый канал стерео входа";
-
-template <typename T>
-T* Named(T* widget, const char* name, const char* hint = "") {
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setToolTip(QString::fromUtf8(hint));
-  return widget;
-}
 
 }  // namespace
 

@@ -33,6 +33,10 @@ using meters::gui::AutoLabel;
 using meters::gui::BevelPanel;
 using meters::gui::FromShortText;
 using meters::gui::FromUtf8;
+using meters::gui::kGray;
+using meters::gui::kMaroon;
+using meters::gui::kNavy;
+using meters::gui::Named;
 using meters::gui::Place;
 using meters::gui::ShapeWidget;
 using meters::gui::SpeedButton;
@@ -40,21 +44,11 @@ using meters::gui::ToShortText;
 
 namespace {
 
-constexpr std::uint32_t kNavy = 0x800000;
-constexpr std::uint32_t kMaroon = 0x000080;
-constexpr std::uint32_t kGray = 0x808080;
 constexpr std::uint32_t kSilver = 0xC0C0C0;
 constexpr std::uint32_t kBlue = 0xFF0000;
 constexpr std::uint32_t kLime = 0x00FF00;
 constexpr std::uint32_t kGreen = 0x008000;
 constexpr std::uint32_t kRedColor = 0x0000FF;
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& hint = {}) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!hint.isEmpty()) widget->setToolTip(hint);
-  return widget;
-}
 
 void SetTextColor(QWidget* widget, std::uint32_t color, QPalette::ColorRole role) {
   QPalette palette = widget->palette();
@@ -291,9 +285,8 @@ void TForm1::BuildTools() {
                         QStringLiteral("Перезапуск генератора"));
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
                                         QStringLiteral(":/ommix/restart_disabled.svg")));
-  connect(restart, &QToolButton::clicked, this, [this] {
-    Handle([this] { program_.sb3Click(); });
-  });
+  connect(restart, &QToolButton::clicked, this,
+          [this] { Handle([this] { program_.sb3Click(); }); });
   auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
                      QStringLiteral("Коррекция нуля"));
   zero->SetCaption(QStringLiteral("0"), meters::gui::SansSerif8(true), kGray);
