@@ -4,7 +4,7 @@ namespace meters {
 
 CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer,
                              EndHandler on_end)
-    : device_(device),
+    : device_(&device),
       dispatcher_(dispatcher),
       consumer_(std::move(consumer)),
       on_end_(std::move(on_end)),
@@ -37,7 +37,7 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
   const std::uint64_t generation = generation_;
   WaveHeader* const first = headers_.data();
   Dispatcher& dispatcher = dispatcher_;
-  const bool opened = device_.Open(
+  const bool opened = device_->Open(
       sample_rate,
       [weak, generation, first, &dispatcher](WaveHeader* header) {
         const int index = static_cast<int>(header - first);
@@ -51,12 +51,12 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
         });
       });
   if (!opened) {
-    error_ = device_.Error().value_or(
-        AppError("recording device '" + device_.Name() + "' does not open"));
+    error_ = device_->Error().value_or(
+        AppError("recording device '" + device_->Name() + "' does not open"));
   }
-  device_.AddBuffer(&headers_[0]);
-  device_.AddBuffer(&headers_[1]);
-  device_.Start();
+  device_->AddBuffer(&headers_[0]);
+  device_->AddBuffer(&headers_[1]);
+  device_->Start();
 }
 
 void CaptureDevice::DeviceEnded(std::uint64_t generation, const std::optional<AppError>& error) {
@@ -69,22 +69,27 @@ void CaptureDevice::DeviceEnded(std::uint64_t generation, const std::optional<Ap
 
 void CaptureDevice::StopCapture() {
   if (!open_) return;
-  device_.Reset();
-  device_.Close();
+  device_->Reset();
+  device_->Close();
   for (auto& buffer : buffers_) buffer.reset();
   current_block_ = {};
   open_ = false;
+}
+
+void CaptureDevice::SetDevice(InputDevice& device) {
+  StopCapture();
+  device_ = &device;
 }
 
 void CaptureDevice::WimData(int index, std::uint64_t generation) {
   // A notification that arrives after a stop names released buffers: it is dropped.
   if (!open_ || index < 0 || index >= static_cast<int>(headers_.size())) return;
   if (pair_toggle_ == 0) {
-    device_.AddBuffer(&headers_[2]);
-    device_.AddBuffer(&headers_[3]);
+    device_->AddBuffer(&headers_[2]);
+    device_->AddBuffer(&headers_[3]);
   } else {
-    device_.AddBuffer(&headers_[0]);
-    device_.AddBuffer(&headers_[1]);
+    device_->AddBuffer(&headers_[0]);
+    device_->AddBuffer(&headers_[1]);
   }
   const bool recorded = generation == generation_;
   current_block_ = recorded ? SampleBlock(headers_[index].data, static_cast<std::size_t>(frames_))

@@ -56,6 +56,9 @@ class CaptureDevice {
   void OpenCapture(std::int32_t sample_rate, std::int32_t frames_per_buffer);
   // Stops recording, closes the device and releases the buffers; nothing when not open.
   void StopCapture();
+  // Records from another device from the next OpenCapture on; stops capture first. The old
+  // device's notifications still on their way are dropped.
+  void SetDevice(InputDevice& device);
   // The handling of one device notification for buffer `index`; normally posted by the
   // device through the dispatcher.
   void WimData(int index, std::uint64_t generation);
@@ -67,14 +70,14 @@ class CaptureDevice {
   // Why the device of the last open did not open or stopped working; nullopt otherwise.
   const std::optional<AppError>& error() const { return error_; }
   std::int32_t sample_rate() const { return sample_rate_; }
-  std::string device_name() const { return device_.Name(); }
+  std::string device_name() const { return device_->Name(); }
   std::uint8_t PairToggle() const { return pair_toggle_; }
   SampleBlock CurrentBlock() const { return current_block_; }
 
  private:
   void DeviceEnded(std::uint64_t generation, const std::optional<AppError>& error);
 
-  InputDevice& device_;
+  InputDevice* device_;
   Dispatcher& dispatcher_;
   Consumer consumer_;
   EndHandler on_end_;

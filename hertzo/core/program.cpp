@@ -73,6 +73,25 @@ void HertzoProgram::ComboBox1Change() {
   meter.controls.ComboBox1Enabled = false;
 }
 
+void HertzoProgram::SwitchDevices(meters::AudioDevices devices) {
+  meters::AudioDevices old = Exchange(std::move(devices));
+  if (!capture_.is_open() || !capture_.error()) return;
+  const meters::AppError error = *capture_.error();
+  Exchange(std::move(old));
+  throw error;
+}
+
+meters::AudioDevices HertzoProgram::Exchange(meters::AudioDevices devices) {
+  const bool capturing = capture_.is_open();
+  capture_.StopCapture();
+  std::swap(devices_, devices);
+  capture_.SetDevice(*devices_.input);
+  lost_ = false;
+  if (capturing) OpenCapture();
+  precise.Restart();
+  return devices;
+}
+
 void HertzoProgram::OpenCapture() {
   lost_ = false;
   // After a start-up that stopped early FramesPerBuffer is still 0; the capture then stays

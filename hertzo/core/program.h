@@ -4,8 +4,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
@@ -48,6 +48,13 @@ class HertzoProgram {
   // unlocked), reopen at that rate, lock the selector.
   void ComboBox1Change();
 
+  // Measures on another recording device from now on, every setting kept, in a new gate. When
+  // it does not open, the old device is taken back and opened again, and the new one's error is
+  // thrown (meters::AppError).
+  void SwitchDevices(meters::AudioDevices devices);
+  // The recording device's name as the operator gave it ("default" for the system's own).
+  std::string device_name() const { return capture_.device_name(); }
+
   // Whether a device loss has been reported and capture has not been opened since.
   bool device_lost() const { return lost_; }
   meters::CaptureDevice& capture() { return capture_; }
@@ -56,6 +63,9 @@ class HertzoProgram {
   void WimData(const meters::CaptureBlock& block);
   void CaptureEnded(const std::optional<meters::AppError>& error);
   void OpenCapture();
+  // Stops capture, takes `devices` in place of the current ones (which it returns) and opens
+  // capture on them when it was open.
+  meters::AudioDevices Exchange(meters::AudioDevices devices);
 
   meters::AudioDevices devices_;
   meters::CaptureDevice capture_;

@@ -105,6 +105,30 @@ void OmmixProgram::sb3Click() {
   if (reopen) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
 }
 
+void OmmixProgram::SwitchDevices(meters::AudioDevices devices) {
+  meters::AudioDevices old = Exchange(std::move(devices));
+  if (!capture_.is_open() || !capture_.error()) return;
+  const meters::AppError error = *capture_.error();
+  Exchange(std::move(old));
+  throw error;
+}
+
+meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
+  const bool capturing = capture_.is_open();
+  const bool playing = exact_values_read_;  // start-up went as far as the generator
+  capture_.StopCapture();
+  StopGenerator(generator_);
+  std::swap(devices_, devices);
+  capture_.SetDevice(*devices_.input);
+  lost_ = false;
+  // The tone comes back through another card with its own delay: the measurement waits for it
+  // to settle again.
+  meter.state.ToneSettleCount = 0;
+  if (playing) StartGenerator(generator_, meter.state, *devices_.output, box_, GeneratorFailure());
+  if (capturing) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
+  return devices;
+}
+
 void OmmixProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
   if (error) {
     ReportLoss(*error);

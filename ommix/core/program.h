@@ -71,6 +71,14 @@ class OmmixProgram {
   // The pause of sb3Click (the window thread's, 1000 ms).
   std::chrono::milliseconds restart_pause{1000};
 
+  // Measures on other sound devices from now on, every setting kept: capture and the generator
+  // stop, the devices are replaced, and both start again with the tone as it was. When the new
+  // recording device does not open, the old devices are taken back and started again, and its
+  // error is thrown (meters::AppError).
+  void SwitchDevices(meters::AudioDevices devices);
+  // The recording device's name as the operator gave it ("default" for the system's own).
+  std::string device_name() const { return capture_.device_name(); }
+
   bool generator_running() const { return static_cast<bool>(generator_); }
   // Whether a device loss has been reported and no restart has followed.
   bool device_lost() const { return lost_; }
@@ -82,6 +90,9 @@ class OmmixProgram {
   // The generator's failure callback for a new run; a failure of an earlier run is no news.
   DeviceFailure GeneratorFailure();
   void ReportLoss(const meters::AppError& error);
+  // Stops both sound streams, takes `devices` in place of the current ones (which it returns)
+  // and starts the streams on them as start-up left them.
+  meters::AudioDevices Exchange(meters::AudioDevices devices);
 
   meters::AudioDevices devices_;
   meters::Dispatcher& dispatcher_;

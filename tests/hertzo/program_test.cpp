@@ -251,5 +251,38 @@ TEST_F(HertzoProgramTest, AFailedWriteAbandonsTheCloseAndKeepsTheOldFile) {
   EXPECT_EQ(Read(), before);
 }
 
+TEST_F(HertzoProgramTest, AnotherSoundCardMeasuresOnWithEverySettingKept) {
+  HertzoProgram& p = Make();
+  ASSERT_EQ(Create(p), "");
+  p.precise.SetGate(GateTime::kOneSecond);
+  Deliver(20000);
+  ASSERT_EQ(measured_, 1);
+  const FreqMeter before = p.meter;
+
+  auto refused = std::make_unique<meters::ScriptedInputDevice>();
+  refused->open_ok = false;
+  meters::ScriptedInputDevice* old_input = input_;
+  EXPECT_THROW(p.SwitchDevices({std::move(refused),
+                                std::make_unique<meters::testing::RecordingOutput>()}),
+               meters::AppError);
+  EXPECT_TRUE(old_input->is_open());
+
+  auto input = std::make_unique<meters::ScriptedInputDevice>();
+  input_ = input.get();
+  p.SwitchDevices({std::move(input), std::make_unique<meters::testing::RecordingOutput>()});
+  EXPECT_TRUE(input_->is_open());
+  EXPECT_EQ(input_->rate(), 48000);
+  EXPECT_FALSE(p.device_lost());
+  Deliver(20000);
+  EXPECT_EQ(measured_, 2);
+  EXPECT_EQ(p.precise.gate(), GateTime::kOneSecond);
+  EXPECT_EQ(p.meter.state.SampleRate, before.state.SampleRate);
+  EXPECT_EQ(p.meter.state.Threshold, before.state.Threshold);
+  EXPECT_EQ(p.meter.state.Correction, before.state.Correction);
+  EXPECT_EQ(p.meter.state.DividerExponent, before.state.DividerExponent);
+  EXPECT_EQ(p.meter.controls.TrackBar1, before.controls.TrackBar1);
+  EXPECT_EQ(p.meter.controls.ComboBox1Text, before.controls.ComboBox1Text);
+}
+
 }  // namespace
 }  // namespace hertzo

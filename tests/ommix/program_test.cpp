@@ -297,5 +297,56 @@ TEST_F(ProgramTest, ALongStartDirectoryIsCutTo255Characters) {
   EXPECT_EQ(p.meter.state.StartDirectory.str(), deep.string().substr(0, 255));
 }
 
+TEST_F(ProgramTest, AnotherSoundCardMeasuresOnWithEverySettingKept) {
+  OmmixProgram& p = Make();
+  ASSERT_EQ(CreateError(p), "");
+  p.FormShow();
+  p.TrackBar1Change(40);
+  std::vector<meters::StereoFrame> tone(4096);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double s = 16000 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    tone[i] = {static_cast<std::int16_t>(std::lrint(s)),
+               static_cast<std::int16_t>(std::lrint(s * 979.1667 / 1659.1667))};
+  }
+  for (int block = 0; block < kPreciseSettleBlocks; ++block) {
+    ASSERT_TRUE(input_->Record(tone));
+    loop_.RunPending();
+  }
+  ASSERT_TRUE(p.precise.reading().settled);
+  const std::int32_t frequency = p.meter.state.TestFrequency;
+  const std::int32_t volume = p.meter.state.Volume;
+  const double reference = p.meter.state.RefResistance;
+  meters::ScriptedInputDevice* old_input = input_;
+
+  // A card that does not open: the meter goes back to the old one and says why.
+  auto refused = std::make_unique<meters::ScriptedInputDevice>();
+  refused->open_ok = false;
+  EXPECT_THROW(
+      p.SwitchDevices({std::move(refused), std::make_unique<meters::testing::RecordingOutput>()}),
+      meters::AppError);
+  EXPECT_TRUE(old_input->is_open());
+  EXPECT_TRUE(p.generator_running());
+
+  auto input = std::make_unique<meters::ScriptedInputDevice>();
+  auto output = std::make_unique<meters::testing::RecordingOutput>();
+  input_ = input.get();
+  p.SwitchDevices({std::move(input), std::move(output)});
+  EXPECT_TRUE(input_->is_open());
+  EXPECT_EQ(input_->rate(), 48000);
+  EXPECT_TRUE(p.generator_running());
+  // The tone comes back through the new card before the precise measurement counts it.
+  for (int block = 1; block <= kPreciseSettleBlocks; ++block) {
+    ASSERT_TRUE(input_->Record(tone));
+    loop_.RunPending();
+    EXPECT_EQ(p.precise.reading().settled, block == kPreciseSettleBlocks) << block;
+  }
+  EXPECT_NEAR(p.precise.reading().value, 680, 0.1);
+  EXPECT_EQ(p.meter.state.TestFrequency, frequency);
+  EXPECT_EQ(p.meter.state.Volume, volume);
+  EXPECT_EQ(p.meter.state.RefResistance, reference);
+  EXPECT_EQ(p.meter.controls.TrackBar1, 40);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 }  // namespace
 }  // namespace ommix

@@ -1,0 +1,33 @@
+// The sound card a window starts on when no --device was given: the one the operator chose in
+// the window last time, while it is still there, otherwise the system's default with a line
+// that says why. The choice itself is kept by the window layer, in the toolkit's per-user
+// settings.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/audio/audio_device.h"
+
+namespace meters {
+
+struct StartDevice {
+  std::string name;                   // "" for the system's default devices
+  std::optional<std::string> notice;  // a remembered card that is not there any more
+  AudioDevices devices;
+};
+
+// `remembered` is the last choice ("" for none or the default); `cards` lists the usable
+// sound cards by name; `make` makes a name's devices and throws AppError for one that cannot
+// be made (MakeAudioDevices). A simulated device or a recording file is there when it can be
+// made; a card, when it is listed.
+StartDevice ChooseStartDevice(const std::string& remembered,
+                              const std::function<std::vector<std::string>()>& cards,
+                              const std::function<AudioDevices(const std::string&)>& make);
+
+// Whether a name is not a sound card but a simulated device or a recording file.
+bool IsVirtualDevice(const std::string& name);
+
+}  // namespace meters

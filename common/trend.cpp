@@ -1,0 +1,77 @@
+#include "common/trend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace meters {
+
+std::vector<PlotPoint> ReduceToColumns(std::span<const PlotPoint> points, double low, double high,
+                                       int columns) {
+  std::vector<PlotPoint> out;
+  const auto first = std::lower_bound(points.begin(), points.end(), low,
+                                      [](const PlotPoint& p, double x) { return p.x < x; });
+  const auto last = std::upper_bound(first, points.end(), high,
+                                     [](double x, const PlotPoint& p) { return x < p.x; });
+  const std::span<const PlotPoint> range(first, last);
+  if (columns < 1 || range.size() <= 2 * static_cast<std::size_t>(columns) || !(high > low)) {
+    out.assign(range.begin(), range.end());
+    return out;
+  }
+  out.reserve(2 * static_cast<std::size_t>(columns));
+  const double width = (high - low) / columns;
+  std::size_t i = 0;
+  while (i < range.size()) {
+    const auto column = std::min(static_cast<long>((range[i].x - low) / width), columns - 1L);
+    std::size_t lowest = i;
+    std::size_t highest = i;
+    std::size_t j = i + 1;
+    for (; j < range.size(); ++j) {
+      if (std::min(static_cast<long>((range[j].x - low) / width), columns - 1L) != column) break;
+      if (range[j].y < range[lowest].y) lowest = j;
+      if (range[j].y > range[highest].y) highest = j;
+    }
+    out.push_back(range[std::min(lowest, highest)]);
+    if (lowest != highest) out.push_back(range[std::max(lowest, highest)]);
+    i = j;
+  }
+  return out;
+}
+
+void Trend::Add(double time, double value) {
+  points_.push_back({time, value});
+  while (!points_.empty() && points_.front().x < time - keep_) points_.pop_front();
+}
+
+TrendStats Trend::StatsSince(double since) const {
+  TrendStats stats;
+  double squares = 0;
+  // Welford's update keeps the spread exact for values far from zero (a capacitance in farads).
+  double mean = 0;
+  for (auto it = points_.rbegin(); it != points_.rend() && it->x >= since; ++it) {
+    const double v = it->y;
+    if (stats.count == 0) {
+      stats.min = stats.max = v;
+    } else {
+      stats.min = std::min(stats.min, v);
+      stats.max = std::max(stats.max, v);
+    }
+    ++stats.count;
+    const double delta = v - mean;
+    mean += delta / static_cast<double>(stats.count);
+    squares += delta * (v - mean);
+  }
+  if (stats.count == 0) return stats;
+  stats.mean = mean;
+  stats.spread = stats.count > 1 ? std::sqrt(squares / static_cast<double>(stats.count - 1)) : 0;
+  return stats;
+}
+
+std::vector<PlotPoint> Trend::PlotSince(double since, int columns) const {
+  const auto first = std::lower_bound(points_.begin(), points_.end(), since,
+                                      [](const PlotPoint& p, double x) { return p.x < x; });
+  const std::vector<PlotPoint> recent(first, points_.end());
+  if (recent.empty()) return {};
+  return ReduceToColumns(recent, since, recent.back().x, columns);
+}
+
+}  // namespace meters

@@ -1,0 +1,56 @@
+// A measured value's recent history for the details windows: readings with their times, the
+// statistics of the last minutes, and the reduction of many points to what a plot of a given
+// width can show (the lowest and the highest of each column, in their order), so that a plot
+// of an hour of readings or of a block's thousands of samples redraws in the same short time.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace meters {
+
+struct PlotPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// The points reduced to at most two a column over `columns` equal columns of x from `low` to
+// `high` (the points sorted by x): each column's lowest and highest, in the order they come.
+// Points outside the range are left out; fewer points than twice the columns are kept as
+// they are.
+std::vector<PlotPoint> ReduceToColumns(std::span<const PlotPoint> points, double low, double high,
+                                       int columns);
+
+struct TrendStats {
+  long count = 0;
+  double min = 0;
+  double max = 0;
+  double mean = 0;
+  double spread = 0;  // standard deviation of the readings
+};
+
+class Trend {
+ public:
+  // Readings older than `keep` seconds before the newest are dropped.
+  explicit Trend(double keep = 3600) : keep_(keep) {}
+
+  // A reading at `time` seconds (never earlier than the last one).
+  void Add(double time, double value);
+  void Clear() { points_.clear(); }
+  bool empty() const { return points_.empty(); }
+  double last_time() const { return points_.empty() ? 0 : points_.back().x; }
+  std::size_t size() const { return points_.size(); }
+
+  // Of the readings from `since` on.
+  TrendStats StatsSince(double since) const;
+  // The readings from `since` on, reduced to `columns` columns up to the newest.
+  std::vector<PlotPoint> PlotSince(double since, int columns) const;
+
+ private:
+  double keep_;
+  std::deque<PlotPoint> points_;
+};
+
+}  // namespace meters
