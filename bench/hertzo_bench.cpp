@@ -1,13 +1,16 @@
 // Speed of the frequency meter's measurements on one 12000-frame block at 192000 Hz, 62.5 ms
 // of sound: the edge count should take under 1/5000 of that (12.5 us), the precise
-// measurement of both channels under 1/1000 (62.5 us).
+// measurement of both channels under 1/1000 (62.5 us). And the Allan deviation of a day of
+// readings, one a second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "hertzo/core/allan.h"
 #include "hertzo/core/measure.h"
 #include "hertzo/core/precise.h"
 
@@ -91,5 +94,19 @@ BENCHMARK(BM_PreciseBlock)
     ->Arg(kSquare)
     ->Arg(kNoise)
     ->Arg(kManyCrossings);
+
+// A day of 1 s readings of a card's clock, 5 ppm fast with 1e-9 of white noise: every tau
+// from 1 s to half a day, one pass over the day each.
+void BM_AllanDeviationOfADay(benchmark::State& bench) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0, 1e-9);
+  std::vector<double> y(86400);
+  for (double& v : y) v = 5e-6 + gauss(random);
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(hertzo::AllanDeviation(y, 1));
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(y.size()));
+}
+BENCHMARK(BM_AllanDeviationOfADay)->Unit(benchmark::kMillisecond);
 
 }  // namespace

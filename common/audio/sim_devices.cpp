@@ -43,7 +43,7 @@ constexpr KeyRange kRanges[] = {
     {"noise", 0, 1e5, "0 to 100k"}, {"f1", 0, 1e6, "0 to 1M"},     {"f2", 0, 1e6, "0 to 1M"},
     {"a1", 0, 1e6, "0 to 1M"},      {"a2", 0, 1e6, "0 to 1M"},
     {"gain2", 0, 10, "0 to 10"},    {"delay2", -1e-3, 1e-3, "-1m to 1m"},
-    {"cpar", 0, 1e-6, "0 to 1u"},
+    {"cpar", 0, 1e-6, "0 to 1u"},   {"swap", 0, 1, "0 or 1"},
 };
 // clang-format on
 // The signal source's own keys.
@@ -115,7 +115,8 @@ SimSettings ParseSettings(const std::string& keys) {
       throw AppError("sim: '" + item + "' needs a number, optionally with a suffix " + kSuffixText);
     }
     const double number = parsed.value * scale;
-    if (!(number >= range->low && number <= range->high)) {
+    const bool whole = key != "swap" || number == 0 || number == 1;  // a switch, on or off
+    if (!(number >= range->low && number <= range->high) || !whole) {
       throw AppError("sim: '" + item + "' is out of range; " + key + " takes " + range->range);
     }
     settings.numbers[key] = number;
@@ -130,7 +131,7 @@ SimSettings ParseSettings(const std::string& keys) {
 // at 48 kHz) comes out as the analytic circuit gives it; above that its response fades
 // smoothly to nothing at half the rate, where a sampled filter has to be real. It is applied
 // block by block with overlap-save convolution, long enough for the whole impulse response.
-// Both channels come out kDelay frames late.
+// Both channels come out kDelay frames late; with swap the inputs are crossed.
 class Jig {
  public:
   explicit Jig(const SimSettings& s, bool real_time = true)
@@ -141,6 +142,7 @@ class Jig {
         gain2_(s.Get("gain2", 1)),
         delay2_(s.Get("delay2", 0)),
         noise_(s.Get("noise", 0)),
+        swap_(s.Get("swap", 0) != 0),
         real_time_(real_time) {
     const double ref = s.Get("ref", 1000);
     const double rin = s.Get("rin", 47000);
@@ -266,7 +268,10 @@ class Jig {
       const std::size_t at = size - kBlock + j;
       const double left = history_[at - kDelay];
       const double right = fft_->time()[at] / static_cast<double>(size);
-      output_.push_back({ToSample(left + Noise()), ToSample(right + Noise())});
+      const std::int16_t heard_left = ToSample(left + Noise());
+      const std::int16_t heard_right = ToSample(right + Noise());
+      output_.push_back(swap_ ? StereoFrame{heard_right, heard_left}
+                              : StereoFrame{heard_left, heard_right});
     }
     std::copy(history_.begin() + kBlock, history_.end(), history_.begin());
     filled_ = 0;
@@ -284,6 +289,7 @@ class Jig {
   const double gain2_;
   const double delay2_;
   const double noise_;
+  const bool swap_;  // the inputs crossed
   const bool real_time_;
   double shunt_ = 0;
   std::mutex mutex_;

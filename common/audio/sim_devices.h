@@ -8,7 +8,8 @@
 // default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS).
 // A real card's imperfections, off by default: gain2 (the right input's gain relative to the
 // left, default 1), delay2 (seconds the right input lags the left, default 0), cpar (farad,
-// stray capacitance across the terminals, default 0).
+// stray capacitance across the terminals, default 0). A wiring fault: swap=1 crosses the two
+// inputs, so that the left records what the right would and the other way round (default 0).
 //
 // The signal source of the frequency meter: keys f1, f2 (Hz, default 1000 and 440), a1, a2
 // (peak, sample units, default 10000), wave (sine, square, triangle or pulse), duty (the
@@ -19,8 +20,8 @@
 //
 // Each key has a range (resistances up to 1000M, c up to 1, l up to 1k, f1 and f2, a1 and a2
 // up to 1M, noise up to 100k, gain2 up to 10, delay2 within 1m either way, cpar up to 1u,
-// ppm within 10k and drift within 1k either way, h2, h3 and duty up to 1); a value outside it
-// is refused.
+// ppm within 10k and drift within 1k either way, h2, h3 and duty up to 1, swap 0 or 1); a value
+// outside it is refused.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "ommix/core/calibration.h"
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <numbers>
 
@@ -30,12 +31,28 @@ Calibration ReadCalibration(const std::string& path) {
   c.delay = Finite(meters::ParseReal(file.ReadLine()), 0);
   c.conductance = Finite(meters::ParseReal(file.ReadLine()), 0);
   c.capacitance = Finite(meters::ParseReal(file.ReadLine()), 0);
+  c.short_time = meters::Cp1251ToUtf8(file.ReadLine());
+  c.open_time = meters::Cp1251ToUtf8(file.ReadLine());
   return c;
 }
 
 std::vector<meters::ShortText> CalibrationLines(const Calibration& c) {
-  return {meters::DefaultRealFormat(c.gain), meters::DefaultRealFormat(c.delay),
-          meters::DefaultRealFormat(c.conductance), meters::DefaultRealFormat(c.capacitance)};
+  return {meters::DefaultRealFormat(c.gain),        meters::DefaultRealFormat(c.delay),
+          meters::DefaultRealFormat(c.conductance), meters::DefaultRealFormat(c.capacitance),
+          meters::Utf8ToCp1251(c.short_time),       meters::Utf8ToCp1251(c.open_time)};
+}
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  char text[64];
+  if (localtime_r(&t, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+    return "";
+  }
+  std::string iso = text;
+  iso.insert(iso.size() - 2, ":");  // the offset's +hhmm as +hh:mm
+  return iso;
 }
 
 CalibrationRun::CalibrationRun(CalibrationKind kind) : kind_(kind) {
@@ -86,6 +103,7 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
     }
     c.gain = gain;
     c.delay = delay;
+    c.short_time = IsoLocalTime(std::chrono::system_clock::now());
   } else {
     // Through the short's correction the ratio gives Zm, whose admittance is G + jwC.
     double conductance = 0, ww = 0, wb = 0;
@@ -105,6 +123,7 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
     }
     c.conductance = conductance;
     c.capacitance = wb / ww;
+    c.open_time = IsoLocalTime(std::chrono::system_clock::now());
   }
   return c;
 }

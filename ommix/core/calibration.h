@@ -2,10 +2,13 @@
 // reference fitted) measures the complex ratio of the two inputs at a few frequencies and keeps
 // it as the right input's gain and delay relative to the left; the open (the leads apart)
 // measures the admittance left across the terminals and keeps it as a conductance and a
-// capacitance. Both live in their own file beside the settings files, four reals a line as the
-// settings files write them: gain, delay (s), conductance (S), capacitance (F).
+// capacitance. Both live in their own file beside the settings files, one value a line: four
+// reals as the settings files write them (gain, delay in s, conductance in S, capacitance in
+// F), then the date and time of the short and of the open, empty for one never made. A file
+// of the four reals alone, as earlier versions wrote it, reads with no dates.
 #pragma once
 
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -20,10 +23,14 @@ inline constexpr const char kCalibrationFile[] = "ommix_cal.dat";
 
 // Reads the calibration file. A file that does not exist gives no correction; one that exists
 // but cannot be read throws meters::AppError. A value that is not a finite number reads as no
-// correction (a gain of 1, the rest 0), as does a gain that is not positive.
+// correction (a gain of 1, the rest 0), as does a gain that is not positive. The dates are
+// kept as the text of their lines.
 Calibration ReadCalibration(const std::string& path);
-// The four lines as they are written.
+// The six lines as they are written.
 std::vector<meters::ShortText> CalibrationLines(const Calibration& calibration);
+
+// `when` as local time in ISO 8601 with the zone's offset: "2026-12-16T05:31:02+01:00".
+std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 
 enum class CalibrationKind { Short, Open };
 
@@ -40,7 +47,8 @@ class CalibrationRun {
   // Takes a block's reading; only settled ones at frequency() count. Moves on to the next
   // frequency once enough have come.
   void Add(const PreciseReading& reading);
-  // `base` with this run's part replaced; the open is measured through the short of `base`.
+  // `base` with this run's part replaced, its date the current time; the open is measured
+  // through the short of `base`.
   // Throws meters::AppError when the blocks do not fit the run (no tone on the right input
   // for the short, joined leads for the open). Call once done().
   Calibration Result(const Calibration& base) const;

@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/sample_block.h"
@@ -51,6 +52,10 @@ struct Calibration {
   double delay = 0;        // seconds by which the right input lags the left
   double conductance = 0;  // siemens, across the open terminals
   double capacitance = 0;  // farad, across the open terminals
+  // When each calibration was made, local time in ISO 8601 with its offset
+  // ("2026-12-16T05:31:02+01:00"); empty when it never was.
+  std::string short_time = {};
+  std::string open_time = {};
 
   bool operator==(const Calibration&) const = default;
 };

@@ -173,6 +173,8 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
       {"c=2", "sim: 'c=2' is out of range; c takes 0 to 1"},
       {"ppm=-20k", "sim: 'ppm=-20k' is out of range; ppm takes -10k to 10k"},
       {"r=-5", "sim: 'r=-5' is out of range; r takes 0 to 1000M"},
+      {"swap=2", "sim: 'swap=2' is out of range; swap takes 0 or 1"},
+      {"swap=0.5", "sim: 'swap=0.5' is out of range; swap takes 0 or 1"},
       {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
       {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},
   };
@@ -185,6 +187,7 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
     }
   }
   EXPECT_NO_THROW(ParseSimSettings("rin=1,r=1000M,c=1,l=1k,f1=1M,a1=1M,noise=100k"));
+  EXPECT_NO_THROW(ParseSimSettings("swap=0,swap=1"));
 }
 
 // Plays a sine through the jig's sink and records its source in real time; returns the

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <numbers>
+#include <regex>
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
@@ -104,9 +105,14 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
             std::string::npos)
       << command_.err();
   const auto lines = Split(meters::testing::ReadFile("ommix_cal.dat"), '\n');
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_NEAR(std::stod(lines[0]), 1.05, 1e-4);
   EXPECT_NEAR(std::stod(lines[1]), 20e-6, 1e-9);
+  // Dated now; no open calibration was ever made.
+  EXPECT_TRUE(
+      std::regex_match(lines[4], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\r)")))
+      << lines[4];
+  EXPECT_EQ(lines[5], "\r");
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
 
   EXPECT_EQ(Run({"--calibrate", "closed"}), 2);

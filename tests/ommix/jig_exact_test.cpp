@@ -71,7 +71,7 @@ TEST(JigExact, EveryInputMatchesTheAnalyticCircuitWithinOneCount) {
   }
 }
 
-TEST(JigExact, TheCardsImperfectionsActOnTheRightInputAlone) {
+TEST(JigExact, TheCardsImperfectionsActOnTheRightInputAloneAndSwapCrossesTheInputs) {
   const Component x{1000};
   const double f = 5000;
   const auto plain = meters::RunJig(Keys(x, 1000), kRate, Tone(f, 3));
@@ -84,6 +84,14 @@ TEST(JigExact, TheCardsImperfectionsActOnTheRightInputAlone) {
   const std::complex<double> expected =
       r0.phasor * 1.1 * std::polar(1.0, -2 * std::numbers::pi * f * 20e-6);
   EXPECT_LT(std::abs(r1.phasor - expected), 1.0) << r1.phasor << " against " << expected;
+  // Crossed inputs: each records, sample for sample, what the other would.
+  const auto crossed =
+      meters::RunJig(Keys(x, 1000, "gain2=1.1,delay2=20u,swap=1"), kRate, Tone(f, 3));
+  ASSERT_EQ(crossed.size(), real.size());
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    ASSERT_EQ(crossed[i].left, real[i].right) << i;
+    ASSERT_EQ(crossed[i].right, real[i].left) << i;
+  }
 }
 
 }  // namespace

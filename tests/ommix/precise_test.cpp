@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "common/data_file.h"
@@ -256,21 +260,75 @@ TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
 TEST(CalibrationFile, MissingReadsAsNoCorrectionAndWhatIsWrittenReadsBack) {
   meters::testing::WorkDir dir("ommix_calibration");
   EXPECT_EQ(ReadCalibration(kCalibrationFile), Calibration{});
-  const Calibration c{1.0123456789012345, -2.5e-6, 3.25e-10, 4.7e-12};
+  const Calibration c{1.0123456789012345,          -2.5e-6, 3.25e-10, 4.7e-12,
+                      "2026-12-16T05:31:02+01:00", ""};
   meters::WriteDataFile(kCalibrationFile, CalibrationLines(c));
   EXPECT_EQ(meters::testing::ReadFile(kCalibrationFile),
             " 1.01234567890123E+0000\r\n-2.50000000000000E-0006\r\n"
-            " 3.25000000000000E-0010\r\n 4.70000000000000E-0012\r\n");
+            " 3.25000000000000E-0010\r\n 4.70000000000000E-0012\r\n"
+            "2026-12-16T05:31:02+01:00\r\n\r\n");
   const Calibration back = ReadCalibration(kCalibrationFile);
   EXPECT_NEAR(back.gain, c.gain, 1e-14);
   EXPECT_EQ(back.delay, c.delay);
   EXPECT_EQ(back.capacitance, c.capacitance);
+  EXPECT_EQ(back.short_time, c.short_time);
+  EXPECT_EQ(back.open_time, "");
+  // The earlier four-line file reads with no dates; a date line is text, kept as it is read
+  // (cut at 255 characters, code page 1251 bytes as their characters).
+  meters::testing::WriteFile(kCalibrationFile, " 1.05\r\n 2E-6\r\n0\r\n 3E-12\r\n");
+  EXPECT_EQ(ReadCalibration(kCalibrationFile), (Calibration{1.05, 2e-6, 0, 3e-12}));
+  meters::testing::WriteFile(kCalibrationFile,
+                             "1\n0\n0\n0\n\xE2\xF7\xE5\xF0\xE0\n" + std::string(300, '7') + "\n");
+  const Calibration dated = ReadCalibration(kCalibrationFile);
+  EXPECT_EQ(dated.short_time, "вчера");
+  EXPECT_EQ(dated.open_time, std::string(255, '7'));
   // A gain that would silence the right input, and lines that are no numbers.
   meters::testing::WriteFile(kCalibrationFile, "0\r\nx\r\n");
   EXPECT_EQ(ReadCalibration(kCalibrationFile), Calibration{});
   std::filesystem::remove(kCalibrationFile);
   std::filesystem::create_directory(kCalibrationFile);
   EXPECT_THROW(ReadCalibration(kCalibrationFile), meters::AppError);
+}
+
+// Sets the process's time zone for the life of the object, then puts the old one back.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(CalibrationFile, DatesAreLocalTimeWithTheZonesOffset) {
+  struct Case {
+    const char* zone;
+    std::time_t utc;
+    const char* iso;
+  };
+  const Case cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1797395462, "2026-12-16T05:31:02+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1782907200, "2026-07-01T14:00:00+02:00"},
+      {"<-0330>3:30", 1797395462, "2026-12-16T01:01:02-03:30"},
+      {"UTC0", 1797395462, "2026-12-16T04:31:02+00:00"},
+  };
+  for (const Case& c : cases) {
+    const TimeZone zone(c.zone);
+    EXPECT_EQ(IsoLocalTime(std::chrono::system_clock::from_time_t(c.utc)), c.iso) << c.zone;
+  }
 }
 
 // A settled reading at f whose right input hears `ratio` times the left.
@@ -299,15 +357,20 @@ TEST(CalibrationRun, TheShortFindsGainAndADelayOfSeveralPeriods) {
     ++fed;
   }
   EXPECT_EQ(fed, 4 * CalibrationRun::kBlocks);
-  const Calibration stray_kept{1, 0, 1e-9, 2e-12};
+  const Calibration stray_kept{1, 0, 1e-9, 2e-12, "", "2026-01-02T03:04:05+00:00"};
+  const std::string before = IsoLocalTime(std::chrono::system_clock::now());
   const Calibration c = run.Result(stray_kept);
+  const std::string after = IsoLocalTime(std::chrono::system_clock::now());
   EXPECT_NEAR(c.gain, gain, 1e-12);
   EXPECT_NEAR(c.delay, delay, 1e-12);
   EXPECT_EQ(c.capacitance, 2e-12);
+  // Dated now; the open's date stays with the open's values.
+  EXPECT_TRUE(c.short_time == before || c.short_time == after) << c.short_time;
+  EXPECT_EQ(c.open_time, stray_kept.open_time);
 }
 
 TEST(CalibrationRun, TheOpenFindsTheStrayThroughTheShortsCorrection) {
-  const Calibration channels{1.05, 10e-6, 0, 0};
+  const Calibration channels{1.05, 10e-6, 0, 0, "2026-01-02T03:04:05+00:00", ""};
   const double shunt = 47000;
   CalibrationRun run(CalibrationKind::Open);
   while (!run.done()) {
@@ -318,10 +381,14 @@ TEST(CalibrationRun, TheOpenFindsTheStrayThroughTheShortsCorrection) {
         shunt / (zm + shunt) * 1.05 * std::polar(1.0, -w * channels.delay);
     run.Add(RatioReading(f, ratio, shunt));
   }
+  const std::string before = IsoLocalTime(std::chrono::system_clock::now());
   const Calibration c = run.Result(channels);
+  const std::string after = IsoLocalTime(std::chrono::system_clock::now());
   EXPECT_NEAR(c.capacitance, 3e-12, 1e-18);
   EXPECT_NEAR(c.conductance, 1e-9, 1e-15);
   EXPECT_EQ(c.gain, 1.05);
+  EXPECT_TRUE(c.open_time == before || c.open_time == after) << c.open_time;
+  EXPECT_EQ(c.short_time, channels.short_time);
 }
 
 TEST(CalibrationRun, LeadsInTheWrongStateAreRefused) {

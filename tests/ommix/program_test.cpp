@@ -262,7 +262,7 @@ TEST_F(ProgramTest, ThePreciseCalibrationIsReadAtStartUpAndNeverWrittenUnread) {
     p.SaveCalibration();
     EXPECT_EQ(Read("ommix_cal.dat"),
               " 5.00000000000000E-0001\r\n 0.00000000000000E+0000\r\n"
-              " 0.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n");
+              " 0.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n\r\n\r\n");
   }
   // A start-up that ends before the file is read leaves it alone.
   const std::string stored = Read("ommix_cal.dat");
