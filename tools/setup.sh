@@ -5,7 +5,7 @@
 # ImageMagick let tools/screenshots.sh photograph the real windows; pavucontrol is the
 # recording-level mixer that the mixer buttons open. dpkg-dev and file let CPack make the
 # Debian package (dependencies, hardening flags); lintian, appstream, desktop-file-utils and
-# man-db check what it installs.
+# man-db check what it installs. python3 reads the CSV logs back in the console tests.
 set -euo pipefail
 
 packages=(
@@ -17,6 +17,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick pavucontrol desktop-file-utils
   dpkg-dev file lintian appstream man-db
+  python3
 )
 
 missing=()

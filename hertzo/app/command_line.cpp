@@ -22,7 +22,7 @@ constexpr const char kUsage[] =
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
     "                             [--precise [--gate 1|10|block]]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
-    "                        [--precise [--gate 1|10|block]]\n"
+    "                        [--precise [--gate 1|10|block]] [--csv FILE]\n"
     "       hertzo --help | --version";
 
 constexpr const char kHelp[] =
@@ -34,7 +34,7 @@ constexpr const char kHelp[] =
     "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
     "                             [--precise [--gate 1|10|block]]\n"
     "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
-    "                        [--precise [--gate 1|10|block]]\n"
+    "                        [--precise [--gate 1|10|block]] [--csv FILE]\n"
     "       hertzo --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the device of --device\n"
@@ -57,6 +57,9 @@ constexpr const char kHelp[] =
     "                    (default: the system's default recording device)\n"
     "  --rate HZ         48000, 96000 or 192000 (default: the rate stored in hz.dat)\n"
     "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  --csv FILE        console: also log every measured block to FILE as CSV (UTF-8), with\n"
+    "                    the window's texts and the precise numbers; after 1000000 rows the\n"
+    "                    log goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -67,6 +70,8 @@ constexpr const char kHelp[] =
     "the calibration coefficient, and the right channel's precise frequency and uncertainty;\n"
     "the frequencies stay empty until the first gate has ended. Numbers in options are\n"
     "decimal.\n"
+    "A log that cannot be created ends the start; one that cannot be written later is told\n"
+    "once, measuring goes on without it and the exit status is 1.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {

@@ -1,14 +1,18 @@
 #include "hertzo/app/console_command.h"
 
 #include <array>
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <ostream>
 
 #include "common/cli_args.h"
 #include "common/console.h"
+#include "common/csv_log.h"
 #include "common/error.h"
 #include "common/user_folder.h"
 #include "hertzo/app/measure_command.h"
+#include "hertzo/core/log_row.h"
 #include "hertzo/core/program.h"
 
 namespace hertzo {
@@ -17,13 +21,16 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   static constexpr std::array<std::int32_t, 3> kRates = {48000, 96000, 192000};
   int status = 0;
   const int usage = meters::RunCommand("hertzo", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks", "--gate"},
+    const meters::CliArgs cli(args, {"--device", "--rate", "--blocks", "--gate", "--csv"},
                               {"--console", "--desktop", "--precise"});
     const std::optional<GateTime> gate = PreciseOption(cli);
     const auto rate = cli.OneOf("--rate", kRates);
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
+    // A relative log name is taken from where the command was given, before --desktop moves.
+    std::optional<meters::CsvLog> log;
+    if (const auto csv = cli.Text("--csv")) log.emplace(*csv, LogHeader());
     if (cli.Has("--desktop")) meters::EnterUserFolder("hertzo");
 
     meters::ConsoleSession session("hertzo", err);
@@ -35,6 +42,14 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         out << PreciseFields(program.precise.Reading(program.meter.state), program.meter.state);
       out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
+      if (log && !log->failed()) {
+        try {
+          log->Write(LogRow(std::chrono::system_clock::now(), program.meter.state,
+                            program.meter.display, program.precise.Reading(program.meter.state)));
+        } catch (const meters::AppError& e) {
+          session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
+        }
+      }
       session.BlockDone();
     };
     if (!session.Guard([&] { program.FormCreate(); })) {
@@ -60,6 +75,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     program.on_recording_end = [&] { session.RecordingEnded(); };
     status = session.Run(blocks, program.capture());
     program.FormHide();
+    if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
   });
   return usage != 0 ? usage : status;
 }

@@ -4,7 +4,8 @@
 // line of the four label texts (with --precise, followed by the precise fields). One line on
 // standard error names the device and rate used. Shut-down follows the window's order; "hz.dat"
 // is not written. With --desktop it runs in the per-user folder, as the window started from the
-// menu does.
+// menu does. --csv FILE logs every measured block as a CSV record; a log that cannot be created
+// stops the start, one that fails later is told once and the measuring goes on without it.
 #pragma once
 
 #include <iosfwd>
@@ -15,11 +16,12 @@ namespace hertzo {
 
 inline constexpr const char kConsoleUsage[] =
     "hertzo --console [--device NAME] [--rate 48000|96000|192000] [--blocks N] [--desktop] "
-    "[--precise [--gate 1|10|block]]";
+    "[--precise [--gate 1|10|block]] [--csv FILE]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
-// status: 0, 1 when start-up or the rate switch failed or the output cannot be written, 2 for
-// bad usage (a --rate other than 48000, 96000 or 192000 included).
+// status: 0, 1 when start-up (the log's creation included) or the rate switch failed or the
+// output or the log cannot be written, 2 for bad usage (a --rate other than 48000, 96000 or
+// 192000 included).
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace hertzo

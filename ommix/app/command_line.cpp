@@ -21,7 +21,7 @@ constexpr const char kUsage[] =
     "       ommix --list-devices\n"
     "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate short|open]\n"
+    "                       [--precise] [--calibrate short|open] [--csv FILE]\n"
     "       ommix --help | --version";
 
 constexpr const char kHelp[] =
@@ -32,7 +32,7 @@ constexpr const char kHelp[] =
     "       ommix --list-devices\n"
     "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate short|open]\n"
+    "                       [--precise] [--calibrate short|open] [--csv FILE]\n"
     "       ommix --help | --version\n"
     "\n"
     "  (no command)      open the meter's window on the devices of --device\n"
@@ -61,6 +61,9 @@ constexpr const char kHelp[] =
     "  --calibrate KIND  calibrate the precise measurement on the console: short (the leads\n"
     "                    joined) or open (the leads apart), through the reference of --mode;\n"
     "                    writes ommix_cal.dat and nothing else\n"
+    "  --csv FILE        console: also log every analysed block to FILE as CSV (UTF-8), with\n"
+    "                    the window's texts and the precise numbers; after 1000000 rows the\n"
+    "                    log goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -69,6 +72,8 @@ constexpr const char kHelp[] =
     "and the volume warning. Numbers in options are decimal.\n"
     "The precise reading uses the calibration in ommix_cal.dat (the console) or none\n"
     "(--analyze); a field is \"-\" until the tone is back after a change of frequency.\n"
+    "A log that cannot be created ends the start; one that cannot be written later is told\n"
+    "once, measuring goes on without it and the exit status is 1.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {

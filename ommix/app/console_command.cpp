@@ -1,5 +1,6 @@
 #include "ommix/app/console_command.h"
 
+#include <chrono>
 #include <climits>
 #include <map>
 #include <optional>
@@ -8,35 +9,17 @@
 
 #include "common/cli_args.h"
 #include "common/console.h"
+#include "common/csv_log.h"
 #include "common/error.h"
-#include "common/user_folder.h"
 #include "common/format.h"
+#include "common/user_folder.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
 
 namespace ommix {
 namespace {
-
-// The option's name of the mode being measured; both inductance halves are "lx".
-const char* ModeName(MeasureMode mode) {
-  switch (mode) {
-    case MeasureMode::RxLow:
-      return "rxlow";
-    case MeasureMode::RxHigh:
-      return "rxhigh";
-    case MeasureMode::CxLow:
-      return "cxlow";
-    case MeasureMode::CxHigh:
-      return "cxhigh";
-    case MeasureMode::LxResistive:
-    case MeasureMode::LxReactive:
-      return "lx";
-    case MeasureMode::CalibrateU2:
-      return "calibration";
-  }
-  return "?";
-}
 
 // Applies a finished calibration and writes its file; tells the outcome on the session.
 bool FinishCalibration(OmmixProgram& program, const CalibrationRun& run,
@@ -72,7 +55,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks", "--calibrate"},
+    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks", "--calibrate", "--csv"},
                               {"--console", "--desktop", "--precise"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
@@ -97,6 +80,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
+    // A relative log name is taken from where the command was given, before --desktop moves.
+    std::optional<meters::CsvLog> log;
+    if (const auto csv = cli.Text("--csv")) log.emplace(*csv, LogHeader());
     if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
     meters::ConsoleSession session("ommix", err);
@@ -109,6 +95,14 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       if (precise) out << '\t' << PreciseFields(program.precise.reading());
       out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
+      if (log && !log->failed()) {
+        try {
+          log->Write(LogRow(std::chrono::system_clock::now(), program.meter.state,
+                            program.meter.display, program.precise.reading(), {}));
+        } catch (const meters::AppError& e) {
+          session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
+        }
+      }
       if (run && !run->done()) {
         run->Add(program.precise.reading());
         if (run->done()) {
@@ -141,10 +135,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
                               : run->kind() == CalibrationKind::Short ? "calibrating the short"
                                                                       : "calibrating the open";
     if (!program.capture().error()) {
-      session.Line(meters::EscapeForTerminal(
-          doing + " on " + device.value_or("the default device") + " at " +
-          std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
-          ModeName(program.meter.state.Mode)));
+      session.Line(meters::EscapeForTerminal(doing + " on " +
+                                             device.value_or("the default device") + " at " +
+                                             std::to_string(program.meter.state.CaptureSampleRate) +
+                                             " Hz in mode " + ModeName(program.meter.state.Mode)));
     }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
@@ -155,6 +149,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     status = session.Run(blocks, program.capture());
     program.FormHide();
     program.FormDestroy();
+    if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
     if (run && !run->done() && status == 0) {
       err << "ommix: the calibration did not finish"
           << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())

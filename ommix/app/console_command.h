@@ -5,7 +5,9 @@
 // Shut-down follows the window's order; no settings file is written. With --desktop it runs
 // in the per-user folder, as the window started from the menu does. --precise appends the
 // precise reading to each line; --calibrate short|open runs a calibration of the precise
-// measurement instead of measuring and writes only its calibration file.
+// measurement instead of measuring and writes only its calibration file. --csv FILE logs every
+// analysed block as a CSV record; a log that cannot be created stops the start, one that fails
+// later is told once and the measuring goes on without it.
 #pragma once
 
 #include <iosfwd>
@@ -16,11 +18,12 @@ namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
     "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]"
-    " [--desktop] [--precise] [--calibrate short|open]";
+    " [--desktop] [--precise] [--calibrate short|open] [--csv FILE]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
-// status: 0, 1 when start-up failed, the output cannot be written or a calibration failed or
-// did not finish within --blocks, 2 for bad usage.
+// status: 0, 1 when start-up failed (the log not created included), the output or the log
+// cannot be written or a calibration failed or did not finish within --blocks, 2 for bad
+// usage.
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ommix

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "hertzo/core/log_row.h"
 #include "tests/support/command.h"
+#include "tests/support/csv_file.h"
 #include "tests/support/files.h"
 
 namespace hertzo {
@@ -62,6 +64,45 @@ TEST_F(HertzoConsoleTest, PreciseFieldsAfterEveryBlock) {
     EXPECT_EQ(fields[6], "+0.000 ppm");
     EXPECT_EQ(fields[7].substr(0, 6), "50.000") << fields[7] << ", edge count " << fields[3];
   }
+}
+
+TEST_F(HertzoConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseFrequencies) {
+  ASSERT_EQ(Run({"--device", "sim:f1=1500,f2=440", "--blocks", "4", "--csv", "f.csv"}), 0)
+      << command_.err();
+  EXPECT_EQ(meters::testing::ReadFile("f.csv").substr(0, 3), "\xEF\xBB\xBF");
+  std::string error;
+  auto records = meters::testing::ReadCsv("f.csv", error);
+  ASSERT_EQ(records.size(), 5u) << error;
+  EXPECT_EQ(records[0], LogHeader());
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const auto& r = records[i];
+    ASSERT_EQ(r.size(), 19u) << i;
+    const auto f = command_.Fields(static_cast<int>(i - 1));
+    EXPECT_EQ(r[1], "48000");
+    EXPECT_EQ(std::vector<std::string>(r.begin() + 2, r.begin() + 6), f);
+    EXPECT_NEAR(std::stod(r[6]), 1500, 1e-3) << r[6];  // left: Hz, ppm, method, amplitude
+    EXPECT_LT(std::stod(r[7]), 1) << r[7];
+    EXPECT_EQ(r[8], "sine_fit");
+    EXPECT_NEAR(std::stod(r[9]), 10000, 10) << r[9];
+    EXPECT_EQ(r[10], "1");
+    EXPECT_NEAR(std::stod(r[11]), 440, 1e-3) << r[11];
+    EXPECT_EQ(std::vector<std::string>(r.begin() + 15, r.end()),
+              (std::vector<std::string>{"1", "block", "0.25", "0"}));
+  }
+
+  // Until the first 1 s gate has ended the numbers are empty, not 0.
+  ASSERT_EQ(Run({"--device", "sim:f1=1500", "--blocks", "2", "--precise", "--gate", "1", "--csv",
+                 "g.csv"}),
+            0)
+      << command_.err();
+  records = meters::testing::ReadCsv("g.csv", error);
+  ASSERT_EQ(records.size(), 3u) << error;
+  EXPECT_EQ(std::vector<std::string>(records[2].begin() + 6, records[2].end()),
+            (std::vector<std::string>{"", "", "", "", "0", "", "", "", "", "0", "", "", "0"}));
+
+  EXPECT_EQ(Run({"--device", "sim:f1=1500", "--blocks", "1", "--csv", "no/such.csv"}), 1);
+  EXPECT_EQ(command_.err(), "hertzo: no/such.csv: File not found.\n");
+  EXPECT_EQ(command_.out(), "");
 }
 
 TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numbers>
 #include <regex>
 
+#include "ommix/core/log_row.h"
 #include "tests/support/command.h"
+#include "tests/support/csv_file.h"
 #include "tests/support/files.h"
 
 namespace ommix {
@@ -122,6 +125,70 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
   EXPECT_EQ(Run({"--device", "sim:", "--calibrate", "open", "--mode", "rxhigh"}), 1);
   EXPECT_NE(command_.err().find("ommix: ommix_cal.dat: "), std::string::npos) << command_.err();
   EXPECT_TRUE(fs::is_directory("ommix_cal.dat"));
+}
+
+// The log's column of that name.
+std::size_t Column(const std::string& name) {
+  const auto header = LogHeader();
+  return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+}
+
+TEST_F(ConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseValue) {
+  ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "10", "--csv", "r.csv"}), 0)
+      << command_.err();
+  EXPECT_EQ(meters::testing::ReadFile("r.csv").substr(0, 3), "\xEF\xBB\xBF");
+  std::string error;
+  const auto records = meters::testing::ReadCsv("r.csv", error);
+  ASSERT_EQ(records.size(), 11u) << error;
+  EXPECT_EQ(records[0], LogHeader());
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const auto& r = records[i];
+    ASSERT_EQ(r.size(), records[0].size()) << i;
+    const auto f = command_.Fields(static_cast<int>(i - 1));
+    EXPECT_TRUE(std::regex_match(r[0], time)) << r[0];
+    EXPECT_EQ(r[1], "rxlow");
+    EXPECT_EQ(r[2] + " Гц", f[3]);
+    EXPECT_EQ(std::vector<std::string>(r.begin() + 3, r.begin() + 9),
+              (std::vector<std::string>{f[0], f[1], f[4], f[5], f[6], f[7]}));
+    EXPECT_EQ(r.back(), "");  // the console knows nothing of the wiring
+  }
+  // Before the tone is back the precise numbers are empty, not 0.
+  const auto& first = records[1];
+  EXPECT_EQ(first[Column("settled")], "0");
+  for (const char* name : {"value", "unit", "uncertainty", "esr_ohm", "q"}) {
+    EXPECT_EQ(first[Column(name)], "") << name;
+  }
+  const auto& last = records.back();
+  EXPECT_EQ(last[Column("settled")], "1");
+  EXPECT_EQ(last[Column("valid")], "1");
+  EXPECT_NEAR(std::stod(last[Column("value")]), 4700, 10);
+  EXPECT_EQ(last[Column("unit")], "Ом");
+  EXPECT_NEAR(std::stod(last[Column("phase_deg")]), 0, 0.1);
+  EXPECT_EQ(last[Column("left_clipped")], "0");
+}
+
+TEST_F(ConsoleTest, ALogThatCannotBeCreatedOrWritten) {
+  EXPECT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "3", "--csv", "no/such.csv"}), 1);
+  EXPECT_EQ(command_.err(), "ommix: no/such.csv: File not found.\n");
+  EXPECT_EQ(command_.out(), "");
+
+  // The disk fills up after a record or two: told once, and measuring goes on.
+  int status = 0;
+  meters::testing::WithFileSizeLimit(701, [&] {
+    status = Run({"--device", "sim:r=4.7k", "--blocks", "5", "--csv", "r.csv"});
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(command_.Lines().size(), 5u);
+  const std::string told = "ommix: r.csv: Logging stopped: File too large.\n";
+  const std::string err = command_.err();
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+  std::string error;
+  const auto records = meters::testing::ReadCsv("r.csv", error);
+  ASSERT_GE(records.size(), 2u) << error;
+  ASSERT_LT(records.size(), 6u);
+  for (const auto& record : records) EXPECT_EQ(record.size(), LogHeader().size());
 }
 
 TEST_F(ConsoleTest, StartUpFailuresUsageAndLostOutput) {

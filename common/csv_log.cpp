@@ -1,0 +1,175 @@
+#include "common/csv_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "common/error.h"
+
+namespace meters {
+namespace {
+
+// The text of a failed write: errno as the data files show it, with the errors that only a
+// growing file meets told plainly.
+std::string WriteErrorText(int err) {
+  if (err == EFBIG) return "File too large";
+  return IoErrorText(IoErrorCodeFromErrno(err));
+}
+
+// "NAME-N.EXT" beside "NAME.EXT"; the extension is that of the file's own name, not of a
+// folder, and a name that starts with its only dot has none.
+std::string NumberedPath(const std::string& path, int number) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) dot = path.size();
+  return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+}
+
+}  // namespace
+
+std::string PlainDecimal(double value) {
+  if (!std::isfinite(value)) return {};
+  // The longest text is the smallest subnormal's: "-0." with 324 decimals.
+  char buffer[400];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point when) {
+  using std::chrono::milliseconds;
+  // Whole seconds and milliseconds rounded down, so that a time before 1970 keeps its second.
+  const long long ms = std::chrono::floor<milliseconds>(when.time_since_epoch()).count();
+  long long seconds = ms / 1000;
+  long long milli = ms % 1000;
+  if (milli < 0) {
+    milli += 1000;
+    --seconds;
+  }
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char date[64];
+  if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+  const long offset = local.tm_gmtoff;
+  const long minutes = std::labs(offset) / 60;
+  char rest[32];
+  std::snprintf(rest, sizeof rest, ".%03lld%c%02ld:%02ld", milli, offset < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  return std::string(date) + rest;
+}
+
+std::string CsvRecord(const std::vector<std::string>& fields) {
+  std::string record;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) record += ',';
+    const std::string& field = fields[i];
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+      record += field;
+      continue;
+    }
+    record += '"';
+    for (const char c : field) {
+      if (c == '"') record += '"';
+      record += c;
+    }
+    record += '"';
+  }
+  record += "\r\n";
+  return record;
+}
+
+CsvLog::CsvLog(std::string path, std::vector<std::string> header, long rows_per_file)
+    : first_path_(path),
+      path_(std::move(path)),
+      header_("\xEF\xBB\xBF" + CsvRecord(header)),
+      rows_per_file_(rows_per_file > 0 ? rows_per_file : kDefaultRowsPerFile) {
+  const std::string error = Open();
+  if (!error.empty()) {
+    failed_ = true;
+    throw AppError(error, path_);
+  }
+}
+
+CsvLog::~CsvLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string CsvLog::Open() {
+  do {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return WriteErrorText(errno);
+  end_ = 0;
+  rows_in_file_ = 0;
+  const std::string error = Append(header_);
+  if (!error.empty()) CutAndClose();
+  return error;
+}
+
+std::string CsvLog::Append(const std::string& bytes) {
+  // A file that has been removed (or whose folder has) takes writes without a complaint, and
+  // they reach nobody.
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return WriteErrorText(errno);
+  if (info.st_nlink == 0) return "the file was removed";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WriteErrorText(errno);
+    }
+    if (n == 0) return WriteErrorText(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  end_ += static_cast<off_t>(bytes.size());
+  return {};
+}
+
+void CsvLog::CutAndClose() {
+  // Part of a record may have reached the file before the write failed.
+  while (ftruncate(fd_, end_) != 0 && errno == EINTR) {
+  }
+  close(fd_);
+  fd_ = -1;
+}
+
+void CsvLog::Write(const std::vector<std::string>& fields) {
+  if (failed_) return;
+  if (rows_in_file_ >= rows_per_file_) {
+    // The next file; this one is whole, and on disk since every record was written out.
+    const int closed = close(fd_);
+    const int err = errno;
+    fd_ = -1;
+    if (closed != 0 && err != EINTR) {
+      failed_ = true;
+      throw AppError("Logging stopped: " + WriteErrorText(err), path_);
+    }
+    path_ = NumberedPath(first_path_, ++file_number_);
+    const std::string error = Open();
+    if (!error.empty()) {
+      failed_ = true;
+      throw AppError("Logging stopped: " + error, path_);
+    }
+  }
+  const std::string error = Append(CsvRecord(fields));
+  if (!error.empty()) {
+    CutAndClose();
+    failed_ = true;
+    throw AppError("Logging stopped: " + error, path_);
+  }
+  ++rows_;
+  ++rows_in_file_;
+}
+
+}  // namespace meters

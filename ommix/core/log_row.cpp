@@ -1,0 +1,95 @@
+#include "ommix/core/log_row.h"
+
+#include <cmath>
+
+#include "common/csv_log.h"
+
+namespace ommix {
+
+const char* ModeName(MeasureMode mode) {
+  switch (mode) {
+    case MeasureMode::RxLow:
+      return "rxlow";
+    case MeasureMode::RxHigh:
+      return "rxhigh";
+    case MeasureMode::CxLow:
+      return "cxlow";
+    case MeasureMode::CxHigh:
+      return "cxhigh";
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      return "lx";
+    case MeasureMode::CalibrateU2:
+      return "calibration";
+  }
+  return "?";
+}
+
+std::vector<std::string> LogHeader() {
+  return {"time",
+          "mode",
+          "test_frequency_hz",
+          "u1_text",
+          "u2_text",
+          "ratio_text",
+          "value_text",
+          "unit_text",
+          "standard_text",
+          "settled",
+          "valid",
+          "value",
+          "unit",
+          "uncertainty",
+          "esr_ohm",
+          "reactance_ohm",
+          "impedance_ohm",
+          "phase_deg",
+          "d",
+          "q",
+          "left_dbfs",
+          "right_dbfs",
+          "left_clipped",
+          "right_clipped",
+          "wiring"};
+}
+
+std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, const MeterState& state,
+                                const MeterDisplay& display, const PreciseReading& reading,
+                                const std::string& wiring) {
+  using meters::PlainDecimal;
+  const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  // A block recorded before its tone came back was analysed at the frequency now played.
+  const double frequency =
+      reading.settled ? reading.frequency : static_cast<double>(state.TestFrequency.load());
+  // The impedance's numbers only from a block that gives the mode's quantity; before the tone
+  // is back they describe nothing.
+  const bool shown = reading.settled && reading.valid;
+  const auto number = [&](double value) { return shown ? PlainDecimal(value) : std::string(); };
+  return {meters::IsoTime(when),
+          ModeName(state.Mode),
+          std::to_string(std::llround(frequency)),
+          display.Label2.text,
+          display.Label6.text,
+          display.Label11.text,
+          display.Label9.text,
+          display.Label12.text,
+          display.Label10.text,
+          flag(reading.settled),
+          flag(reading.valid),
+          number(reading.value),
+          shown ? reading.unit : "",
+          number(reading.uncertainty),
+          number(reading.esr),
+          number(reading.reactance),
+          number(reading.magnitude),
+          number(reading.phase),
+          number(reading.dissipation),
+          number(reading.quality),
+          PlainDecimal(reading.left_dbfs),
+          PlainDecimal(reading.right_dbfs),
+          flag(reading.left_clipped),
+          flag(reading.right_clipped),
+          wiring};
+}
+
+}  // namespace ommix

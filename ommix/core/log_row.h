@@ -1,0 +1,31 @@
+// The R,C,L meter's measurement log: one CSV record per analysed block, written by the window
+// and by the live console alike. It holds the main window's texts as they were shown and the
+// precise reading's numbers in base units, so that a run can be read back in a spreadsheet
+// both as the operator saw it and to full precision.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ommix/core/display.h"
+#include "ommix/core/meter_state.h"
+#include "ommix/core/precise.h"
+
+namespace ommix {
+
+// The option's name of a mode ("rxlow", "rxhigh", "cxlow", "cxhigh"); both inductance halves
+// are "lx", the right channel's calibration "calibration".
+const char* ModeName(MeasureMode mode);
+
+// The names of the log's columns.
+std::vector<std::string> LogHeader();
+
+// One block's record: the time, the mode and the test frequency the block was analysed at,
+// the label texts of `display`, the precise numbers (empty where the block gives none) and
+// `wiring`, the caller's text about how the component is connected.
+std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, const MeterState& state,
+                                const MeterDisplay& display, const PreciseReading& reading,
+                                const std::string& wiring);
+
+}  // namespace ommix
