@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots from the real programs on the virtual jig and the signal
-# source, under a virtual X display: each meter's main window, and the main window with its
-# help window open (F1 pressed in the main window). Run after a build; writes into docs/.
+# source, under a virtual X display: each meter's main window, the main window with its help
+# window open (F1 pressed in the main window), and its details window (F2) once the trend has
+# some seconds of readings. Run after a build; writes into docs/. The programs keep
+# their per-user choices in a scratch folder, never in the user's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/${BUILD:-build}
@@ -11,6 +13,10 @@ mkdir -p "$out"
 if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
+
+export XDG_CONFIG_HOME
+XDG_CONFIG_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 # window TITLE: the id of the first window with that title, waiting for it up to 10 s.
 window() {
@@ -31,7 +37,7 @@ window() {
 shoot() {
   (cd data && exec "$build/$1/app/$1" --device "$2") &
   local pid=$! main
-  trap 'kill $pid 2>/dev/null || true' EXIT
+  trap 'kill $pid 2>/dev/null || true; rm -rf "$XDG_CONFIG_HOME"' EXIT
   main=$(window "$3")
   sleep 5  # the logo has gone and the readings have settled
   import -window "$main" "$out/$4.png"
@@ -45,11 +51,22 @@ shoot() {
     /Geometry/ { split($2, g, "x"); if (px + g[1] > x1) x1 = px + g[1]; if (py + g[2] > y1) y1 = py + g[2]; n++ }
     END { printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
   import -window root -crop "$area" +repage "$out/$4_help.png"
+  # The details window, clear of the main window: the main window goes to the bottom right.
+  xdotool windowmove --sync "$main" 940 380
+  xdotool windowfocus --sync "$main" key F2
+  local details
+  details=$(window "$6")
+  xdotool windowsize --sync "$details" 760 700
+  xdotool windowmove --sync "$details" 0 0
+  sleep "$7"  # the trend and the Allan deviation have some readings
+  import -window "$details" "$out/$4_details.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  trap - EXIT
+  trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 }
 
-shoot ommix sim:r=4.7k "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь"
-shoot hertzo sim:f1=1500,f2=440 "Частотомер" hertzo "Частотомер — помощь"
+shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь" \
+  "Подробно — Измеритель R,C,L" 12
+shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Частотомер — помощь" \
+  "Подробно — Частотомер" 20
 echo "screenshots: written to $out/"

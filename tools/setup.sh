@@ -14,7 +14,7 @@ packages=(
   libsndfile1-dev portaudio19-dev libfftw3-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick pavucontrol desktop-file-utils
   dpkg-dev file lintian appstream man-db
   python3

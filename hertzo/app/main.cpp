@@ -1,4 +1,5 @@
 // Program entry of the frequency meter: the windows, or a command-line mode.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,9 +9,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
   return hertzo::RunHertzo(args, std::cout, std::cerr,
                            [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
-                             return hertzo::gui::RunWindows(argc, argv, std::move(devices),
+                             return hertzo::gui::RunWindows(argc, argv, std::move(devices), device_given,
                                                             options.precise);
                            });
 }

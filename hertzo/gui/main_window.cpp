@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,10 +12,12 @@
 #include <QSlider>
 
 #include "common/error.h"
+#include "gui/details.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
 #include "hertzo/core/operations.h"
+#include "hertzo/gui/details_window.h"
 
 static void InitHertzoArtResource() {
   Q_INIT_RESOURCE(hertzo_art);
@@ -79,7 +82,12 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   Build();
   // The labels keep their design captions until the first block is measured; the
   // dispatcher's guard copies them after every task.
-  program_.on_block = [this] { measured_ = true; };
+  details_ = std::make_unique<DetailsWindow>(program_, guard_);
+  details_->setWindowIcon(windowIcon());
+  program_.on_block = [this] {
+    measured_ = true;
+    details_->OnBlock();
+  };
   program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
   SyncControls();
   qApp->installEventFilter(this);
@@ -87,6 +95,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // The details window goes before the program whose blocks it reads.
+  program_.on_block = nullptr;
+  details_.reset();
 }
 
 void TForm1::Build() {
@@ -300,6 +311,40 @@ void TForm1::ShowDisplay() {
   shape1_->SetFill(program_.meter.controls.Shape1);
 }
 
+void TForm1::OpenDetails() {
+  details_->Open();
+}
+
+void TForm1::SetStartNotice(const std::string& text) {
+  details_->SetSoundCard(FromUtf8(program_.device_name() + " — " + text));
+}
+
+void TForm1::ChooseSoundCard() {
+  std::vector<std::string> cards;
+  guard_.Run([&] { cards = list_sound_cards(); });
+  const std::optional<std::string> chosen =
+      meters::gui::AskSoundCard(this, cards, program_.device_name());
+  if (chosen) SwitchSoundCard(*chosen);
+}
+
+void TForm1::SwitchSoundCard(const std::string& name) {
+  Handle([&] {
+    program_.SwitchDevices(make_devices(name));
+    meters::gui::RememberSoundCard("hertzo", name);
+    details_->SetSoundCard(FromUtf8(program_.device_name()));
+  });
+}
+
+void TForm1::ShowMenu(const QPoint& global) {
+  meters::gui::MeterMenuActions actions;
+  actions.details = [this] { OpenDetails(); };
+  actions.precise = [this](bool on) { UsePrecise(on); };
+  actions.precise_on = program_.precise_display;
+  actions.sound_card = [this] { ChooseSoundCard(); };
+  actions.help = [this] { Handle([this] { ShowHelp(); }); };
+  meters::gui::ShowMeterMenu(this, global, actions);
+}
+
 void TForm1::OnDeviceError(const meters::AppError& error) {
   // A lost device is told once per loss; the window stays, and measures again after a
   // restart of the generator (ommix) or a rate switch (hertzo).
@@ -316,6 +361,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu) {
+    // A right click anywhere on the window opens its menu; the edit keeps its own.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this &&
+        qobject_cast<QLineEdit*>(widget) == nullptr) {
+      ShowMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    }
+  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr || widget->window() != this) return false;
@@ -324,6 +378,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                      (QApplication::focusWidget() == nullptr && widget == this);
   if (!first) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F2) {
+    OpenDetails();
+    return true;
+  }
   if (key->key() == Qt::Key_F1) {
     Handle([this] { ShowHelp(); });
     return false;

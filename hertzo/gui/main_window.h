@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "common/audio/audio_device.h"
+#include "common/sound_cards.h"
 #include "gui/error_guard.h"
 #include "gui/help_browser.h"
 #include "gui/mixer.h"
@@ -28,6 +30,8 @@ class UpDown;
 }  // namespace meters::gui
 
 namespace hertzo::gui {
+
+class DetailsWindow;
 
 // The help window: caption "Помощь", a browser filling the window, placed beside the main
 // window each time it is shown from hidden.
@@ -56,6 +60,23 @@ class TForm1 : public QWidget {
 
   HertzoProgram& program() { return program_; }
 
+  // The details window, opened from the context menu or with F2.
+  void OpenDetails();
+  DetailsWindow& details() { return *details_; }
+  // The context menu's sound-card choice: the list of cards, then SwitchSoundCard.
+  void ChooseSoundCard();
+  // Measures on the recording device of `name` (as --device takes it; "" for the default)
+  // from now on, every setting kept, and remembers the choice for the next start. An error is
+  // shown and the meter stays on its device.
+  void SwitchSoundCard(const std::string& name);
+  // The sound cards offered, and how a name becomes devices; replaceable for tests.
+  std::function<std::vector<std::string>()> list_sound_cards = [] {
+    return meters::UsableSoundCards(false);
+  };
+  std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
+  // A line about the sound card start-up chose (a remembered card that was not there).
+  void SetStartNotice(const std::string& text);
+
   static constexpr int kClientWidth = 250;
   static constexpr int kClientHeight = 97;
 
@@ -70,6 +91,7 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  void ShowMenu(const QPoint& global);
 
   meters::gui::ErrorGuard guard_;
   meters::gui::Launcher launcher_;
@@ -78,6 +100,7 @@ class TForm1 : public QWidget {
   TForm2* help_ = nullptr;
   std::optional<FreqControls> shown_;
   bool measured_ = false;
+  std::unique_ptr<DetailsWindow> details_;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel3_;

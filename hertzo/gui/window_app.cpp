@@ -2,13 +2,19 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "common/device_choice.h"
+#include "common/sound_cards.h"
+#include "gui/details.h"
 #include "gui/window_setup.h"
 #include "hertzo/gui/main_window.h"
 
 namespace hertzo::gui {
 
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices, std::optional<bool> precise) {
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given,
+               std::optional<bool> precise) {
   if (!meters::gui::HaveDisplay()) {
     std::fprintf(stderr,
                  "hertzo: no display to open the window on (DISPLAY is not set); "
@@ -18,12 +24,24 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, std::option
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("hertzo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Частотомер"));
+  std::optional<std::string> notice;
+  if (!device_given) {
+    meters::StartDevice start = meters::ChooseStartDevice(
+        meters::gui::RememberedSoundCard("hertzo"), [] { return meters::UsableSoundCards(false); },
+        meters::MakeAudioDevices);
+    if (!start.name.empty()) devices = std::move(start.devices);
+    if (start.notice) {
+      std::fprintf(stderr, "hertzo: %s\n", start.notice->c_str());
+      notice = start.notice;
+    }
+  }
   // The main window runs its start-up while it is built; an error there is shown before the
   // window appears, and the window still opens with its design contents.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
   form.UsePrecise(precise);
   form.Create();
+  if (notice) form.SetStartNotice(*notice);
   TForm2 help;
   help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   form.set_help(&help);

@@ -10,7 +10,9 @@ namespace hertzo::gui {
 
 // Runs the windows on `devices`; `precise` is the command line's choice of the precise
 // measurement (nullopt: the remembered one). Returns the program's exit status.
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices,
+// `device_given`: the devices come from --device; without it the window starts on the sound
+// card chosen in it last time, while that card is there.
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given,
                std::optional<bool> precise = std::nullopt);
 
 }  // namespace hertzo::gui

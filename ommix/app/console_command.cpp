@@ -17,6 +17,7 @@
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
+#include "ommix/core/wiring.h"
 
 namespace ommix {
 namespace {
@@ -97,8 +98,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {
         try {
-          log->Write(LogRow(std::chrono::system_clock::now(), program.meter.state,
-                            program.meter.display, program.precise.reading(), {}));
+          log->Write(
+              LogRow(std::chrono::system_clock::now(), program.meter.state, program.meter.display,
+                     program.precise.reading(),
+                     CheckWiring(program.precise.reading(), program.precise.calibration()).text));
         } catch (const meters::AppError& e) {
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }

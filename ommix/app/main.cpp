@@ -1,4 +1,5 @@
 // Program entry of the R,C,L meter: the windows, or a command-line mode.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,7 +9,8 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
   return ommix::RunOmmix(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
-    return ommix::gui::RunWindows(argc, argv, std::move(devices));
+    return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
   });
 }

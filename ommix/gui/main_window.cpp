@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,10 +18,12 @@
 #include <QTimer>
 
 #include "common/error.h"
+#include "gui/details.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
 #include "ommix/core/operations.h"
+#include "ommix/gui/details_window.h"
 
 static void InitOmmixArtResource() {
   Q_INIT_RESOURCE(ommix_art);
@@ -113,7 +116,11 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
 
   // The measuring window stays at normal priority: the sound threads have their own.
   program_.raise_consumer_priority = false;
-  program_.on_block = [] {};  // the dispatcher's guard copies the labels after every task
+  // The dispatcher's guard copies the labels after every task; the details window and the
+  // wiring hint follow every block.
+  details_ = std::make_unique<DetailsWindow>(program_, guard_);
+  details_->setWindowIcon(windowIcon());
+  program_.on_block = [this] { OnBlock(); };
   program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
 
   // Timer1 runs from the window's creation, also while a box of FormCreate is open.
@@ -149,6 +156,9 @@ void TForm1::set_precise(bool on) {
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // The details window goes before the program whose blocks it reads.
+  program_.on_block = nullptr;
+  details_.reset();
   // The program's destructor stops capture (FormHide), then the generator (FormDestroy).
 }
 
@@ -464,6 +474,47 @@ void TForm1::ShowDisplay() {
   label1_->setVisible(d.Label1.visible);
 }
 
+void TForm1::OnBlock() {
+  details_->OnBlock();
+  // The level line's hint tells what the wiring check finds.
+  const QString hint = FromUtf8(details_->wiring().text);
+  if (panel2_->toolTip() != hint) panel2_->setToolTip(hint);
+}
+
+void TForm1::OpenDetails() {
+  details_->Open();
+}
+
+void TForm1::SetStartNotice(const std::string& text) {
+  details_->SetSoundCard(FromUtf8(program_.device_name() + " — " + text));
+}
+
+void TForm1::ChooseSoundCard() {
+  std::vector<std::string> cards;
+  guard_.Run([&] { cards = list_sound_cards(); });
+  const std::optional<std::string> chosen =
+      meters::gui::AskSoundCard(this, cards, program_.device_name());
+  if (chosen) SwitchSoundCard(*chosen);
+}
+
+void TForm1::SwitchSoundCard(const std::string& name) {
+  Handle([&] {
+    program_.SwitchDevices(make_devices(name));
+    meters::gui::RememberSoundCard("ommix", name);
+    details_->SetSoundCard(FromUtf8(program_.device_name()));
+  });
+}
+
+void TForm1::ShowMenu(const QPoint& global) {
+  meters::gui::MeterMenuActions actions;
+  actions.details = [this] { OpenDetails(); };
+  actions.precise = [this](bool on) { set_precise(on); };
+  actions.precise_on = precise_;
+  actions.sound_card = [this] { ChooseSoundCard(); };
+  actions.help = [this] { Handle([this] { ShowHelp(); }); };
+  meters::gui::ShowMeterMenu(this, global, actions);
+}
+
 void TForm1::OnDeviceError(const meters::AppError& error) {
   // A lost device is told once per loss; the window stays, and measures again after a
   // restart of the generator (ommix) or a rate switch (hertzo).
@@ -480,9 +531,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu) {
+    // A right click anywhere on the window opens its menu; the edits keep their own.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this &&
+        qobject_cast<QLineEdit*>(widget) == nullptr) {
+      ShowMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->key() == Qt::Key_F2 && widget != nullptr && widget->window() == this) {
+      OpenDetails();
+      return true;
+    }
     // Key preview: F1 opens help whatever control has the focus, and still reaches it.
     if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this &&
         (widget == QApplication::focusWidget() ||

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/audio/audio_device.h"
+#include "common/sound_cards.h"
 #include "gui/error_guard.h"
 #include "gui/help_browser.h"
 #include "gui/mixer.h"
@@ -31,6 +32,8 @@ class SpeedButton;
 }  // namespace meters::gui
 
 namespace ommix::gui {
+
+class DetailsWindow;
 
 // The help window: a browser filling the window; placed at the screen's top left corner each
 // time it is shown from hidden.
@@ -63,6 +66,23 @@ class TForm1 : public QWidget {
   void set_precise(bool on);
   meters::gui::ErrorGuard& guard() { return guard_; }
 
+  // The details window, opened from the context menu or with F2.
+  void OpenDetails();
+  DetailsWindow& details() { return *details_; }
+  // The context menu's sound-card choice: the list of cards, then SwitchSoundCard.
+  void ChooseSoundCard();
+  // Measures on the devices of `name` (as --device takes it; "" for the default) from now on,
+  // every setting kept, and remembers the choice for the next start. An error (a name that
+  // makes no devices, a card that does not open) is shown and the meter stays on its devices.
+  void SwitchSoundCard(const std::string& name);
+  // The sound cards offered, and how a name becomes devices; replaceable for tests.
+  std::function<std::vector<std::string>()> list_sound_cards = [] {
+    return meters::UsableSoundCards(true);
+  };
+  std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
+  // A line about the sound card start-up chose (a remembered card that was not there).
+  void SetStartNotice(const std::string& text);
+
   static constexpr int kClientWidth = 337;
   static constexpr int kClientHeight = 330;
 
@@ -83,6 +103,8 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  void ShowMenu(const QPoint& global);
+  void OnBlock();
 
   meters::gui::ErrorGuard guard_;
   meters::gui::Launcher launcher_;
@@ -93,6 +115,7 @@ class TForm1 : public QWidget {
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
   bool precise_ = false;
+  std::unique_ptr<DetailsWindow> details_;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel2_;

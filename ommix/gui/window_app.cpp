@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "common/device_choice.h"
+#include "common/sound_cards.h"
+#include "gui/details.h"
 #include "gui/window_setup.h"
 #include "ommix/gui/main_window.h"
 
 namespace ommix::gui {
 
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given) {
   if (!meters::gui::HaveDisplay()) {
     std::fprintf(stderr,
                  "ommix: no display to open the window on (DISPLAY is not set); "
@@ -17,11 +22,23 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ommix"));
+  std::optional<std::string> notice;
+  if (!device_given) {
+    meters::StartDevice start = meters::ChooseStartDevice(
+        meters::gui::RememberedSoundCard("ommix"), [] { return meters::UsableSoundCards(true); },
+        meters::MakeAudioDevices);
+    if (!start.name.empty()) devices = std::move(start.devices);
+    if (start.notice) {
+      std::fprintf(stderr, "ommix: %s\n", start.notice->c_str());
+      notice = start.notice;
+    }
+  }
   // The main window runs its start-up while it is built, before it is shown and before the
   // help window exists; an error there is shown and the window still opens.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
   form.Create();
+  if (notice) form.SetStartNotice(*notice);
   TForm3 help;
   help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   help.setWindowIcon(form.windowIcon());

@@ -7,6 +7,8 @@
 namespace ommix::gui {
 
 // Runs the windows on `devices`; returns the program's exit status.
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices);
+// `device_given`: the devices come from --device; without it the window starts on the sound
+// card chosen in it last time, while that card is there.
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given);
 
 }  // namespace ommix::gui

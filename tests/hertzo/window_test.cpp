@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSlider>
@@ -20,11 +21,13 @@
 
 #include "common/audio/scripted_input.h"
 #include "gui/widgets.h"
+#include "hertzo/gui/details_window.h"
 #include "hertzo/gui/main_window.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
+#include "tests/support/window_menu.h"
 
 namespace hertzo::gui {
 namespace {
@@ -296,6 +299,62 @@ TEST_F(HertzoWindowTest, AFailedWriteOnCloseKeepsTheWindowOpenWithCaptureRunning
   EXPECT_TRUE(form_->program().capture().is_open());
   Record(1500, 440);
   EXPECT_EQ(Text("Label2"), QStringLiteral("1.5000 кГц"));
+}
+
+TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
+  QStandardPaths::setTestModeEnabled(true);
+  TForm1& form = Make();
+  const std::string settings = ReadFile("hz.dat");
+  DetailsWindow& details = form.details();
+  meters::testing::ChooseFromMenu(Child("Label2"), QStringLiteral("Подробно…"));
+  ASSERT_TRUE(details.isVisible());
+  EXPECT_EQ(details.windowTitle(), QStringLiteral("Подробно — Частотомер"));
+  details.close();
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(form.focusWidget() != nullptr ? form.focusWidget() : &form, &f2);
+  ASSERT_TRUE(details.isVisible());
+  for (int block = 0; block < 4; ++block) Record(1500, 440);
+  EXPECT_TRUE(details.frequency_text(0).startsWith(QStringLiteral("1500.0")))
+      << details.frequency_text(0).toStdString();
+  EXPECT_TRUE(details.frequency_text(1).startsWith(QStringLiteral("440.0")))
+      << details.frequency_text(1).toStdString();
+  EXPECT_EQ(details.readings(0), 4);
+  EXPECT_GT(meters::testing::SeriesPoints(&details, "Waveform", 0), 0);
+  EXPECT_GT(meters::testing::SeriesPoints(&details, "Trend", 1), 0);
+  // A longer gate starts a new run of readings.
+  details.SetGate(GateTime::kOneSecond);
+  EXPECT_EQ(form.program().precise.gate(), GateTime::kOneSecond);
+  for (int block = 0; block < 4; ++block) Record(1500, 440);
+  EXPECT_EQ(details.readings(0), 1);
+  // The level of a channel below the sensitivity: the waveform shows why it reads "<<".
+  ASSERT_TRUE(input_->Record(std::vector<meters::StereoFrame>(12000, meters::StereoFrame{0, 0})));
+  QCoreApplication::processEvents();
+  details.close();
+  EXPECT_EQ(ReadFile("hz.dat"), settings);
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
+  QStandardPaths::setTestModeEnabled(true);
+  TForm1& form = Make();
+  Record(1500, 440);
+  const FreqControls controls = form.program().meter.controls;
+  meters::ScriptedInputDevice* second = nullptr;
+  form.make_devices = [&](const std::string&) {
+    auto input = std::make_unique<meters::ScriptedInputDevice>();
+    second = input.get();
+    return meters::AudioDevices{std::move(input),
+                                std::make_unique<meters::testing::RecordingOutput>()};
+  };
+  form.SwitchSoundCard("USB Audio");
+  ASSERT_NE(second, nullptr);
+  input_ = second;
+  Record(1000, 250);
+  EXPECT_EQ(Text("Label2"), QStringLiteral("1000.00 Гц"));
+  EXPECT_EQ(form.program().meter.controls.ComboBox1Text, controls.ComboBox1Text);
+  EXPECT_EQ(form.program().meter.controls.TrackBar1, controls.TrackBar1);
+  EXPECT_EQ(meters::gui::RememberedSoundCard("hertzo"), "USB Audio");
+  EXPECT_TRUE(boxes_.errors.empty());
 }
 
 }  // namespace

@@ -13,25 +13,31 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <thread>
 
 #include "common/audio/scripted_input.h"
+#include "gui/plots.h"
 #include "gui/widgets.h"
+#include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
 #include "tests/ommix/block_helpers.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
+#include "tests/support/window_menu.h"
 
 namespace ommix::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using meters::testing::ChooseFromMenu;
 using meters::testing::ReadFile;
+using meters::testing::SeriesPoints;
 using meters::testing::WriteFile;
 
 constexpr const char* kSettings =
@@ -469,6 +475,123 @@ TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
       << Text("Label9").toStdString();
   EXPECT_EQ(Text("Label12"), QStringLiteral(" кОм"));
   EXPECT_EQ(Text("Label10"), QStringLiteral("  4.70"));
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WindowTest, TheDetailsOpenFromTheMenuAndF2FollowTheBlocksAndLeaveTheSettingsAlone) {
+  TForm1& form = Make();
+  Record(20000, 2000);
+  const std::string files[] = {ReadFile("ommix.dat"), ReadFile("ommix_r.dat")};
+  DetailsWindow& details = form.details();
+  EXPECT_FALSE(details.isVisible());
+  ChooseFromMenu(Child("Label9"), QStringLiteral("Подробно…"));
+  ASSERT_TRUE(details.isVisible());
+  EXPECT_EQ(details.windowTitle(), QStringLiteral("Подробно — Измеритель R,C,L"));
+  details.close();
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(Child("Edit1"), &f2);
+  ASSERT_TRUE(details.isVisible());
+  const long seen = details.blocks_seen();
+  Record(20000, 2000);
+  Record(30000, 3000);
+  EXPECT_EQ(details.blocks_seen(), seen + 2);
+  EXPECT_GT(SeriesPoints(&details, "Waveform", 0), 0);
+  EXPECT_GT(SeriesPoints(&details, "Waveform", 1), 0);
+  // The menu's check mark is the main window's precise option.
+  ChooseFromMenu(Child("Panel1"), QStringLiteral("Точные показания"));
+  EXPECT_TRUE(form.precise());
+  details.close();
+  EXPECT_EQ(ReadFile("ommix.dat"), files[0]);
+  EXPECT_EQ(ReadFile("ommix_r.dat"), files[1]);
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WindowTest, TheLogWritesARowABlockAndAFailedWriteIsToldOnce) {
+  TForm1& form = Make();
+  DetailsWindow& details = form.details();
+  fs::create_directory("logs");
+  details.StartLog("logs/run.csv");
+  Record(20000, 2000);
+  Record(20000, 2000);
+  Record(20000, 2000);
+  EXPECT_EQ(details.logged_rows(), 3);
+  details.StopLog();
+  Record(20000, 2000);
+  const std::string text = ReadFile("logs/run.csv");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);  // the header and three rows
+
+  details.StartLog("logs/second.csv");
+  Record(20000, 2000);
+  fs::remove_all("logs");  // the folder goes away while the log runs
+  Record(20000, 2000);
+  Record(20000, 2000);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_FALSE(details.logging());
+  EXPECT_TRUE(details.log_status().contains(QStringLiteral("остановлена")))
+      << details.log_status().toStdString();
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 610 мВ"));  // measuring goes on
+}
+
+TEST_F(WindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKeptAndIsRemembered) {
+  TForm1& form = Make();
+  Record(20000, 2000);
+  form.program().TrackBar1Change(35);
+  const MeterControls controls = form.program().meter.controls;
+  const double reference = form.program().meter.state.RefResistance;
+  meters::ScriptedInputDevice* second = nullptr;
+  form.make_devices = [&](const std::string& name) {
+    if (name == "refused") {
+      auto input = std::make_unique<meters::ScriptedInputDevice>();
+      input->open_ok = false;
+      return meters::AudioDevices{std::move(input),
+                                  std::make_unique<meters::testing::RecordingOutput>()};
+    }
+    auto input = std::make_unique<meters::ScriptedInputDevice>();
+    second = input.get();
+    return meters::AudioDevices{std::move(input),
+                                std::make_unique<meters::testing::RecordingOutput>()};
+  };
+  form.SwitchSoundCard("USB Audio");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(boxes_.errors.empty());
+  input_ = second;
+  Record(30000, 3000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 916 мВ"));
+  EXPECT_EQ(form.program().meter.controls.TrackBar1, controls.TrackBar1);
+  EXPECT_EQ(form.program().meter.controls.Edit1, controls.Edit1);
+  EXPECT_EQ(form.program().meter.controls.ComboBox1Items, controls.ComboBox1Items);
+  EXPECT_EQ(form.program().meter.state.RefResistance, reference);
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+
+  // A card that does not open: its error is shown, the meter stays where it was, and the
+  // choice is not remembered.
+  form.SwitchSoundCard("refused");
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+  Record(20000, 2000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 610 мВ"));
+}
+
+// On the jig, as an operator would: the details follow the blocks, crossed inputs are told in
+// the details and on the level line, and another card is taken from the menu without a restart.
+TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return details.wiring().fault == WiringFault::kNone; }, 8000))
+      << details.wiring().text;
+  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
+  EXPECT_TRUE(details.value_text().contains(QStringLiteral("кОм")))
+      << details.value_text().toStdString();
+  EXPECT_GT(SeriesPoints(&details, "Trend", 0), 0);
+  form_->SwitchSoundCard("sim:r=4.7k,swap=1");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return details.wiring().fault == WiringFault::kSwapped; }, 8000))
+      << details.wiring().text;
+  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
+  EXPECT_EQ(details.wiring_text(), QString::fromStdString(details.wiring().text));
   EXPECT_TRUE(boxes_.errors.empty());
 }
 

@@ -1,0 +1,121 @@
+// What the two meters' details windows and their main windows' context menus share: the
+// window frame that remembers its size and place, the CSV log with its start and stop button
+// and status line, the level bar of one input, the sound-card choice and its remembered
+// value, and the context menu itself. None of it changes a main window's controls: the menu
+// opens on a right click anywhere on the window, and everything else lives in windows of its
+// own.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/csv_log.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace meters::gui {
+
+class ErrorGuard;
+
+// A value in its unit with a decimal prefix ("4.70123 ± 0.00012 кОм"), as many decimals as
+// two significant digits of the uncertainty need (four without one); "—" when not finite.
+QString WithUncertainty(double value, double sd, const QString& unit);
+// A value with a decimal prefix and `digits` significant digits ("12.3 мкОм").
+QString WithPrefix(double value, const QString& unit, int digits = 4);
+
+// One input's level: a bar from -60 to 0 dBFS with the level and the headroom written on it,
+// red while the input clips.
+class LevelBar : public QWidget {
+ public:
+  explicit LevelBar(QWidget* parent = nullptr);
+  void SetLevel(double dbfs, bool clipped);
+  QSize sizeHint() const override { return {220, 20}; }
+  QString text() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double dbfs_ = -120;
+  bool clipped_ = false;
+  bool known_ = false;
+};
+
+// The sound cards the program can use, by the names that --device accepts, and a line for a
+// name of one's own (a simulated device or a recording file). Returns the chosen name ("" for
+// the system's default), or nothing when cancelled.
+std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::string>& cards,
+                                        const std::string& current);
+
+// The per-user memory of the chosen sound card, in the toolkit's settings of `program`.
+std::string RememberedSoundCard(const char* program);
+void RememberSoundCard(const char* program, const std::string& name);
+
+// The context menu of a main window. Each action is optional; "Точные показания" shows
+// `precise` as its check mark.
+struct MeterMenuActions {
+  std::function<void()> details;
+  std::function<void(bool)> precise;
+  bool precise_on = false;
+  std::function<void()> sound_card;
+  std::function<void()> help;
+};
+void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions& actions);
+
+// The frame of a details window: a top-level, resizable window that puts itself where it
+// was last closed, with the CSV log's controls for its subclass to place.
+class DetailsWindowBase : public QWidget {
+ public:
+  // `program` names the per-user settings ("ommix" or "hertzo").
+  DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard);
+  ~DetailsWindowBase() override;
+
+  // Shows the window (where it was last time) and raises it.
+  void Open();
+
+  // Starts logging into `path` (a file the operator picked): one row a block from now on.
+  // Throws AppError when the file cannot be created.
+  void StartLog(const std::string& path);
+  void StopLog();
+  bool logging() const { return log_.has_value(); }
+  long logged_rows() const { return log_ ? log_->rows() : 0; }
+  // The log's status line, for tests.
+  QString log_status() const;
+  // Picks the log file; the file dialog by default, replaceable for tests.
+  std::function<std::optional<std::string>(QWidget*)> choose_log_file;
+
+ protected:
+  // Writes one row when logging. A failed write stops the log, says so on the status line
+  // and in the error box, once; the rows before it stay in the file.
+  void WriteLogRow(const std::vector<std::string>& row);
+  // The header the log starts with.
+  virtual std::vector<std::string> LogHeader() const = 0;
+  // The log's button and status line, to be placed by the subclass.
+  QWidget* log_controls() const { return log_box_; }
+
+  void hideEvent(QHideEvent* event) override;
+  void SaveGeometry();
+
+ private:
+  void ToggleLog();
+  void ShowLogState();
+
+  const char* program_;
+  ErrorGuard& guard_;
+  std::optional<CsvLog> log_;
+  QString log_error_;
+  QWidget* log_box_;
+  QPushButton* log_button_;
+  QLabel* log_status_;
+  bool placed_ = false;
+};
+
+}  // namespace meters::gui

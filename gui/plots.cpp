@@ -1,0 +1,315 @@
+#include "gui/plots.h"
+
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPen>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace meters::gui {
+namespace {
+
+constexpr int kFullScale = 32767;
+
+QChart* NewChart() {
+  auto* chart = new QChart();
+  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->setBackgroundRoundness(0);
+  chart->legend()->setAlignment(Qt::AlignTop);
+  chart->legend()->setFont(QFont(chart->font().family(), 8));
+  // Redraws come with every block: no animation, no antialiasing.
+  chart->setAnimationOptions(QChart::NoAnimation);
+  return chart;
+}
+
+QLineSeries* AddLine(QChart* chart, const QString& name, const QColor& color,
+                     Qt::PenStyle style = Qt::SolidLine) {
+  auto* series = new QLineSeries(chart);
+  series->setName(name);
+  QPen pen(color);
+  pen.setWidth(1);
+  pen.setStyle(style);
+  series->setPen(pen);
+  chart->addSeries(series);
+  return series;
+}
+
+QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title) {
+  auto* axis = new QValueAxis(chart);
+  axis->setTitleText(title);
+  QFont font = axis->labelsFont();
+  font.setPointSize(8);
+  axis->setLabelsFont(font);
+  axis->setTitleFont(font);
+  chart->addAxis(axis, side);
+  return axis;
+}
+
+void Attach(QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
+  series->attachAxis(x);
+  series->attachAxis(y);
+}
+
+QList<QPointF> ToPoints(const std::vector<PlotPoint>& points, double x_scale = 1,
+                        double x_offset = 0, double y_scale = 1, double y_offset = 0) {
+  QList<QPointF> list;
+  list.reserve(static_cast<qsizetype>(points.size()));
+  for (const PlotPoint& p : points) {
+    list.append(QPointF((p.x - x_offset) * x_scale, (p.y - y_offset) * y_scale));
+  }
+  return list;
+}
+
+// A range a little wider than the values, never empty.
+void Pad(double& low, double& high) {
+  if (!(low <= high)) {
+    low = -1;
+    high = 1;
+    return;
+  }
+  double margin = (high - low) * 0.05;
+  if (margin == 0) margin = std::max(std::fabs(high) * 1e-6, 1e-12);
+  low -= margin;
+  high += margin;
+}
+
+// Columns two pixels wide: the chart works out a hover outline along every line it is given, at
+// a cost that grows with its points, and a column's lowest and highest in two pixels look no
+// different from one.
+int PlotColumns(const QChart& chart) {
+  return std::max(16, static_cast<int>(chart.plotArea().width() / 2));
+}
+
+}  // namespace
+
+QColor LeftChannelColor() {
+  return QColor(0x00, 0x80, 0x80);
+}
+
+QColor RightChannelColor() {
+  return QColor(0x80, 0x00, 0x00);
+}
+
+WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(parent) {
+  QChart* chart = NewChart();
+  left_ = AddLine(chart, QStringLiteral("Левый"), LeftChannelColor());
+  right_ = AddLine(chart, QStringLiteral("Правый"), RightChannelColor());
+  clipped_ = new QScatterSeries(chart);
+  clipped_->setName(QStringLiteral("Перегрузка"));
+  clipped_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  clipped_->setMarkerSize(5);
+  clipped_->setColor(Qt::red);
+  clipped_->setBorderColor(Qt::red);
+  chart->addSeries(clipped_);
+  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мс"));
+  y_ = AddValueAxis(chart, Qt::AlignLeft, QString());
+  y_->setRange(-kFullScale - 1, kFullScale + 1);
+  y_->setLabelFormat(QStringLiteral("%d"));
+  y_->setTickCount(5);
+  Attach(left_, x_, y_);
+  Attach(right_, x_, y_);
+  Attach(clipped_, x_, y_);
+  setChart(chart);
+  setMinimumHeight(160);
+}
+
+void WaveformPlot::SetBlock(SampleBlock block, double rate) {
+  frames_.assign(block.begin(), block.end());
+  rate_ = rate > 0 ? rate : 48000;
+}
+
+void WaveformPlot::SetLevels(const std::vector<double>& left, const std::vector<double>& right) {
+  QChart* chart = this->chart();
+  const std::size_t wanted = left.size() + right.size();
+  while (levels_.size() < wanted) {
+    const bool is_left = levels_.size() < left.size();
+    QLineSeries* line =
+        AddLine(chart, QString(), is_left ? LeftChannelColor() : RightChannelColor(), Qt::DashLine);
+    Attach(line, x_, y_);
+    levels_.push_back(line);
+  }
+  const double end = frames_.empty() ? 1 : 1000.0 * static_cast<double>(frames_.size()) / rate_;
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    if (i >= wanted) {
+      levels_[i]->clear();
+      continue;
+    }
+    const double level = i < left.size() ? left[i] : right[i - left.size()];
+    QPen pen(i < left.size() ? LeftChannelColor() : RightChannelColor());
+    pen.setStyle(Qt::DashLine);
+    levels_[i]->setPen(pen);
+    levels_[i]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
+  }
+  // The dashed lines explain the channels; the legend names only the waveforms.
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->series()->name().isEmpty()) marker->setVisible(false);
+  }
+}
+
+void WaveformPlot::Redraw() {
+  const int columns = PlotColumns(*chart());
+  const double ms = 1000.0 / rate_;
+  const double end = frames_.empty() ? 1 : static_cast<double>(frames_.size()) * ms;
+  std::vector<PlotPoint> left(frames_.size());
+  std::vector<PlotPoint> right(frames_.size());
+  // A marker where a channel reaches either end of the range, once a run of such samples:
+  // the converter could not follow the signal there.
+  QList<QPointF> clipped;
+  const auto at_limit = [](int v) { return v >= kFullScale || v <= -kFullScale; };
+  bool left_run = false;
+  bool right_run = false;
+  for (std::size_t i = 0; i < frames_.size(); ++i) {
+    const double t = static_cast<double>(i) * ms;
+    left[i] = {t, static_cast<double>(frames_[i].left)};
+    right[i] = {t, static_cast<double>(frames_[i].right)};
+    const bool left_clips = at_limit(frames_[i].left);
+    const bool right_clips = at_limit(frames_[i].right);
+    if (left_clips && !left_run) clipped.append(QPointF(t, frames_[i].left));
+    if (right_clips && !right_run) clipped.append(QPointF(t, frames_[i].right));
+    left_run = left_clips;
+    right_run = right_clips;
+  }
+  if (clipped.size() > columns / 4) {  // a marker every few columns is all the eye can take
+    QList<QPointF> fewer;
+    const double step = static_cast<double>(clipped.size()) / (columns / 4);
+    for (int c = 0; c < columns / 4; ++c) fewer.append(clipped[static_cast<qsizetype>(c * step)]);
+    clipped = fewer;
+  }
+  left_->replace(ToPoints(ReduceToColumns(left, 0, end, columns)));
+  right_->replace(ToPoints(ReduceToColumns(right, 0, end, columns)));
+  clipped_->replace(clipped);
+  if (x_->max() != end) x_->setRange(0, end);
+}
+
+TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
+    : QChartView(parent) {
+  QChart* chart = NewChart();
+  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мин"));
+  y_ = AddValueAxis(chart, Qt::AlignLeft, QString());
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    QLineSeries* series = AddLine(chart, names[i], colors.value(i, Qt::black));
+    Attach(series, x_, y_);
+    series_.push_back(series);
+  }
+  if (names.size() < 2) chart->legend()->hide();
+  setChart(chart);
+  setMinimumHeight(140);
+}
+
+void TrendPlot::SetTitle(const QString& y_title) {
+  if (y_->titleText() != y_title) y_->setTitleText(y_title);
+}
+
+int TrendPlot::columns() const {
+  return PlotColumns(*chart());
+}
+
+void TrendPlot::Put(int index, const std::vector<PlotPoint>& points, double now, double scale,
+                    double offset, double& low, double& high) {
+  QList<QPointF> list;
+  list.reserve(static_cast<qsizetype>(points.size()));
+  for (const PlotPoint& p : points) {
+    const double y = (p.y - offset) * scale;
+    list.append(QPointF((p.x - now) / 60, y));
+    low = std::min(low, y);
+    high = std::max(high, y);
+  }
+  series_[static_cast<std::size_t>(index)]->replace(list);
+}
+
+void TrendPlot::Finish(double since, double now, double low, double high) {
+  Pad(low, high);
+  x_->setRange((since - now) / 60, 0);
+  y_->setRange(low, high);
+  y_->applyNiceNumbers();
+}
+
+void TrendPlot::Show(const std::vector<const Trend*>& trends, double since, double now,
+                     double scale, double offset) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    const std::vector<PlotPoint> points =
+        i < trends.size() ? trends[i]->PlotSince(since, columns()) : std::vector<PlotPoint>{};
+    Put(static_cast<int>(i), points, now, scale, offset, low, high);
+  }
+  Finish(since, now, low, high);
+}
+
+void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends,
+                        const std::vector<double>& reference, double since, double now) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    std::vector<PlotPoint> points;
+    double scale = 1;
+    double offset = 0;
+    if (i < trends.size() && i < reference.size() && reference[i] != 0) {
+      points = trends[i]->PlotSince(since, columns());
+      scale = 1e6 / reference[i];
+      offset = reference[i];
+    }
+    Put(static_cast<int>(i), points, now, scale, offset, low, high);
+  }
+  Finish(since, now, low, high);
+}
+
+AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
+    : QChartView(parent) {
+  QChart* chart = NewChart();
+  x_ = new QLogValueAxis(chart);
+  x_->setTitleText(QStringLiteral("τ, с"));
+  x_->setLabelFormat(QStringLiteral("%g"));
+  y_ = new QLogValueAxis(chart);
+  y_->setTitleText(QStringLiteral("σ, ppm"));
+  y_->setLabelFormat(QStringLiteral("%g"));
+  for (QLogValueAxis* axis : {x_, y_}) {
+    QFont font = axis->labelsFont();
+    font.setPointSize(8);
+    axis->setLabelsFont(font);
+    axis->setTitleFont(font);
+  }
+  chart->addAxis(x_, Qt::AlignBottom);
+  chart->addAxis(y_, Qt::AlignLeft);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    QLineSeries* series = AddLine(chart, names[i], colors.value(i, Qt::black));
+    series->setPointsVisible(true);
+    Attach(series, x_, y_);
+    series_.push_back(series);
+  }
+  setChart(chart);
+  setMinimumHeight(140);
+}
+
+void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series) {
+  double x_low = std::numeric_limits<double>::infinity();
+  double x_high = 0;
+  double y_low = x_low;
+  double y_high = 0;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    QList<QPointF> list;
+    if (i < series.size()) {
+      for (const PlotPoint& p : series[i]) {
+        if (!(p.x > 0) || !(p.y > 0)) continue;  // a logarithmic axis shows no zero
+        list.append(QPointF(p.x, p.y));
+        x_low = std::min(x_low, p.x);
+        x_high = std::max(x_high, p.x);
+        y_low = std::min(y_low, p.y);
+        y_high = std::max(y_high, p.y);
+      }
+    }
+    series_[i]->replace(list);
+  }
+  if (x_high > 0) {
+    x_->setRange(x_low / 1.5, x_high * 1.5);
+    y_->setRange(y_low / 2, y_high * 2);
+  }
+}
+
+}  // namespace meters::gui

@@ -1,0 +1,92 @@
+// The plots of the details windows, on Qt Charts: a block's waveform of both channels, a
+// trend of readings over the last minutes, and an Allan deviation on logarithmic axes. Each
+// plot keeps the data it was given and reduces it to what its width can show (the lowest and
+// highest of each pixel column) before handing it to the chart, so a redraw costs the same
+// whether a block holds four thousand frames or a trend an hour of readings.
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/sample_block.h"
+#include "common/trend.h"
+
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+class QLogValueAxis;
+
+namespace meters::gui {
+
+// The design's channel colours: the left channel teal, the right maroon.
+QColor LeftChannelColor();
+QColor RightChannelColor();
+
+class WaveformPlot : public QChartView {
+ public:
+  explicit WaveformPlot(QWidget* parent = nullptr);
+
+  // A block's frames, recorded at `rate` Hz; the x axis is in milliseconds. Samples at full
+  // scale are marked.
+  void SetBlock(SampleBlock block, double rate);
+  // Lines across the plot at these levels of each channel (left, right), in the channel's
+  // colour, dashed; none when empty.
+  void SetLevels(const std::vector<double>& left, const std::vector<double>& right);
+  // Hands the kept block to the chart at the plot's present width.
+  void Redraw();
+
+ private:
+  std::vector<StereoFrame> frames_;
+  double rate_ = 48000;
+  QLineSeries* left_;
+  QLineSeries* right_;
+  QScatterSeries* clipped_;
+  std::vector<QLineSeries*> levels_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+};
+
+// Readings of one or more series against time, the newest at the right edge, in minutes
+// before now.
+class TrendPlot : public QChartView {
+ public:
+  TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
+
+  void SetTitle(const QString& y_title);
+  // The series' readings from `since` to `now` (seconds on the trend's clock).
+  void Show(const std::vector<const Trend*>& trends, double since, double now, double scale = 1,
+            double offset = 0);
+  // Like Show, with each series shown as its deviation from `reference[i]` in ppm.
+  void ShowPpm(const std::vector<const Trend*>& trends, const std::vector<double>& reference,
+               double since, double now);
+  int columns() const;
+
+ private:
+  void Put(int index, const std::vector<PlotPoint>& points, double now, double scale, double offset,
+           double& low, double& high);
+  void Finish(double since, double now, double low, double high);
+
+  std::vector<QLineSeries*> series_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+};
+
+// Allan deviation against the averaging time, both axes logarithmic.
+class AllanPlot : public QChartView {
+ public:
+  AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
+  // Points (tau in s, deviation in ppm) of each series.
+  void Show(const std::vector<std::vector<PlotPoint>>& series);
+
+ private:
+  std::vector<QLineSeries*> series_;
+  QLogValueAxis* x_;
+  QLogValueAxis* y_;
+};
+
+}  // namespace meters::gui

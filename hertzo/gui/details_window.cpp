@@ -1,0 +1,260 @@
+#include "hertzo/gui/details_window.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "gui/plots.h"
+#include "gui/text.h"
+#include "hertzo/core/allan.h"
+#include "hertzo/core/log_row.h"
+
+namespace hertzo::gui {
+
+using meters::gui::FromUtf8;
+
+namespace {
+
+constexpr const char* kChannelNames[] = {"Левый", "Правый"};
+
+QString MethodText(const PreciseChannel& channel) {
+  switch (channel.method) {
+    case PreciseMethod::kSineFit:
+      return QStringLiteral("подгонка синуса");
+    case PreciseMethod::kCrossings:
+      return QStringLiteral("по переходам");
+    case PreciseMethod::kNone:
+      break;
+  }
+  return QStringLiteral("нет периода");
+}
+
+QString Ppm(double value, int decimals) {
+  return QString::number(value, 'f', decimals).replace(QLatin1Char('-'), QChar(0x2212)) +
+         QStringLiteral(" ppm");
+}
+
+}  // namespace
+
+DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& guard)
+    : DetailsWindowBase("hertzo", QStringLiteral("Подробно — Частотомер"), guard),
+      program_(program) {
+  setObjectName(QStringLiteral("Details"));
+  auto* layout = new QVBoxLayout(this);
+
+  auto* channels = new QGridLayout();
+  QFont large = font();
+  large.setPointSize(18);
+  large.setBold(true);
+  const QColor colors[] = {meters::gui::LeftChannelColor(), meters::gui::RightChannelColor()};
+  for (int c = 0; c < 2; ++c) {
+    channels->addWidget(new QLabel(QString::fromUtf8(kChannelNames[c]) + QLatin1Char(':'), this), c,
+                        0);
+    frequency_[c] = new QLabel(QStringLiteral("—"), this);
+    frequency_[c]->setObjectName(QStringLiteral("Frequency%1").arg(c + 1));
+    frequency_[c]->setFont(large);
+    frequency_[c]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = frequency_[c]->palette();
+    palette.setColor(QPalette::WindowText, colors[c]);
+    frequency_[c]->setPalette(palette);
+    channels->addWidget(frequency_[c], c, 1);
+    method_[c] = new QLabel(this);
+    channels->addWidget(method_[c], c, 2);
+  }
+  channels->setColumnStretch(1, 1);
+  layout->addLayout(channels);
+
+  auto* gate_row = new QHBoxLayout();
+  gate_row->addWidget(new QLabel(QStringLiteral("Время счёта"), this));
+  gate_ = new QComboBox(this);
+  gate_->setObjectName(QStringLiteral("Gate"));
+  gate_->addItem(QStringLiteral("один блок"), static_cast<int>(GateTime::kBlock));
+  gate_->addItem(QStringLiteral("1 с"), static_cast<int>(GateTime::kOneSecond));
+  gate_->addItem(QStringLiteral("10 с"), static_cast<int>(GateTime::kTenSeconds));
+  connect(gate_, &QComboBox::activated, this,
+          [this](int index) { SetGate(static_cast<GateTime>(gate_->itemData(index).toInt())); });
+  gate_row->addWidget(gate_);
+  clock_ = new QLabel(this);
+  clock_->setObjectName(QStringLiteral("ClockError"));
+  gate_row->addSpacing(16);
+  gate_row->addWidget(clock_, 1);
+  layout->addLayout(gate_row);
+
+  waveform_ = new meters::gui::WaveformPlot(this);
+  waveform_->setObjectName(QStringLiteral("Waveform"));
+  layout->addWidget(waveform_, 3);
+
+  auto* trend_row = new QHBoxLayout();
+  trend_row->addWidget(new QLabel(QStringLiteral("Отклонение за"), this));
+  span_ = new QComboBox(this);
+  span_->addItem(QStringLiteral("1 мин"), 1);
+  span_->addItem(QStringLiteral("10 мин"), 10);
+  span_->addItem(QStringLiteral("60 мин"), 60);
+  span_->setCurrentIndex(1);
+  connect(span_, &QComboBox::activated, this,
+          [this](int index) { SetTrendMinutes(span_->itemData(index).toInt()); });
+  trend_row->addWidget(span_);
+  stats_ = new QLabel(this);
+  stats_->setObjectName(QStringLiteral("TrendStats"));
+  stats_->setWordWrap(true);
+  trend_row->addWidget(stats_, 1);
+  layout->addLayout(trend_row);
+
+  auto* plots = new QHBoxLayout();
+  const QStringList names = {QStringLiteral("Левый"), QStringLiteral("Правый")};
+  const QList<QColor> plot_colors = {colors[0], colors[1]};
+  trend_plot_ = new meters::gui::TrendPlot(names, plot_colors, this);
+  trend_plot_->setObjectName(QStringLiteral("Trend"));
+  trend_plot_->SetTitle(QStringLiteral("ppm"));
+  allan_plot_ = new meters::gui::AllanPlot(names, plot_colors, this);
+  allan_plot_->setObjectName(QStringLiteral("Allan"));
+  plots->addWidget(trend_plot_, 3);
+  plots->addWidget(allan_plot_, 2);
+  layout->addLayout(plots, 2);
+
+  layout->addWidget(log_controls());
+  card_ = new QLabel(this);
+  card_->setObjectName(QStringLiteral("SoundCard"));
+  layout->addWidget(card_);
+  SetSoundCard(FromUtf8(program_.device_name()));
+}
+
+void DetailsWindow::SetSoundCard(const QString& text) {
+  card_->setText(QStringLiteral("Звуковая карта: ") + text);
+}
+
+void DetailsWindow::SetGate(GateTime gate) {
+  program_.precise.SetGate(gate);
+  gate_->setCurrentIndex(gate_->findData(static_cast<int>(gate)));
+  for (auto& run : run_) run.clear();  // readings of another gate do not join the run
+}
+
+void DetailsWindow::SetTrendMinutes(int minutes) {
+  trend_minutes_ = minutes;
+  span_->setCurrentIndex(span_->findData(minutes));
+  if (isVisible()) Refresh();
+}
+
+std::vector<std::string> DetailsWindow::LogHeader() const {
+  return hertzo::LogHeader();
+}
+
+void DetailsWindow::OnBlock() {
+  const FreqMeterState& state = program_.meter.state;
+  const PreciseReading reading = program_.precise.Reading(state);
+  if (reading.count != last_count_ && reading.count > 0) {
+    last_count_ = reading.count;
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    // The Allan deviation needs readings back to back at one averaging time: another gate
+    // length (a new rate or gate time) or a gap starts the run again.
+    if (reading.gate_seconds != run_tau_) {
+      for (auto& run : run_) run.clear();
+      run_tau_ = reading.gate_seconds;
+    }
+    for (int c = 0; c < 2; ++c) {
+      const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
+      if (channel.valid && channel.peak_to_peak >= state.Threshold &&
+          std::isfinite(channel.frequency)) {
+        trends_[static_cast<std::size_t>(c)].Add(now, channel.frequency);
+        run_[static_cast<std::size_t>(c)].push_back(channel.frequency);
+      } else {
+        run_[static_cast<std::size_t>(c)].clear();
+      }
+    }
+  }
+  WriteLogRow(LogRow(std::chrono::system_clock::now(), state, program_.meter.display, reading));
+  if (!isVisible()) return;
+  const meters::SampleBlock block = program_.capture().CurrentBlock();
+  waveform_->SetBlock(block, state.SampleRate);
+  // The threshold as two lines about each channel's middle: a swing that does not reach both
+  // is below the sensitivity, and the channel shows "<<".
+  std::vector<double> levels[2];
+  if (!block.empty()) {
+    for (int c = 0; c < 2; ++c) {
+      int low = 32767;
+      int high = -32768;
+      for (const meters::StereoFrame& frame : block) {
+        const int v = c == 0 ? frame.left : frame.right;
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      const double middle = (low + high) / 2.0;
+      levels[c] = {middle - state.Threshold / 2.0, middle + state.Threshold / 2.0};
+    }
+  }
+  waveform_->SetLevels(levels[0], levels[1]);
+  Refresh();
+}
+
+void DetailsWindow::showEvent(QShowEvent* event) {
+  DetailsWindowBase::showEvent(event);
+  Refresh();
+}
+
+void DetailsWindow::Refresh() {
+  const FreqMeterState& state = program_.meter.state;
+  const PreciseReading reading = program_.precise.Reading(state);
+  for (int c = 0; c < 2; ++c) {
+    const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
+    QString text = FromUtf8(PreciseFrequencyText(channel, state.Threshold));
+    const std::string uncertainty = PreciseUncertaintyText(channel, state.Threshold);
+    if (!uncertainty.empty()) text += QStringLiteral(" ± ") + FromUtf8(uncertainty);
+    frequency_[c]->setText(reading.count == 0 || text.isEmpty() ? QStringLiteral("—") : text);
+    method_[c]->setText(reading.count == 0 ? QString() : MethodText(channel));
+  }
+  clock_->setText(QStringLiteral("Погрешность часов звуковой карты: ") +
+                  FromUtf8(ClockErrorText(reading.clock_error_ppm)));
+  waveform_->Redraw();
+
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double since = now - 60.0 * trend_minutes_;
+  std::vector<double> means(2, 0);
+  QStringList spreads;
+  for (std::size_t c = 0; c < 2; ++c) {
+    const meters::TrendStats stats = trends_[c].StatsSince(since);
+    means[c] = stats.mean;
+    spreads << QStringLiteral("%1: %2")
+                   .arg(QString::fromUtf8(kChannelNames[c]))
+                   .arg(stats.count > 0 && stats.mean != 0
+                            ? QStringLiteral("размах %1, σ %2")
+                                  .arg(Ppm((stats.max - stats.min) / stats.mean * 1e6, 4))
+                                  .arg(Ppm(stats.spread / stats.mean * 1e6, 4))
+                            : QStringLiteral("нет показаний"));
+  }
+  stats_->setText(spreads.join(QStringLiteral("   ")));
+  trend_plot_->ShowPpm({&trends_[0], &trends_[1]}, means, since, now);
+  const auto clock = std::chrono::steady_clock::now();
+  if (clock - allan_shown_ >= std::chrono::seconds(2)) {
+    allan_shown_ = clock;
+    RefreshAllan();
+  }
+}
+
+void DetailsWindow::RefreshAllan() {
+  std::vector<std::vector<meters::PlotPoint>> series(2);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const std::vector<double>& run = run_[c];
+    if (run.size() < 3 || run_tau_ <= 0) continue;
+    double mean = 0;
+    for (const double f : run) mean += f / static_cast<double>(run.size());
+    if (mean == 0) continue;
+    std::vector<double> y(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) y[i] = run[i] / mean - 1;
+    for (const AllanPoint& point : AllanDeviation(y, run_tau_)) {
+      series[c].push_back({point.tau, point.deviation * 1e6});
+    }
+  }
+  allan_plot_->Show(series);
+}
+
+QString DetailsWindow::frequency_text(int channel) const {
+  return frequency_[channel]->text();
+}
+
+}  // namespace hertzo::gui

@@ -1,0 +1,73 @@
+// The frequency meter's details window, beside the main window: each channel's precise
+// frequency with its uncertainty, the gate time, the sound card's clock error; both channels'
+// waveform with the sensitivity threshold drawn across each, so the operator sees why a
+// channel shows "<<"; the trend of each channel's deviation in ppm and its Allan deviation
+// over the run; the CSV log and the sound card in use. It follows every measured block while
+// it is shown; the log and the run's readings follow them also while it is hidden.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "common/trend.h"
+#include "gui/details.h"
+#include "hertzo/core/program.h"
+
+class QComboBox;
+class QLabel;
+
+namespace meters::gui {
+class AllanPlot;
+class TrendPlot;
+class WaveformPlot;
+}  // namespace meters::gui
+
+namespace hertzo::gui {
+
+class DetailsWindow : public meters::gui::DetailsWindowBase {
+ public:
+  DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& guard);
+
+  // After every measured block, while its samples are still there.
+  void OnBlock();
+  void SetSoundCard(const QString& text);
+  void SetGate(GateTime gate);
+  void SetTrendMinutes(int minutes);
+
+  // For tests and screenshots.
+  QString frequency_text(int channel) const;
+  long readings(int channel) const { return static_cast<long>(run_[channel].size()); }
+
+ protected:
+  std::vector<std::string> LogHeader() const override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Refresh();
+  void RefreshAllan();
+
+  HertzoProgram& program_;
+  std::array<meters::Trend, 2> trends_;
+  // The run's readings of each channel, one a gate, back to back: the Allan deviation's data.
+  std::array<std::vector<double>, 2> run_;
+  double run_tau_ = 0;
+  long last_count_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point allan_shown_{};
+  int trend_minutes_ = 10;
+
+  std::array<QLabel*, 2> frequency_;
+  std::array<QLabel*, 2> method_;
+  QComboBox* gate_;
+  QLabel* clock_;
+  meters::gui::WaveformPlot* waveform_;
+  QComboBox* span_;
+  QLabel* stats_;
+  meters::gui::TrendPlot* trend_plot_;
+  meters::gui::AllanPlot* allan_plot_;
+  QLabel* card_;
+};
+
+}  // namespace hertzo::gui

@@ -1,0 +1,83 @@
+// The R,C,L meter's details window, beside the main window: the precise reading with its
+// uncertainty in large type and the main window's reading beside it; ESR, reactance, |Z|,
+// phase and D or Q; both inputs' levels; the wiring check; the calibrations with their values
+// and dates; the last block's waveform; the trend of the value over the last 1, 10 or 60
+// minutes; the CSV log and the sound card in use. It follows every analysed block while it is
+// shown; the log and the wiring check follow them also while it is hidden.
+#pragma once
+
+#include <QString>
+#include <chrono>
+
+#include "common/trend.h"
+#include "gui/details.h"
+#include "ommix/core/program.h"
+#include "ommix/core/wiring.h"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+
+namespace meters::gui {
+class TrendPlot;
+class WaveformPlot;
+}  // namespace meters::gui
+
+namespace ommix::gui {
+
+class DetailsWindow : public meters::gui::DetailsWindowBase {
+ public:
+  DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard);
+
+  // After every analysed block, while its samples are still there.
+  void OnBlock();
+  // The sound card line, with a notice when there is one.
+  void SetSoundCard(const QString& text);
+  const WiringCheck& wiring() const { return wiring_; }
+  // The trend's span in minutes: 1, 10 or 60.
+  void SetTrendMinutes(int minutes);
+
+  // For tests and screenshots.
+  QString value_text() const;
+  QString wiring_text() const;
+  long blocks_seen() const { return blocks_; }
+
+ protected:
+  std::vector<std::string> LogHeader() const override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Refresh();
+  QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name);
+
+  OmmixProgram& program_;
+  WiringCheck wiring_;
+  meters::Trend trend_;
+  MeasureMode trend_mode_ = MeasureMode::RxLow;
+  std::string trend_unit_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int trend_minutes_ = 10;
+  long blocks_ = 0;
+
+  QLabel* value_;
+  QLabel* design_;
+  QLabel* frequency_;
+  QLabel* esr_;
+  QLabel* reactance_;
+  QLabel* magnitude_;
+  QLabel* phase_;
+  QLabel* loss_;
+  QLabel* shunt_;
+  meters::gui::LevelBar* left_level_;
+  meters::gui::LevelBar* right_level_;
+  QLabel* wiring_label_;
+  QLabel* short_cal_;
+  QLabel* open_cal_;
+  meters::gui::WaveformPlot* waveform_;
+  QComboBox* span_;
+  QLabel* stats_;
+  meters::gui::TrendPlot* trend_plot_;
+  QLabel* card_;
+};
+
+}  // namespace ommix::gui
