@@ -1,5 +1,6 @@
 #include "gui/details.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,10 +16,14 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "common/device_choice.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/sound_cards.h"
 #include "gui/error_guard.h"
 #include "gui/text.h"
 
@@ -113,7 +118,16 @@ std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::
   layout->addWidget(
       new QLabel(QStringLiteral("Звуковые карты (первая — системная по умолчанию):"), &dialog));
   auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("Cards"));
   for (const std::string& card : cards) list->addItem(FromUtf8(card));
+  // A simulated device or a recording in use stays at hand, below the cards.
+  if (IsVirtualDevice(current) && std::find(cards.begin(), cards.end(), current) == cards.end()) {
+    list->addItem(FromUtf8(current));
+  }
+  if (list->count() == 0) {
+    list->addItem(QStringLiteral("(звуковых карт, которые могут записывать, не найдено)"));
+    list->item(0)->setFlags(Qt::NoItemFlags);
+  }
   layout->addWidget(list);
   layout->addWidget(new QLabel(
       QStringLiteral("Устройство (имя, как у --device; пусто — по умолчанию):"), &dialog));
@@ -125,6 +139,7 @@ std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::
     if (list->item(i)->text() == name->text()) list->setCurrentRow(i);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
@@ -141,6 +156,26 @@ std::string RememberedSoundCard(const char* program) {
 void RememberSoundCard(const char* program, const std::string& card) {
   const QString name = QString::fromLatin1(program);
   QSettings(name, name).setValue(QStringLiteral("device"), FromUtf8(card));
+}
+
+std::optional<std::string> StartOnRememberedCard(const char* program, bool need_playback,
+                                                 AudioDevices& devices) {
+  StartDevice start = ChooseStartDevice(
+      RememberedSoundCard(program), [need_playback] { return UsableSoundCards(need_playback); },
+      MakeAudioDevices);
+  if (!start.name.empty()) devices = std::move(start.devices);
+  if (start.notice) std::fprintf(stderr, "%s: %s\n", program, start.notice->c_str());
+  return start.notice;
+}
+
+void AskAndSwitchSoundCard(QWidget* parent, const ErrorGuard& guard,
+                           const std::function<std::vector<std::string>()>& list,
+                           const std::string& current,
+                           const std::function<void(const std::string&)>& switch_to) {
+  std::vector<std::string> cards;
+  guard.Run([&] { cards = list(); });
+  const std::optional<std::string> chosen = AskSoundCard(parent, cards, current);
+  if (chosen) switch_to(*chosen);
 }
 
 void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions& actions) {
@@ -169,16 +204,22 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
     : QWidget(nullptr, Qt::Window), program_(program), guard_(guard) {
   setWindowTitle(title);
   setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
-  log_box_ = new QWidget(this);
-  auto* row = new QHBoxLayout(log_box_);
-  row->setContentsMargins(0, 0, 0, 0);
-  log_button_ = new QPushButton(log_box_);
+  footer_ = new QWidget(this);
+  auto* lines = new QVBoxLayout(footer_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout();
+  log_button_ = new QPushButton(footer_);
   log_button_->setObjectName(QStringLiteral("LogButton"));
-  log_status_ = new QLabel(log_box_);
+  log_status_ = new QLabel(footer_);
   log_status_->setObjectName(QStringLiteral("LogStatus"));
   log_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addWidget(log_button_);
   row->addWidget(log_status_, 1);
+  lines->addLayout(row);
+  card_ = new QLabel(footer_);
+  card_->setObjectName(QStringLiteral("SoundCard"));
+  card_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lines->addWidget(card_);
   connect(log_button_, &QPushButton::clicked, this,
           [this] { guard_.Run([this] { ToggleLog(); }); });
   choose_log_file = [](QWidget* parent) -> std::optional<std::string> {
@@ -192,6 +233,36 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
 }
 
 DetailsWindowBase::~DetailsWindowBase() = default;
+
+void DetailsWindowBase::SetSoundCard(const QString& text) {
+  card_->setText(QStringLiteral("Звуковая карта: ") + text);
+}
+
+QHBoxLayout* DetailsWindowBase::TrendRow(const QString& caption, QLabel*& stats) {
+  auto* row = new QHBoxLayout();
+  row->addWidget(new QLabel(caption, this));
+  span_ = new QComboBox(this);
+  span_->setObjectName(QStringLiteral("TrendSpan"));
+  for (const int minutes : {1, 10, 60}) {
+    span_->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
+  }
+  span_->setCurrentIndex(span_->findData(trend_minutes_));
+  connect(span_, &QComboBox::activated, this,
+          [this](int index) { SetTrendMinutes(span_->itemData(index).toInt()); });
+  row->addWidget(span_);
+  stats = new QLabel(this);
+  stats->setObjectName(QStringLiteral("TrendStats"));
+  stats->setWordWrap(true);
+  stats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(stats, 1);
+  return row;
+}
+
+void DetailsWindowBase::SetTrendMinutes(int minutes) {
+  trend_minutes_ = minutes;
+  if (span_ != nullptr) span_->setCurrentIndex(span_->findData(minutes));
+  if (isVisible()) Refresh();
+}
 
 void DetailsWindowBase::Open() {
   if (!placed_) {

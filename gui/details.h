@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/audio_device.h"
 #include "common/csv_log.h"
 
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -59,6 +62,19 @@ std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::
 std::string RememberedSoundCard(const char* program);
 void RememberSoundCard(const char* program, const std::string& name);
 
+// Without --device a window starts on the card chosen last time while it is there: replaces
+// `devices` with that card's, or, when it is gone, says so on standard error and returns the
+// line to show in the window.
+std::optional<std::string> StartOnRememberedCard(const char* program, bool need_playback,
+                                                 AudioDevices& devices);
+
+// The menu's sound-card choice: the cards of `list` (its error shown by `guard`) offered with
+// `current` selected, then `switch_to` the chosen name.
+void AskAndSwitchSoundCard(QWidget* parent, const ErrorGuard& guard,
+                           const std::function<std::vector<std::string>()>& list,
+                           const std::string& current,
+                           const std::function<void(const std::string&)>& switch_to);
+
 // The context menu of a main window. Each action is optional; "Точные показания" shows
 // `precise` as its check mark.
 struct MeterMenuActions {
@@ -71,7 +87,8 @@ struct MeterMenuActions {
 void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions& actions);
 
 // The frame of a details window: a top-level, resizable window that puts itself where it
-// was last closed, with the CSV log's controls for its subclass to place.
+// was last closed, with what both windows show alike for the subclass to place: the trend's
+// span choice, the CSV log's controls and the sound card in use.
 class DetailsWindowBase : public QWidget {
  public:
   // `program` names the per-user settings ("ommix" or "hertzo").
@@ -92,14 +109,24 @@ class DetailsWindowBase : public QWidget {
   // Picks the log file; the file dialog by default, replaceable for tests.
   std::function<std::optional<std::string>(QWidget*)> choose_log_file;
 
+  // The sound card line.
+  void SetSoundCard(const QString& text);
+  // The trend's span in minutes: 1, 10 or 60.
+  void SetTrendMinutes(int minutes);
+  int trend_minutes() const { return trend_minutes_; }
+
  protected:
   // Writes one row when logging. A failed write stops the log, says so on the status line
   // and in the error box, once; the rows before it stay in the file.
   void WriteLogRow(const std::vector<std::string>& row);
   // The header the log starts with.
   virtual std::vector<std::string> LogHeader() const = 0;
-  // The log's button and status line, to be placed by the subclass.
-  QWidget* log_controls() const { return log_box_; }
+  // Brings the shown contents up to date.
+  virtual void Refresh() = 0;
+  // The row of the trend's span choice after `caption`, with `stats` (made here) beside it.
+  QHBoxLayout* TrendRow(const QString& caption, QLabel*& stats);
+  // The log's button and status line, and the sound card line, to be placed last.
+  QWidget* footer() const { return footer_; }
 
   void hideEvent(QHideEvent* event) override;
   void SaveGeometry();
@@ -112,9 +139,12 @@ class DetailsWindowBase : public QWidget {
   ErrorGuard& guard_;
   std::optional<CsvLog> log_;
   QString log_error_;
-  QWidget* log_box_;
+  QWidget* footer_;
   QPushButton* log_button_;
   QLabel* log_status_;
+  QLabel* card_;
+  QComboBox* span_ = nullptr;
+  int trend_minutes_ = 10;
   bool placed_ = false;
 };
 

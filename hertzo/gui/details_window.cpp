@@ -88,22 +88,7 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   waveform_->setObjectName(QStringLiteral("Waveform"));
   layout->addWidget(waveform_, 3);
 
-  auto* trend_row = new QHBoxLayout();
-  trend_row->addWidget(new QLabel(QStringLiteral("Отклонение за"), this));
-  span_ = new QComboBox(this);
-  span_->addItem(QStringLiteral("1 мин"), 1);
-  span_->addItem(QStringLiteral("10 мин"), 10);
-  span_->addItem(QStringLiteral("60 мин"), 60);
-  span_->setCurrentIndex(1);
-  connect(span_, &QComboBox::activated, this,
-          [this](int index) { SetTrendMinutes(span_->itemData(index).toInt()); });
-  trend_row->addWidget(span_);
-  stats_ = new QLabel(this);
-  stats_->setObjectName(QStringLiteral("TrendStats"));
-  stats_->setWordWrap(true);
-  trend_row->addWidget(stats_, 1);
-  layout->addLayout(trend_row);
-
+  layout->addLayout(TrendRow(QStringLiteral("Отклонение за"), stats_));
   auto* plots = new QHBoxLayout();
   const QStringList names = {QStringLiteral("Левый"), QStringLiteral("Правый")};
   const QList<QColor> plot_colors = {colors[0], colors[1]};
@@ -116,27 +101,14 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   plots->addWidget(allan_plot_, 2);
   layout->addLayout(plots, 2);
 
-  layout->addWidget(log_controls());
-  card_ = new QLabel(this);
-  card_->setObjectName(QStringLiteral("SoundCard"));
-  layout->addWidget(card_);
+  layout->addWidget(footer());
   SetSoundCard(FromUtf8(program_.device_name()));
-}
-
-void DetailsWindow::SetSoundCard(const QString& text) {
-  card_->setText(QStringLiteral("Звуковая карта: ") + text);
 }
 
 void DetailsWindow::SetGate(GateTime gate) {
   program_.precise.SetGate(gate);
   gate_->setCurrentIndex(gate_->findData(static_cast<int>(gate)));
   for (auto& run : run_) run.clear();  // readings of another gate do not join the run
-}
-
-void DetailsWindow::SetTrendMinutes(int minutes) {
-  trend_minutes_ = minutes;
-  span_->setCurrentIndex(span_->findData(minutes));
-  if (isVisible()) Refresh();
 }
 
 std::vector<std::string> DetailsWindow::LogHeader() const {
@@ -213,7 +185,7 @@ void DetailsWindow::Refresh() {
 
   const double now =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double since = now - 60.0 * trend_minutes_;
+  const double since = now - 60.0 * trend_minutes();
   std::vector<double> means(2, 0);
   QStringList spreads;
   for (std::size_t c = 0; c < 2; ++c) {

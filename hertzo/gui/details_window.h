@@ -32,9 +32,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
   // After every measured block, while its samples are still there.
   void OnBlock();
-  void SetSoundCard(const QString& text);
   void SetGate(GateTime gate);
-  void SetTrendMinutes(int minutes);
 
   // For tests and screenshots.
   QString frequency_text(int channel) const;
@@ -43,9 +41,9 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
  protected:
   std::vector<std::string> LogHeader() const override;
   void showEvent(QShowEvent* event) override;
+  void Refresh() override;
 
  private:
-  void Refresh();
   void RefreshAllan();
 
   HertzoProgram& program_;
@@ -56,18 +54,15 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   long last_count_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point allan_shown_{};
-  int trend_minutes_ = 10;
 
   std::array<QLabel*, 2> frequency_;
   std::array<QLabel*, 2> method_;
   QComboBox* gate_;
   QLabel* clock_;
   meters::gui::WaveformPlot* waveform_;
-  QComboBox* span_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
   meters::gui::AllanPlot* allan_plot_;
-  QLabel* card_;
 };
 
 }  // namespace hertzo::gui

@@ -320,11 +320,8 @@ void TForm1::SetStartNotice(const std::string& text) {
 }
 
 void TForm1::ChooseSoundCard() {
-  std::vector<std::string> cards;
-  guard_.Run([&] { cards = list_sound_cards(); });
-  const std::optional<std::string> chosen =
-      meters::gui::AskSoundCard(this, cards, program_.device_name());
-  if (chosen) SwitchSoundCard(*chosen);
+  meters::gui::AskAndSwitchSoundCard(this, guard_, list_sound_cards, program_.device_name(),
+                                     [this](const std::string& name) { SwitchSoundCard(name); });
 }
 
 void TForm1::SwitchSoundCard(const std::string& name) {

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/device_choice.h"
-#include "common/sound_cards.h"
 #include "gui/details.h"
 #include "gui/window_setup.h"
 #include "hertzo/gui/main_window.h"
@@ -24,17 +22,8 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("hertzo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Частотомер"));
-  std::optional<std::string> notice;
-  if (!device_given) {
-    meters::StartDevice start = meters::ChooseStartDevice(
-        meters::gui::RememberedSoundCard("hertzo"), [] { return meters::UsableSoundCards(false); },
-        meters::MakeAudioDevices);
-    if (!start.name.empty()) devices = std::move(start.devices);
-    if (start.notice) {
-      std::fprintf(stderr, "hertzo: %s\n", start.notice->c_str());
-      notice = start.notice;
-    }
-  }
+  const std::optional<std::string> notice =
+      device_given ? std::nullopt : meters::gui::StartOnRememberedCard("hertzo", false, devices);
   // The main window runs its start-up while it is built; an error there is shown before the
   // window appears, and the window still opens with its design contents.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());

@@ -1,6 +1,5 @@
 #include "ommix/gui/details_window.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QFont>
 #include <QGridLayout>
@@ -107,29 +106,13 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   waveform_->setObjectName(QStringLiteral("Waveform"));
   layout->addWidget(waveform_, 3);
 
-  auto* trend_row = new QHBoxLayout();
-  trend_row->addWidget(new QLabel(QStringLiteral("Тренд за"), this));
-  span_ = new QComboBox(this);
-  span_->addItem(QStringLiteral("1 мин"), 1);
-  span_->addItem(QStringLiteral("10 мин"), 10);
-  span_->addItem(QStringLiteral("60 мин"), 60);
-  span_->setCurrentIndex(1);
-  connect(span_, &QComboBox::activated, this,
-          [this](int index) { SetTrendMinutes(span_->itemData(index).toInt()); });
-  trend_row->addWidget(span_);
-  stats_ = ValueLabel(this);
-  stats_->setObjectName(QStringLiteral("TrendStats"));
-  trend_row->addWidget(stats_, 1);
-  layout->addLayout(trend_row);
+  layout->addLayout(TrendRow(QStringLiteral("Тренд за"), stats_));
   trend_plot_ = new meters::gui::TrendPlot({QStringLiteral("Значение")},
                                            {meters::gui::LeftChannelColor()}, this);
   trend_plot_->setObjectName(QStringLiteral("Trend"));
   layout->addWidget(trend_plot_, 2);
 
-  layout->addWidget(log_controls());
-  card_ = ValueLabel(this);
-  card_->setObjectName(QStringLiteral("SoundCard"));
-  layout->addWidget(card_);
+  layout->addWidget(footer());
   SetSoundCard(FromUtf8(program_.device_name()));
 }
 
@@ -138,16 +121,6 @@ QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const
   QLabel* value = ValueLabel(this);
   grid->addWidget(value, row, column + 1);
   return value;
-}
-
-void DetailsWindow::SetSoundCard(const QString& text) {
-  card_->setText(QStringLiteral("Звуковая карта: ") + text);
-}
-
-void DetailsWindow::SetTrendMinutes(int minutes) {
-  trend_minutes_ = minutes;
-  span_->setCurrentIndex(span_->findData(minutes));
-  if (isVisible()) Refresh();
 }
 
 std::vector<std::string> DetailsWindow::LogHeader() const {
@@ -231,7 +204,7 @@ void DetailsWindow::Refresh() {
 
   const double now =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double since = now - 60.0 * trend_minutes_;
+  const double since = now - 60.0 * trend_minutes();
   const meters::TrendStats stats = trend_.StatsSince(since);
   trend_plot_->SetTitle(FromUtf8(trend_unit_));
   trend_plot_->Show({&trend_}, since, now);

@@ -14,7 +14,6 @@
 #include "ommix/core/program.h"
 #include "ommix/core/wiring.h"
 
-class QComboBox;
 class QGridLayout;
 class QLabel;
 
@@ -31,11 +30,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
   // After every analysed block, while its samples are still there.
   void OnBlock();
-  // The sound card line, with a notice when there is one.
-  void SetSoundCard(const QString& text);
   const WiringCheck& wiring() const { return wiring_; }
-  // The trend's span in minutes: 1, 10 or 60.
-  void SetTrendMinutes(int minutes);
 
   // For tests and screenshots.
   QString value_text() const;
@@ -45,9 +40,9 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
  protected:
   std::vector<std::string> LogHeader() const override;
   void showEvent(QShowEvent* event) override;
+  void Refresh() override;
 
  private:
-  void Refresh();
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name);
 
   OmmixProgram& program_;
@@ -56,7 +51,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   MeasureMode trend_mode_ = MeasureMode::RxLow;
   std::string trend_unit_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  int trend_minutes_ = 10;
   long blocks_ = 0;
 
   QLabel* value_;
@@ -74,10 +68,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* short_cal_;
   QLabel* open_cal_;
   meters::gui::WaveformPlot* waveform_;
-  QComboBox* span_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
-  QLabel* card_;
 };
 
 }  // namespace ommix::gui

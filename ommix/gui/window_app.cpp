@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/device_choice.h"
-#include "common/sound_cards.h"
 #include "gui/details.h"
 #include "gui/window_setup.h"
 #include "ommix/gui/main_window.h"
@@ -22,17 +20,8 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ommix"));
-  std::optional<std::string> notice;
-  if (!device_given) {
-    meters::StartDevice start = meters::ChooseStartDevice(
-        meters::gui::RememberedSoundCard("ommix"), [] { return meters::UsableSoundCards(true); },
-        meters::MakeAudioDevices);
-    if (!start.name.empty()) devices = std::move(start.devices);
-    if (start.notice) {
-      std::fprintf(stderr, "ommix: %s\n", start.notice->c_str());
-      notice = start.notice;
-    }
-  }
+  const std::optional<std::string> notice =
+      device_given ? std::nullopt : meters::gui::StartOnRememberedCard("ommix", true, devices);
   // The main window runs its start-up while it is built, before it is shown and before the
   // help window exists; an error there is shown and the window still opens.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());

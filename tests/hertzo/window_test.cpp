@@ -340,12 +340,7 @@ TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
   Record(1500, 440);
   const FreqControls controls = form.program().meter.controls;
   meters::ScriptedInputDevice* second = nullptr;
-  form.make_devices = [&](const std::string&) {
-    auto input = std::make_unique<meters::ScriptedInputDevice>();
-    second = input.get();
-    return meters::AudioDevices{std::move(input),
-                                std::make_unique<meters::testing::RecordingOutput>()};
-  };
+  form.make_devices = [&](const std::string&) { return meters::testing::ScriptedDevices(second); };
   form.SwitchSoundCard("USB Audio");
   ASSERT_NE(second, nullptr);
   input_ = second;

@@ -539,17 +539,10 @@ TEST_F(WindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKeptAndIsRememb
   const MeterControls controls = form.program().meter.controls;
   const double reference = form.program().meter.state.RefResistance;
   meters::ScriptedInputDevice* second = nullptr;
+  meters::ScriptedInputDevice* refused = nullptr;
   form.make_devices = [&](const std::string& name) {
-    if (name == "refused") {
-      auto input = std::make_unique<meters::ScriptedInputDevice>();
-      input->open_ok = false;
-      return meters::AudioDevices{std::move(input),
-                                  std::make_unique<meters::testing::RecordingOutput>()};
-    }
-    auto input = std::make_unique<meters::ScriptedInputDevice>();
-    second = input.get();
-    return meters::AudioDevices{std::move(input),
-                                std::make_unique<meters::testing::RecordingOutput>()};
+    return name == "refused" ? meters::testing::ScriptedDevices(refused, false)
+                             : meters::testing::ScriptedDevices(second);
   };
   form.SwitchSoundCard("USB Audio");
   ASSERT_NE(second, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/audio/audio_device.h"
+#include "common/audio/scripted_input.h"
 
 namespace meters::testing {
 
@@ -79,5 +80,14 @@ class RecordingOutput : public OutputDevice {
   int pending_ = 0;
   std::int32_t rate_ = 0;
 };
+
+// A scripted recording device (left in `input`, opening or not) with a recording output: the
+// devices a window's sound-card choice makes in tests.
+inline AudioDevices ScriptedDevices(ScriptedInputDevice*& input, bool opens = true) {
+  auto device = std::make_unique<ScriptedInputDevice>();
+  device->open_ok = opens;
+  input = device.get();
+  return AudioDevices{std::move(device), std::make_unique<RecordingOutput>()};
+}
 
 }  // namespace meters::testing
