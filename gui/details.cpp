@@ -232,7 +232,10 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
   ShowLogState();
 }
 
-DetailsWindowBase::~DetailsWindowBase() = default;
+DetailsWindowBase::~DetailsWindowBase() {
+  // Still open when the program ends: it opens there next time.
+  if (isVisible()) SaveGeometry();
+}
 
 void DetailsWindowBase::SetSoundCard(const QString& text) {
   card_->setText(QStringLiteral("Звуковая карта: ") + text);
