@@ -125,30 +125,38 @@ void WaveformPlot::SetBlock(SampleBlock block, double rate) {
 }
 
 void WaveformPlot::SetLevels(const std::vector<double>& left, const std::vector<double>& right) {
+  // Colours of their own, so that the lines stand out from the waveforms they cross: navy for
+  // the left channel's, orange for the right's.
+  const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
+  const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
   QChart* chart = this->chart();
   const std::size_t wanted = left.size() + right.size();
-  while (levels_.size() < wanted) {
-    const bool is_left = levels_.size() < left.size();
-    QLineSeries* line =
-        AddLine(chart, QString(), is_left ? LeftChannelColor() : RightChannelColor(), Qt::DashLine);
-    Attach(line, x_, y_);
-    levels_.push_back(line);
-  }
   const double end = frames_.empty() ? 1 : 1000.0 * static_cast<double>(frames_.size()) / rate_;
-  for (std::size_t i = 0; i < levels_.size(); ++i) {
+  for (std::size_t i = 0; i < std::max(wanted, levels_.size()); ++i) {
+    const bool is_left = i < left.size();
+    const int channel = is_left ? 0 : 1;
+    // The first line of each channel carries its name into the legend.
+    const bool first = i == 0 || i == left.size();
+    if (i == levels_.size()) {
+      QLineSeries* line = AddLine(chart, first ? names[channel] : QString(), colors[channel]);
+      Attach(line, x_, y_);
+      levels_.push_back(line);
+    }
+    QLineSeries* line = levels_[i];
     if (i >= wanted) {
-      levels_[i]->clear();
+      line->clear();
       continue;
     }
-    const double level = i < left.size() ? left[i] : right[i - left.size()];
-    QPen pen(i < left.size() ? LeftChannelColor() : RightChannelColor());
+    QPen pen(colors[channel]);
+    pen.setWidth(2);
     pen.setStyle(Qt::DashLine);
-    levels_[i]->setPen(pen);
-    levels_[i]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
+    line->setPen(pen);
+    line->setName(first ? names[channel] : QString());
+    const double level = is_left ? left[i] : right[i - left.size()];
+    line->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
   }
-  // The dashed lines explain the channels; the legend names only the waveforms.
   for (QLegendMarker* marker : chart->legend()->markers()) {
-    if (marker->series()->name().isEmpty()) marker->setVisible(false);
+    marker->setVisible(!marker->series()->name().isEmpty());
   }
 }
 

@@ -34,8 +34,8 @@ class WaveformPlot : public QChartView {
   // A block's frames, recorded at `rate` Hz; the x axis is in milliseconds. Samples at full
   // scale are marked.
   void SetBlock(SampleBlock block, double rate);
-  // Lines across the plot at these levels of each channel (left, right), in the channel's
-  // colour, dashed; none when empty.
+  // Dashed lines across the plot at these levels of each channel (left, right), named in the
+  // legend; none when empty.
   void SetLevels(const std::vector<double>& left, const std::vector<double>& right);
   // Hands the kept block to the chart at the plot's present width.
   void Redraw();
