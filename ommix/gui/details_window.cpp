@@ -172,9 +172,12 @@ void DetailsWindow::Refresh() {
     reactance_->setText(WithUncertainty(r.reactance, r.sigma, QStringLiteral("Ом")));
     magnitude_->setText(WithUncertainty(r.magnitude, r.sigma, QStringLiteral("Ом")));
     phase_->setText(Degrees(r.phase));
-    loss_->setText(QStringLiteral("D = %1, Q = %2")
-                       .arg(QString::number(r.dissipation, 'g', 4))
-                       .arg(QString::number(r.quality, 'g', 4)));
+    // A capacitor's loss is told as D, a coil's as Q; a resistor has both, and neither says much.
+    const QString d = QStringLiteral("D = ") + QString::number(r.dissipation, 'g', 4);
+    const QString q = QStringLiteral("Q = ") + QString::number(r.quality, 'g', 4);
+    loss_->setText(r.kind == PreciseKind::Capacitance  ? d
+                   : r.kind == PreciseKind::Inductance ? q
+                                                       : d + QStringLiteral(", ") + q);
   } else {
     for (QLabel* label : {esr_, reactance_, magnitude_, phase_, loss_}) {
       label->setText(QStringLiteral("—"));
