@@ -96,8 +96,10 @@ QColor RightChannelColor() {
   return QColor(0x80, 0x00, 0x00);
 }
 
-WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(parent) {
-  QChart* chart = NewChart();
+// Each view owns the chart it is made with (a view made without one makes a chart of its own
+// that a later setChart would orphan).
+WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(NewChart(), parent) {
+  QChart* chart = this->chart();
   left_ = AddLine(chart, QStringLiteral("Левый"), LeftChannelColor());
   right_ = AddLine(chart, QStringLiteral("Правый"), RightChannelColor());
   clipped_ = new QScatterSeries(chart);
@@ -115,7 +117,6 @@ WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(parent) {
   Attach(left_, x_, y_);
   Attach(right_, x_, y_);
   Attach(clipped_, x_, y_);
-  setChart(chart);
   setMinimumHeight(160);
 }
 
@@ -196,8 +197,8 @@ void WaveformPlot::Redraw() {
 }
 
 TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
-    : QChartView(parent) {
-  QChart* chart = NewChart();
+    : QChartView(NewChart(), parent) {
+  QChart* chart = this->chart();
   x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мин"));
   y_ = AddValueAxis(chart, Qt::AlignLeft, QString());
   for (qsizetype i = 0; i < names.size(); ++i) {
@@ -206,7 +207,6 @@ TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWid
     series_.push_back(series);
   }
   if (names.size() < 2) chart->legend()->hide();
-  setChart(chart);
   setMinimumHeight(140);
 }
 
@@ -269,8 +269,8 @@ void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends,
 }
 
 AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
-    : QChartView(parent) {
-  QChart* chart = NewChart();
+    : QChartView(NewChart(), parent) {
+  QChart* chart = this->chart();
   x_ = new QLogValueAxis(chart);
   x_->setTitleText(QStringLiteral("τ, с"));
   x_->setLabelFormat(QStringLiteral("%g"));
@@ -291,7 +291,6 @@ AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWid
     Attach(series, x_, y_);
     series_.push_back(series);
   }
-  setChart(chart);
   setMinimumHeight(140);
 }
 
