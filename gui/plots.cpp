@@ -79,6 +79,22 @@ void Pad(double& low, double& high) {
   high += margin;
 }
 
+// The range widened to whole steps of 1, 2 or 5 times a power of ten, about four steps across,
+// so that the axis labels read as round numbers; returns how many steps across.
+int RoundOut(double& low, double& high) {
+  const double rough = (high - low) / 4;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (const double factor : {2.0, 5.0, 10.0}) {
+    if (step >= rough) break;
+    step = factor * power;
+  }
+  if (!std::isfinite(step) || step <= 0) return 4;
+  low = std::floor(low / step) * step;
+  high = std::ceil(high / step) * step;
+  return static_cast<int>(std::lround((high - low) / step));
+}
+
 // Columns two pixels wide: the chart works out a hover outline along every line it is given, at
 // a cost that grows with its points, and a column's lowest and highest in two pixels look no
 // different from one.
@@ -233,9 +249,14 @@ void TrendPlot::Put(int index, const std::vector<PlotPoint>& points, double now,
 
 void TrendPlot::Finish(double since, double now, double low, double high) {
   Pad(low, high);
-  x_->setRange((since - now) / 60, 0);
-  y_->setRange(low, high);
-  y_->applyNiceNumbers();
+  const int steps = RoundOut(low, high);
+  // A new range lays the axes out again: only when it changes.
+  const double start = (since - now) / 60;
+  if (x_->min() != start || x_->max() != 0) x_->setRange(start, 0);
+  if (y_->min() != low || y_->max() != high) {
+    y_->setRange(low, high);
+    y_->setTickCount(steps + 1);
+  }
 }
 
 void TrendPlot::Show(const std::vector<const Trend*>& trends, double since, double now,
