@@ -59,49 +59,22 @@ double CapacitanceMicrofarads(const MeterState& state, double k) {
   return (1 / w) * 1000;
 }
 
+void ShowRanged(MeterState& s, MeterDisplay& d, double x) {
+  ShownValue shown = RangeMainValue(s, s.Mode, x);
+  ShowMain(d, std::move(shown.text), shown.unit);
+  FindStandardValue(s, d);
+}
+
 void AnalyzeRxLow(MeterState& s, MeterDisplay& d, double k) {
   const double x = (k - 1) * ShuntResistance(s);
-  const char* unit = " кОм";
-  s.DisplayScale = 1;
-  s.DisplayDecimals = x >= 10 ? 1 : 2;
   s.LastResistance = x;
-  if (x < 1) {
-    s.DisplayScale = 1000;
-    s.DisplayDecimals = 1;
-    unit = " Ом";
-  }
-  std::string text = meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals);
-  if (x > 1000) {
-    text = ">1.0";
-    unit = " МОм";
-  }
-  ShowMain(d, std::move(text), unit);
-  FindStandardValue(s, d);
+  ShowRanged(s, d, x);
 }
 
 void AnalyzeRxHigh(MeterState& s, MeterDisplay& d, double k) {
   const double x = (k - 1) * s.InputResistance;
-  const char* unit = " кОм";
-  s.DisplayScale = 1;
-  s.DisplayDecimals = 2;
   s.LastResistance = x;
-  if (x < 1) {
-    s.DisplayScale = 1000;
-    s.DisplayDecimals = 0;
-    unit = " Ом";
-  }
-  if (x > 1000) {
-    s.DisplayScale = 0.001;
-    s.DisplayDecimals = 1;
-    unit = " МОм";
-  }
-  std::string text = meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals);
-  if (x > 5100) {
-    text = ">5.1";
-    unit = " МОм";
-  }
-  ShowMain(d, std::move(text), unit);
-  FindStandardValue(s, d);
+  ShowRanged(s, d, x);
 }
 
 void AnalyzeCxLow(MeterState& s, MeterDisplay& d, double k) {
@@ -109,22 +82,8 @@ void AnalyzeCxLow(MeterState& s, MeterDisplay& d, double k) {
   s.LastRawCap = x;
   x -= s.CapZero;
   if (x < 0) x = 0;
-  const char* unit = " мкФ";
-  s.DisplayScale = 1;
-  s.DisplayDecimals = 3;
   s.CapFarads = x * 0.000001;
-  if (x < 0.01) {
-    s.DisplayScale = 1000;
-    s.DisplayDecimals = 1;
-    unit = " нФ";
-  }
-  if (x < 0.001) {
-    s.DisplayScale = 1000000;
-    s.DisplayDecimals = 0;
-    unit = " пФ";
-  }
-  ShowMain(d, meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals), unit);
-  FindStandardValue(s, d);
+  ShowRanged(s, d, x);
   // A tone written to the output takes up to about five blocks to come back at the input;
   // a retune from a block recorded at another frequency would chase a wrong value.
   if (s.RetuneFlag != 0 && s.ToneSettleCount >= kToneSettleBlocks) TuneCapFrequency(s);
@@ -136,10 +95,7 @@ void AnalyzeCxHigh(MeterState& s, MeterDisplay& d, double k) {
   x -= s.CapZero;
   if (x < 1) x = 0;
   s.CapFarads = x * 0.000001;
-  s.DisplayScale = 1;
-  s.DisplayDecimals = 1;
-  ShowMain(d, meters::FixedFormat(x, 6, 1), " мкФ");
-  FindStandardValue(s, d);
+  ShowRanged(s, d, x);
 }
 
 void AnalyzeLxResistive(MeterState& s, double k) {
@@ -157,10 +113,72 @@ void AnalyzeLxReactive(MeterState& s, MeterDisplay& d, double k) {
   const double henry = std::sqrt(y) / 2 / kPi / (f == 0 ? kTiny : f);
   ++s.LSettleCount;
   // The first six blocks after a half switch are still settling.
-  if (s.LSettleCount >= 7) ShowMain(d, meters::FixedFormat(henry * 1000, 6, 1), " мГн");
+  if (s.LSettleCount >= 7) {
+    ShownValue shown = RangeMainValue(s, s.Mode, henry * 1000);
+    ShowMain(d, std::move(shown.text), shown.unit);
+  }
 }
 
 }  // namespace
+
+ShownValue RangeMainValue(MeterState& s, MeasureMode mode, double x) {
+  switch (mode) {
+    case MeasureMode::RxLow: {
+      const char* unit = " кОм";
+      s.DisplayScale = 1;
+      s.DisplayDecimals = x >= 10 ? 1 : 2;
+      if (x < 1) {
+        s.DisplayScale = 1000;
+        s.DisplayDecimals = 1;
+        unit = " Ом";
+      }
+      if (x > 1000) return {">1.0", " МОм"};
+      return {meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals), unit};
+    }
+    case MeasureMode::RxHigh: {
+      const char* unit = " кОм";
+      s.DisplayScale = 1;
+      s.DisplayDecimals = 2;
+      if (x < 1) {
+        s.DisplayScale = 1000;
+        s.DisplayDecimals = 0;
+        unit = " Ом";
+      }
+      if (x > 1000) {
+        s.DisplayScale = 0.001;
+        s.DisplayDecimals = 1;
+        unit = " МОм";
+      }
+      if (x > 5100) return {">5.1", " МОм"};
+      return {meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals), unit};
+    }
+    case MeasureMode::CxLow: {
+      const char* unit = " мкФ";
+      s.DisplayScale = 1;
+      s.DisplayDecimals = 3;
+      if (x < 0.01) {
+        s.DisplayScale = 1000;
+        s.DisplayDecimals = 1;
+        unit = " нФ";
+      }
+      if (x < 0.001) {
+        s.DisplayScale = 1000000;
+        s.DisplayDecimals = 0;
+        unit = " пФ";
+      }
+      return {meters::FixedFormat(x * s.DisplayScale, 6, s.DisplayDecimals), unit};
+    }
+    case MeasureMode::CxHigh:
+      s.DisplayScale = 1;
+      s.DisplayDecimals = 1;
+      return {meters::FixedFormat(x, 6, 1), " мкФ"};
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+    case MeasureMode::CalibrateU2:
+      break;
+  }
+  return {meters::FixedFormat(x, 6, 1), " мГн"};
+}
 
 double ShuntResistance(const MeterState& state) {
   double sum = state.RefResistance + state.InputResistance;

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <string>
 
-#include "common/format.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/series.h"
 
@@ -72,89 +71,34 @@ void ShowValue(const MeterState& state, const PreciseReading& r, PreciseLabels& 
   scratch.SeriesShort = state.SeriesShort;
   scratch.SeriesCount = state.SeriesCount;
   MeterDisplay d;
-  std::string text;
-  const char* unit = "";
+  double x = 0;
   bool match = true;
   switch (state.Mode) {
-    case MeasureMode::RxLow: {
-      const double x = r.value / 1000;
-      unit = " кОм";
-      scratch.DisplayScale = 1;
-      scratch.DisplayDecimals = x >= 10 ? 1 : 2;
-      if (x < 1) {
-        scratch.DisplayScale = 1000;
-        scratch.DisplayDecimals = 1;
-        unit = " Ом";
-      }
-      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
-      if (x > 1000) {
-        text = ">1.0";
-        unit = " МОм";
-      }
+    case MeasureMode::RxLow:
+    case MeasureMode::RxHigh:
+      x = r.value / 1000;
       scratch.LastResistance = x;
       break;
-    }
-    case MeasureMode::RxHigh: {
-      const double x = r.value / 1000;
-      unit = " кОм";
-      scratch.DisplayScale = 1;
-      scratch.DisplayDecimals = 2;
-      if (x < 1) {
-        scratch.DisplayScale = 1000;
-        scratch.DisplayDecimals = 0;
-        unit = " Ом";
-      }
-      if (x > 1000) {
-        scratch.DisplayScale = 0.001;
-        scratch.DisplayDecimals = 1;
-        unit = " МОм";
-      }
-      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
-      if (x > 5100) {
-        text = ">5.1";
-        unit = " МОм";
-      }
-      scratch.LastResistance = x;
-      break;
-    }
-    case MeasureMode::CxLow: {
-      const double x = r.value * 1e6;
-      unit = " мкФ";
-      scratch.DisplayScale = 1;
-      scratch.DisplayDecimals = 3;
-      if (x < 0.01) {
-        scratch.DisplayScale = 1000;
-        scratch.DisplayDecimals = 1;
-        unit = " нФ";
-      }
-      if (x < 0.001) {
-        scratch.DisplayScale = 1000000;
-        scratch.DisplayDecimals = 0;
-        unit = " пФ";
-      }
-      text = meters::FixedFormat(x * scratch.DisplayScale, 6, scratch.DisplayDecimals);
+    case MeasureMode::CxLow:
+      x = r.value * 1e6;
       scratch.CapFarads = r.value;
       break;
-    }
-    case MeasureMode::CxHigh: {
-      double x = r.value * 1e6;
+    case MeasureMode::CxHigh:
+      x = r.value * 1e6;
       if (x < 1) x = 0;  // the mode's own threshold
-      unit = " мкФ";
-      scratch.DisplayScale = 1;
-      scratch.DisplayDecimals = 1;
-      text = meters::FixedFormat(x, 6, 1);
       scratch.CapFarads = x * 0.000001;
       break;
-    }
     case MeasureMode::LxResistive:
     case MeasureMode::LxReactive:
-      text = meters::FixedFormat(r.value * 1000, 6, 1);
-      unit = " мГн";
+      x = r.value * 1000;
       match = false;
       break;
     case MeasureMode::CalibrateU2:
       return;  // restored by the analysis before any reading
   }
+  ShownValue shown = RangeMainValue(scratch, state.Mode, x);
+  std::string text = std::move(shown.text);
+  const char* unit = shown.unit;
   labels.Label9.Set(std::move(text));
   labels.Label12.Set(unit);
   if (match) {
