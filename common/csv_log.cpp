@@ -7,9 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <utility>
 
 #include "common/error.h"
@@ -43,29 +40,6 @@ std::string PlainDecimal(double value) {
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
-}
-
-std::string IsoTime(std::chrono::system_clock::time_point when) {
-  using std::chrono::milliseconds;
-  // Whole seconds and milliseconds rounded down, so that a time before 1970 keeps its second.
-  const long long ms = std::chrono::floor<milliseconds>(when.time_since_epoch()).count();
-  long long seconds = ms / 1000;
-  long long milli = ms % 1000;
-  if (milli < 0) {
-    milli += 1000;
-    --seconds;
-  }
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return {};
-  char date[64];
-  if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
-  const long offset = local.tm_gmtoff;
-  const long minutes = std::labs(offset) / 60;
-  char rest[32];
-  std::snprintf(rest, sizeof rest, ".%03lld%c%02ld:%02ld", milli, offset < 0 ? '-' : '+',
-                minutes / 60, minutes % 60);
-  return std::string(date) + rest;
 }
 
 std::string CsvRecord(const std::vector<std::string>& fields) {

@@ -18,9 +18,6 @@ namespace meters {
 // infinities.
 std::string PlainDecimal(double value);
 
-// ISO 8601 local time with milliseconds and the UTC offset: "2026-12-16T05:31:02.123+01:00".
-std::string IsoTime(std::chrono::system_clock::time_point when);
-
 // One RFC 4180 record: fields joined by commas, a field quoted (quotes doubled) when it holds
 // a comma, a quote, CR or LF; ends with CRLF.
 std::string CsvRecord(const std::vector<std::string>& fields);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -82,6 +85,34 @@ std::int32_t RoundToInt32(double value) {
     return std::numeric_limits<std::int32_t>::max();
   }
   return static_cast<std::int32_t>(rounded);
+}
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when, bool milliseconds) {
+  // Whole seconds and milliseconds rounded down, so that a time before 1970 keeps its second.
+  const long long ms =
+      std::chrono::floor<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  long long seconds = ms / 1000;
+  long long milli = ms % 1000;
+  if (milli < 0) {
+    milli += 1000;
+    --seconds;
+  }
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char date[64];
+  if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+  const long offset = local.tm_gmtoff;
+  const long minutes = std::labs(offset) / 60;
+  char rest[32];
+  if (milliseconds) {
+    std::snprintf(rest, sizeof rest, ".%03lld%c%02ld:%02ld", milli, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+  } else {
+    std::snprintf(rest, sizeof rest, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+  }
+  return std::string(date) + rest;
 }
 
 }  // namespace meters

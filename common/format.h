@@ -2,6 +2,7 @@
 // files' DefaultRealFormat for reals, and rounding with halves to the even neighbour.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,10 @@ double RoundHalfEven(double value);
 // gives 0. For values that the callers' ranges normally keep small but that a file or an
 // entry can push beyond any integer.
 std::int32_t RoundToInt32(double value);
+
+// `when` as local time in ISO 8601 with the zone's offset, in whole seconds
+// ("2026-12-16T05:31:02+01:00") or with milliseconds ("2026-12-16T05:31:02.123+01:00"), the
+// fraction rounded down; "" when the time has no local form.
+std::string IsoLocalTime(std::chrono::system_clock::time_point when, bool milliseconds = false);
 
 }  // namespace meters

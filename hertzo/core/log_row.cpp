@@ -1,6 +1,7 @@
 #include "hertzo/core/log_row.h"
 
 #include "common/csv_log.h"
+#include "common/format.h"
 
 namespace hertzo {
 namespace {
@@ -53,9 +54,12 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when,
                                 const PreciseReading& reading) {
   using meters::PlainDecimal;
   const bool measured = reading.count > 0;  // a gate has ended
-  std::vector<std::string> row = {meters::IsoTime(when), std::to_string(state.SampleRate),
-                                  display.Label4,        display.Label2,
-                                  display.Label9,        display.Label1};
+  std::vector<std::string> row = {meters::IsoLocalTime(when, true),
+                                  std::to_string(state.SampleRate),
+                                  display.Label4,
+                                  display.Label2,
+                                  display.Label9,
+                                  display.Label1};
   for (const PreciseChannel& channel : reading.channels) {
     const bool valid = measured && channel.valid;
     row.push_back(valid ? PlainDecimal(channel.frequency) : "");

@@ -42,19 +42,6 @@ std::vector<meters::ShortText> CalibrationLines(const Calibration& c) {
           meters::Utf8ToCp1251(c.short_time),       meters::Utf8ToCp1251(c.open_time)};
 }
 
-std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  char text[64];
-  if (localtime_r(&t, &local) == nullptr ||
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
-    return "";
-  }
-  std::string iso = text;
-  iso.insert(iso.size() - 2, ":");  // the offset's +hhmm as +hh:mm
-  return iso;
-}
-
 CalibrationRun::CalibrationRun(CalibrationKind kind) : kind_(kind) {
   // The short starts low, where no inter-channel delay of a card turns the phase by a whole
   // period, and ends high, where the delay shows best; the open needs the high frequencies,
@@ -103,7 +90,7 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
     }
     c.gain = gain;
     c.delay = delay;
-    c.short_time = IsoLocalTime(std::chrono::system_clock::now());
+    c.short_time = meters::IsoLocalTime(std::chrono::system_clock::now());
   } else {
     // Through the short's correction the ratio gives Zm, whose admittance is G + jwC.
     double conductance = 0, ww = 0, wb = 0;
@@ -123,7 +110,7 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
     }
     c.conductance = conductance;
     c.capacitance = wb / ww;
-    c.open_time = IsoLocalTime(std::chrono::system_clock::now());
+    c.open_time = meters::IsoLocalTime(std::chrono::system_clock::now());
   }
   return c;
 }

@@ -29,9 +29,6 @@ Calibration ReadCalibration(const std::string& path);
 // The six lines as they are written.
 std::vector<meters::ShortText> CalibrationLines(const Calibration& calibration);
 
-// `when` as local time in ISO 8601 with the zone's offset: "2026-12-16T05:31:02+01:00".
-std::string IsoLocalTime(std::chrono::system_clock::time_point when);
-
 enum class CalibrationKind { Short, Open };
 
 // One calibration: it asks for a few test frequencies in turn, averages the ratio of the two

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/csv_log.h"
+#include "common/format.h"
 
 namespace ommix {
 
@@ -65,7 +66,7 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
   // is back they describe nothing.
   const bool shown = reading.settled && reading.valid;
   const auto number = [&](double value) { return shown ? PlainDecimal(value) : std::string(); };
-  return {meters::IsoTime(when),
+  return {meters::IsoLocalTime(when, true),
           ModeName(state.Mode),
           std::to_string(std::llround(frequency)),
           display.Label2.text,

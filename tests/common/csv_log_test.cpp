@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/error.h"
+#include "common/format.h"
 #include "tests/support/files.h"
 
 namespace meters {
@@ -101,7 +102,7 @@ class IsoTimeTest : public ::testing::TestWithParam<TimeCase> {
 TEST_P(IsoTimeTest, LocalTimeWithMillisecondsAndOffset) {
   const std::chrono::system_clock::time_point when(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(GetParam().since_epoch));
-  EXPECT_EQ(IsoTime(when), GetParam().text);
+  EXPECT_EQ(IsoLocalTime(when, true), GetParam().text);
 }
 
 using std::chrono::milliseconds;

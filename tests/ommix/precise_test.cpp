@@ -13,6 +13,7 @@
 
 #include "common/data_file.h"
 #include "common/error.h"
+#include "common/format.h"
 #include "ommix/core/calibration.h"
 #include "tests/ommix/jig_helpers.h"
 #include "tests/support/files.h"
@@ -327,7 +328,7 @@ TEST(CalibrationFile, DatesAreLocalTimeWithTheZonesOffset) {
   };
   for (const Case& c : cases) {
     const TimeZone zone(c.zone);
-    EXPECT_EQ(IsoLocalTime(std::chrono::system_clock::from_time_t(c.utc)), c.iso) << c.zone;
+    EXPECT_EQ(meters::IsoLocalTime(std::chrono::system_clock::from_time_t(c.utc)), c.iso) << c.zone;
   }
 }
 
@@ -358,9 +359,9 @@ TEST(CalibrationRun, TheShortFindsGainAndADelayOfSeveralPeriods) {
   }
   EXPECT_EQ(fed, 4 * CalibrationRun::kBlocks);
   const Calibration stray_kept{1, 0, 1e-9, 2e-12, "", "2026-01-02T03:04:05+00:00"};
-  const std::string before = IsoLocalTime(std::chrono::system_clock::now());
+  const std::string before = meters::IsoLocalTime(std::chrono::system_clock::now());
   const Calibration c = run.Result(stray_kept);
-  const std::string after = IsoLocalTime(std::chrono::system_clock::now());
+  const std::string after = meters::IsoLocalTime(std::chrono::system_clock::now());
   EXPECT_NEAR(c.gain, gain, 1e-12);
   EXPECT_NEAR(c.delay, delay, 1e-12);
   EXPECT_EQ(c.capacitance, 2e-12);
@@ -381,9 +382,9 @@ TEST(CalibrationRun, TheOpenFindsTheStrayThroughTheShortsCorrection) {
         shunt / (zm + shunt) * 1.05 * std::polar(1.0, -w * channels.delay);
     run.Add(RatioReading(f, ratio, shunt));
   }
-  const std::string before = IsoLocalTime(std::chrono::system_clock::now());
+  const std::string before = meters::IsoLocalTime(std::chrono::system_clock::now());
   const Calibration c = run.Result(channels);
-  const std::string after = IsoLocalTime(std::chrono::system_clock::now());
+  const std::string after = meters::IsoLocalTime(std::chrono::system_clock::now());
   EXPECT_NEAR(c.capacitance, 3e-12, 1e-18);
   EXPECT_NEAR(c.conductance, 1e-9, 1e-15);
   EXPECT_EQ(c.gain, 1.05);
