@@ -39,7 +39,11 @@ std::vector<PlotPoint> ReduceToColumns(std::span<const PlotPoint> points, double
 
 void Trend::Add(double time, double value) {
   points_.push_back({time, value});
-  while (!points_.empty() && points_.front().x < time - keep_) points_.pop_front();
+  while (points_[first_].x < time - keep_) ++first_;
+  if (first_ > points_.size() / 2) {
+    points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+  }
 }
 
 TrendStats Trend::StatsSince(double since) const {
@@ -47,7 +51,8 @@ TrendStats Trend::StatsSince(double since) const {
   double squares = 0;
   // Welford's update keeps the spread exact for values far from zero (a capacitance in farads).
   double mean = 0;
-  for (auto it = points_.rbegin(); it != points_.rend() && it->x >= since; ++it) {
+  const std::span<const PlotPoint> points = kept();
+  for (auto it = points.rbegin(); it != points.rend() && it->x >= since; ++it) {
     const double v = it->y;
     if (stats.count == 0) {
       stats.min = stats.max = v;
@@ -67,11 +72,8 @@ TrendStats Trend::StatsSince(double since) const {
 }
 
 std::vector<PlotPoint> Trend::PlotSince(double since, int columns) const {
-  const auto first = std::lower_bound(points_.begin(), points_.end(), since,
-                                      [](const PlotPoint& p, double x) { return p.x < x; });
-  const std::vector<PlotPoint> recent(first, points_.end());
-  if (recent.empty()) return {};
-  return ReduceToColumns(recent, since, recent.back().x, columns);
+  if (empty()) return {};
+  return ReduceToColumns(kept(), since, points_.back().x, columns);
 }
 
 }  // namespace meters

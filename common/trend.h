@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -38,10 +37,13 @@ class Trend {
 
   // A reading at `time` seconds (never earlier than the last one).
   void Add(double time, double value);
-  void Clear() { points_.clear(); }
-  bool empty() const { return points_.empty(); }
-  double last_time() const { return points_.empty() ? 0 : points_.back().x; }
-  std::size_t size() const { return points_.size(); }
+  void Clear() {
+    points_.clear();
+    first_ = 0;
+  }
+  bool empty() const { return size() == 0; }
+  double last_time() const { return empty() ? 0 : points_.back().x; }
+  std::size_t size() const { return points_.size() - first_; }
 
   // Of the readings from `since` on.
   TrendStats StatsSince(double since) const;
@@ -49,8 +51,15 @@ class Trend {
   std::vector<PlotPoint> PlotSince(double since, int columns) const;
 
  private:
+  // The readings kept, from first_ on, in one piece so that a plot reads them in place; the
+  // dropped ones ahead of first_ are let go in bulk.
+  std::span<const PlotPoint> kept() const {
+    return std::span<const PlotPoint>(points_).subspan(first_);
+  }
+
   double keep_;
-  std::deque<PlotPoint> points_;
+  std::vector<PlotPoint> points_;
+  std::size_t first_ = 0;
 };
 
 }  // namespace meters

@@ -6,10 +6,8 @@
 // own.
 #pragma once
 
-#include <QDialog>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +18,6 @@
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace meters::gui {
@@ -116,8 +112,8 @@ class DetailsWindowBase : public QWidget {
   int trend_minutes() const { return trend_minutes_; }
 
  protected:
-  // Writes one row when logging. A failed write stops the log, says so on the status line
-  // and in the error box, once; the rows before it stay in the file.
+  // Writes one row, to be made only while logging(). A failed write stops the log, says so on the
+  // status line and in the error box, once; the rows before it stay in the file.
   void WriteLogRow(const std::vector<std::string>& row);
   // The header the log starts with.
   virtual std::vector<std::string> LogHeader() const = 0;

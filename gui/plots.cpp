@@ -56,12 +56,11 @@ void Attach(QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
   series->attachAxis(y);
 }
 
-QList<QPointF> ToPoints(const std::vector<PlotPoint>& points, double x_scale = 1,
-                        double x_offset = 0, double y_scale = 1, double y_offset = 0) {
+QList<QPointF> ToPoints(const std::vector<PlotPoint>& points) {
   QList<QPointF> list;
   list.reserve(static_cast<qsizetype>(points.size()));
   for (const PlotPoint& p : points) {
-    list.append(QPointF((p.x - x_offset) * x_scale, (p.y - y_offset) * y_scale));
+    list.append(QPointF(p.x, p.y));
   }
   return list;
 }
@@ -133,6 +132,20 @@ WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(NewChart(), parent) {
   Attach(left_, x_, y_);
   Attach(right_, x_, y_);
   Attach(clipped_, x_, y_);
+  // The bands' lines have colours of their own, so that they stand out from the waveforms they
+  // cross: navy for the left channel's, orange for the right's.
+  const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
+  const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    const std::size_t channel = i / 2;
+    QLineSeries* line = AddLine(chart, names[channel], colors[channel], Qt::DashLine);
+    QPen pen = line->pen();
+    pen.setWidth(2);
+    line->setPen(pen);
+    Attach(line, x_, y_);
+    for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
+    bands_[i] = line;
+  }
   setMinimumHeight(160);
 }
 
@@ -141,39 +154,22 @@ void WaveformPlot::SetBlock(SampleBlock block, double rate) {
   rate_ = rate > 0 ? rate : 48000;
 }
 
-void WaveformPlot::SetLevels(const std::vector<double>& left, const std::vector<double>& right) {
-  // Colours of their own, so that the lines stand out from the waveforms they cross: navy for
-  // the left channel's, orange for the right's.
-  const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
-  const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
-  QChart* chart = this->chart();
-  const std::size_t wanted = left.size() + right.size();
+void WaveformPlot::SetBands(std::optional<Band> left, std::optional<Band> right) {
+  const std::optional<Band> bands[] = {left, right};
   const double end = frames_.empty() ? 1 : 1000.0 * static_cast<double>(frames_.size()) / rate_;
-  for (std::size_t i = 0; i < std::max(wanted, levels_.size()); ++i) {
-    const bool is_left = i < left.size();
-    const int channel = is_left ? 0 : 1;
-    // The first line of each channel carries its name into the legend.
-    const bool first = i == 0 || i == left.size();
-    if (i == levels_.size()) {
-      QLineSeries* line = AddLine(chart, first ? names[channel] : QString(), colors[channel]);
-      Attach(line, x_, y_);
-      levels_.push_back(line);
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    QLineSeries* const* lines = &bands_[2 * channel];
+    const std::optional<Band>& band = bands[channel];
+    for (int edge = 0; edge < 2; ++edge) {
+      if (!band) {
+        lines[edge]->clear();
+        continue;
+      }
+      const double level = edge == 0 ? band->low : band->high;
+      lines[edge]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
     }
-    QLineSeries* line = levels_[i];
-    if (i >= wanted) {
-      line->clear();
-      continue;
-    }
-    QPen pen(colors[channel]);
-    pen.setWidth(2);
-    pen.setStyle(Qt::DashLine);
-    line->setPen(pen);
-    line->setName(first ? names[channel] : QString());
-    const double level = is_left ? left[i] : right[i - left.size()];
-    line->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
-  }
-  for (QLegendMarker* marker : chart->legend()->markers()) {
-    marker->setVisible(!marker->series()->name().isEmpty());
+    // The first line of a band names it in the legend.
+    chart()->legend()->markers(lines[0])[0]->setVisible(band.has_value());
   }
 }
 
@@ -181,8 +177,10 @@ void WaveformPlot::Redraw() {
   const int columns = PlotColumns(*chart());
   const double ms = 1000.0 / rate_;
   const double end = frames_.empty() ? 1 : static_cast<double>(frames_.size()) * ms;
-  std::vector<PlotPoint> left(frames_.size());
-  std::vector<PlotPoint> right(frames_.size());
+  std::vector<PlotPoint>& left = left_points_;
+  std::vector<PlotPoint>& right = right_points_;
+  left.resize(frames_.size());
+  right.resize(frames_.size());
   // A marker where a channel reaches either end of the range, once a run of such samples:
   // the converter could not follow the signal there.
   QList<QPointF> clipped;
@@ -259,14 +257,13 @@ void TrendPlot::Finish(double since, double now, double low, double high) {
   }
 }
 
-void TrendPlot::Show(const std::vector<const Trend*>& trends, double since, double now,
-                     double scale, double offset) {
+void TrendPlot::Show(const std::vector<const Trend*>& trends, double since, double now) {
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const std::vector<PlotPoint> points =
         i < trends.size() ? trends[i]->PlotSince(since, columns()) : std::vector<PlotPoint>{};
-    Put(static_cast<int>(i), points, now, scale, offset, low, high);
+    Put(static_cast<int>(i), points, now, 1, 0, low, high);
   }
   Finish(since, now, low, high);
 }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,19 +35,25 @@ class WaveformPlot : public QChartView {
   // A block's frames, recorded at `rate` Hz; the x axis is in milliseconds. Samples at full
   // scale are marked.
   void SetBlock(SampleBlock block, double rate);
-  // Dashed lines across the plot at these levels of each channel (left, right), named in the
-  // legend; none when empty.
-  void SetLevels(const std::vector<double>& left, const std::vector<double>& right);
+  // A band of levels of one channel, drawn as two dashed lines across the plot.
+  struct Band {
+    double low;
+    double high;
+  };
+  // Each channel's band (left, right), named in the legend; none where not given.
+  void SetBands(std::optional<Band> left, std::optional<Band> right);
   // Hands the kept block to the chart at the plot's present width.
   void Redraw();
 
  private:
   std::vector<StereoFrame> frames_;
   double rate_ = 48000;
+  std::vector<PlotPoint> left_points_;  // kept between redraws, so none allocates
+  std::vector<PlotPoint> right_points_;
   QLineSeries* left_;
   QLineSeries* right_;
   QScatterSeries* clipped_;
-  std::vector<QLineSeries*> levels_;
+  std::array<QLineSeries*, 4> bands_{};  // the left band's two lines, then the right's
   QValueAxis* x_;
   QValueAxis* y_;
 };
@@ -59,8 +66,7 @@ class TrendPlot : public QChartView {
 
   void SetTitle(const QString& y_title);
   // The series' readings from `since` to `now` (seconds on the trend's clock).
-  void Show(const std::vector<const Trend*>& trends, double since, double now, double scale = 1,
-            double offset = 0);
+  void Show(const std::vector<const Trend*>& trends, double since, double now);
   // Like Show, with each series shown as its deviation from `reference[i]` in ppm.
   void ShowPpm(const std::vector<const Trend*>& trends, const std::vector<double>& reference,
                double since, double now);

@@ -117,7 +117,8 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   const FreqMeterState& state = program_.meter.state;
-  const PreciseReading reading = program_.precise.Reading(state);
+  reading_ = program_.precise.Reading(state);
+  const PreciseReading& reading = reading_;
   if (reading.count != last_count_ && reading.count > 0) {
     last_count_ = reading.count;
     const double now =
@@ -139,13 +140,15 @@ void DetailsWindow::OnBlock() {
       }
     }
   }
-  WriteLogRow(LogRow(std::chrono::system_clock::now(), state, program_.meter.display, reading));
+  if (logging()) {
+    WriteLogRow(LogRow(std::chrono::system_clock::now(), state, program_.meter.display, reading));
+  }
   if (!isVisible()) return;
   const meters::SampleBlock block = program_.capture().CurrentBlock();
   waveform_->SetBlock(block, state.SampleRate);
   // The threshold as two lines about each channel's middle: a swing that does not reach both
   // is below the sensitivity, and the channel shows "<<".
-  std::vector<double> levels[2];
+  std::optional<meters::gui::WaveformPlot::Band> bands[2];
   if (!block.empty()) {
     for (int c = 0; c < 2; ++c) {
       int low = 32767;
@@ -156,10 +159,10 @@ void DetailsWindow::OnBlock() {
         high = std::max(high, v);
       }
       const double middle = (low + high) / 2.0;
-      levels[c] = {middle - state.Threshold / 2.0, middle + state.Threshold / 2.0};
+      bands[c] = {middle - state.Threshold / 2.0, middle + state.Threshold / 2.0};
     }
   }
-  waveform_->SetLevels(levels[0], levels[1]);
+  waveform_->SetBands(bands[0], bands[1]);
   Refresh();
 }
 
@@ -170,7 +173,7 @@ void DetailsWindow::showEvent(QShowEvent* event) {
 
 void DetailsWindow::Refresh() {
   const FreqMeterState& state = program_.meter.state;
-  const PreciseReading reading = program_.precise.Reading(state);
+  const PreciseReading& reading = reading_;
   for (int c = 0; c < 2; ++c) {
     const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
     QString text = FromUtf8(PreciseFrequencyText(channel, state.Threshold));

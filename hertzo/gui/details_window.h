@@ -47,6 +47,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void RefreshAllan();
 
   HertzoProgram& program_;
+  PreciseReading reading_;  // of the latest block
   std::array<meters::Trend, 2> trends_;
   // The run's readings of each channel, one a gate, back to back: the Allan deviation's data.
   std::array<std::vector<double>, 2> run_;

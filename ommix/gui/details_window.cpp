@@ -140,8 +140,10 @@ void DetailsWindow::OnBlock() {
     trend_unit_ = r.unit;
     trend_.Add(now, r.value);
   }
-  WriteLogRow(LogRow(std::chrono::system_clock::now(), program_.meter.state, program_.meter.display,
-                     r, wiring_.text));
+  if (logging()) {
+    WriteLogRow(LogRow(std::chrono::system_clock::now(), program_.meter.state,
+                       program_.meter.display, r, wiring_.text));
+  }
   if (!isVisible()) return;
   waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.CaptureSampleRate);
   Refresh();
