@@ -113,7 +113,7 @@ QColor RightChannelColor() {
 
 // Each view owns the chart it is made with (a view made without one makes a chart of its own
 // that a later setChart would orphan).
-WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(NewChart(), parent) {
+WaveformPlot::WaveformPlot(bool bands, QWidget* parent) : QChartView(NewChart(), parent) {
   QChart* chart = this->chart();
   left_ = AddLine(chart, QStringLiteral("Левый"), LeftChannelColor());
   right_ = AddLine(chart, QStringLiteral("Правый"), RightChannelColor());
@@ -132,19 +132,25 @@ WaveformPlot::WaveformPlot(QWidget* parent) : QChartView(NewChart(), parent) {
   Attach(left_, x_, y_);
   Attach(right_, x_, y_);
   Attach(clipped_, x_, y_);
-  // The bands' lines have colours of their own, so that they stand out from the waveforms they
-  // cross: navy for the left channel's, orange for the right's.
-  const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
-  const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
-  for (std::size_t i = 0; i < bands_.size(); ++i) {
-    const std::size_t channel = i / 2;
-    QLineSeries* line = AddLine(chart, names[channel], colors[channel], Qt::DashLine);
-    QPen pen = line->pen();
-    pen.setWidth(2);
-    line->setPen(pen);
-    Attach(line, x_, y_);
-    for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
-    bands_[i] = line;
+  if (bands) {
+    // The bands' lines have colours of their own, so that they stand out from the waveforms
+    // they cross: navy for the left channel's, orange for the right's. The first line of a
+    // band names it in the legend.
+    const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
+    const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t channel = i / 2;
+      QLineSeries* line =
+          AddLine(chart, i % 2 == 0 ? names[channel] : QString(), colors[channel], Qt::DashLine);
+      QPen pen = line->pen();
+      pen.setWidth(2);
+      line->setPen(pen);
+      Attach(line, x_, y_);
+      if (i % 2 != 0) {
+        for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
+      }
+      bands_.push_back(line);
+    }
   }
   setMinimumHeight(160);
 }
@@ -155,21 +161,17 @@ void WaveformPlot::SetBlock(SampleBlock block, double rate) {
 }
 
 void WaveformPlot::SetBands(std::optional<Band> left, std::optional<Band> right) {
+  if (bands_.empty()) return;
   const std::optional<Band> bands[] = {left, right};
   const double end = frames_.empty() ? 1 : 1000.0 * static_cast<double>(frames_.size()) / rate_;
-  for (std::size_t channel = 0; channel < 2; ++channel) {
-    QLineSeries* const* lines = &bands_[2 * channel];
-    const std::optional<Band>& band = bands[channel];
-    for (int edge = 0; edge < 2; ++edge) {
-      if (!band) {
-        lines[edge]->clear();
-        continue;
-      }
-      const double level = edge == 0 ? band->low : band->high;
-      lines[edge]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    const std::optional<Band>& band = bands[i / 2];
+    if (!band) {
+      bands_[i]->clear();
+      continue;
     }
-    // The first line of a band names it in the legend.
-    chart()->legend()->markers(lines[0])[0]->setVisible(band.has_value());
+    const double level = i % 2 == 0 ? band->low : band->high;
+    bands_[i]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
   }
 }
 

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QList>
 #include <QString>
-#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,7 +29,8 @@ QColor RightChannelColor();
 
 class WaveformPlot : public QChartView {
  public:
-  explicit WaveformPlot(QWidget* parent = nullptr);
+  // `bands`: the plot shows a band of levels for each channel (SetBands).
+  explicit WaveformPlot(bool bands = false, QWidget* parent = nullptr);
 
   // A block's frames, recorded at `rate` Hz; the x axis is in milliseconds. Samples at full
   // scale are marked.
@@ -40,7 +40,7 @@ class WaveformPlot : public QChartView {
     double low;
     double high;
   };
-  // Each channel's band (left, right), named in the legend; none where not given.
+  // Each channel's band (left, right); none where not given.
   void SetBands(std::optional<Band> left, std::optional<Band> right);
   // Hands the kept block to the chart at the plot's present width.
   void Redraw();
@@ -53,7 +53,7 @@ class WaveformPlot : public QChartView {
   QLineSeries* left_;
   QLineSeries* right_;
   QScatterSeries* clipped_;
-  std::array<QLineSeries*, 4> bands_{};  // the left band's two lines, then the right's
+  std::vector<QLineSeries*> bands_;  // the left band's two lines, then the right's; or none
   QValueAxis* x_;
   QValueAxis* y_;
 };

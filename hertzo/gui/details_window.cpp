@@ -84,7 +84,7 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   gate_row->addWidget(clock_, 1);
   layout->addLayout(gate_row);
 
-  waveform_ = new meters::gui::WaveformPlot(this);
+  waveform_ = new meters::gui::WaveformPlot(true, this);
   waveform_->setObjectName(QStringLiteral("Waveform"));
   layout->addWidget(waveform_, 3);
 

@@ -102,7 +102,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   layout->addWidget(short_cal_);
   layout->addWidget(open_cal_);
 
-  waveform_ = new meters::gui::WaveformPlot(this);
+  waveform_ = new meters::gui::WaveformPlot(false, this);
   waveform_->setObjectName(QStringLiteral("Waveform"));
   layout->addWidget(waveform_, 3);
 
