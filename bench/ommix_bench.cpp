@@ -31,6 +31,16 @@ void FillSeries(ommix::MeterState& state) {
   state.FullSeries = ommix::kTrue;
 }
 
+// Runs a benchmark once for every measuring mode.
+void EveryMode(benchmark::internal::Benchmark* b) {
+  b->ArgName("mode");
+  for (const auto mode : {ommix::MeasureMode::RxLow, ommix::MeasureMode::RxHigh,
+                          ommix::MeasureMode::CxLow, ommix::MeasureMode::CxHigh,
+                          ommix::MeasureMode::LxResistive, ommix::MeasureMode::LxReactive}) {
+    b->Arg(static_cast<int>(mode));
+  }
+}
+
 void BM_AnalyzeBlock(benchmark::State& bench) {
   const auto mode = static_cast<ommix::MeasureMode>(bench.range(0));
   const auto block = ToneBlock();
@@ -50,14 +60,7 @@ void BM_AnalyzeBlock(benchmark::State& bench) {
   bench.counters["x_realtime"] = benchmark::Counter(
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AnalyzeBlock)
-    ->ArgName("mode")
-    ->Arg(static_cast<int>(ommix::MeasureMode::RxLow))
-    ->Arg(static_cast<int>(ommix::MeasureMode::RxHigh))
-    ->Arg(static_cast<int>(ommix::MeasureMode::CxLow))
-    ->Arg(static_cast<int>(ommix::MeasureMode::CxHigh))
-    ->Arg(static_cast<int>(ommix::MeasureMode::LxResistive))
-    ->Arg(static_cast<int>(ommix::MeasureMode::LxReactive));
+BENCHMARK(BM_AnalyzeBlock)->Apply(EveryMode);
 
 // The precise measurement of one block after its analysis: both sine fits, the impedance and
 // the labels of a precise reading. The sine tables of the frequency are built once.
@@ -78,14 +81,7 @@ void BM_PreciseMeasure(benchmark::State& bench) {
   bench.counters["x_realtime"] = benchmark::Counter(
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PreciseMeasure)
-    ->ArgName("mode")
-    ->Arg(static_cast<int>(ommix::MeasureMode::RxLow))
-    ->Arg(static_cast<int>(ommix::MeasureMode::RxHigh))
-    ->Arg(static_cast<int>(ommix::MeasureMode::CxLow))
-    ->Arg(static_cast<int>(ommix::MeasureMode::CxHigh))
-    ->Arg(static_cast<int>(ommix::MeasureMode::LxResistive))
-    ->Arg(static_cast<int>(ommix::MeasureMode::LxReactive));
+BENCHMARK(BM_PreciseMeasure)->Apply(EveryMode);
 
 void BM_FindStandardValue(benchmark::State& bench) {
   ommix::MeterState state;
