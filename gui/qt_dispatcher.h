@@ -4,6 +4,11 @@
 // posted from the window thread itself: a device may post while it holds its own lock. Every
 // task runs inside the one error guard, so an error ends that task and shows the error box, and
 // nothing escapes into Qt's loop.
+//
+// Nothing of ours travels through Qt's event queue: the tasks wait in a queue under our own
+// lock, and Qt carries only a plain wake-up event that no code of ours reads. Qt's queue is
+// synchronised inside Qt, where ThreadSanitizer cannot see it, so the wake-up's hand-over from
+// the posting thread to the window thread is also announced to the sanitizer.
 #pragma once
 
 #include <QObject>
@@ -23,12 +28,13 @@ class QtDispatcher : public QObject, public Dispatcher {
                         QObject* parent = nullptr);
   void Post(std::function<void()> task) override;
 
+ protected:
+  void customEvent(QEvent* event) override;
+
  private:
   void RunNext();
 
   std::function<void(const std::function<void()>&)> guard_;
-  // The tasks themselves pass through this queue, under a lock of our own; Qt's event carries
-  // only the call to take the next one.
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };

@@ -318,6 +318,8 @@ void TForm1::BuildTools() {
   Place(combo_box1_, 8, 8, 65, 21);
   combo_box1_->setEditable(true);
   combo_box1_->setInsertPolicy(QComboBox::NoInsert);  // Enter never adds the typed text
+  // No inline completion: typing 0.99 beside an entry 0.9980 must store 0.99, as typed.
+  combo_box1_->setCompleter(nullptr);
   combo_box1_->setFont(meters::gui::SansSerif8(true));
   combo_box1_->lineEdit()->setTextMargins(0, 0, 0, 0);
   SetTextColor(combo_box1_, kTeal, QPalette::Text);

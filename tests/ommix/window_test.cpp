@@ -281,6 +281,26 @@ TEST_F(WindowTest, SettingsPanelAndListReachTheCoreInItsCodePage) {
   EXPECT_EQ(ReadFile("ommix_r.dat"), "0.0000\r\n0.9980\r\n0.0100\r\n");
 }
 
+TEST_F(WindowTest, ExactValueIsStoredAsTypedEvenWhenAnEntryBeginsWithIt) {
+  Make();
+  auto* combo = Child<QComboBox>("ComboBox1");
+  combo->setFocus();
+  QCoreApplication::processEvents();
+  combo->setEditText(QStringLiteral("0.998"));
+  QTest::keyClick(combo, Qt::Key_Return);
+  ASSERT_EQ(combo->itemText(1), QStringLiteral("0.9980"));
+
+  // Typed key by key, as an operator does: "0.99" is a prefix of the entry "0.9980", and
+  // nothing may complete it.
+  combo->lineEdit()->clear();
+  QTest::keyClicks(combo->lineEdit(), QStringLiteral("0.99"));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("0.99"));
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("0.9900"));
+  EXPECT_TRUE(form_->close());
+  EXPECT_EQ(ReadFile("ommix_r.dat"), "0.0000\r\n0.9900\r\n0.0100\r\n");
+}
+
 TEST_F(WindowTest, F1OpensHelpFromAnyControlAndTheHelpWindowKeepsItsPlace) {
   Make();
   auto* edit = Child<QLineEdit>("Edit2");
