@@ -1,5 +1,7 @@
 #include "common/capture_device.h"
 
+#include <algorithm>
+
 namespace meters {
 
 CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer,
@@ -41,8 +43,13 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
       sample_rate,
       [weak, generation, first, &dispatcher](WaveHeader* header) {
         const int index = static_cast<int>(header - first);
-        dispatcher.Post([weak, index, generation] {
-          if (const auto self = weak.lock()) (*self)->WimData(index, generation);
+        // The block as this fill left it, taken here, on the device's side, while the device
+        // is not writing into the buffer: a window thread that lags by more than two blocks
+        // would otherwise read a buffer that the device is already filling again.
+        auto recorded = std::make_shared<const std::vector<StereoFrame>>(
+            header->data, header->data + header->frames);
+        dispatcher.Post([weak, index, generation, recorded = std::move(recorded)] {
+          if (const auto self = weak.lock()) (*self)->WimData(index, generation, recorded);
         });
       },
       [weak, generation, &dispatcher](const std::optional<AppError>& error) {
@@ -73,6 +80,7 @@ void CaptureDevice::StopCapture() {
   device_->Close();
   for (auto& buffer : buffers_) buffer.reset();
   current_block_ = {};
+  current_frames_ = nullptr;
   open_ = false;
 }
 
@@ -81,7 +89,8 @@ void CaptureDevice::SetDevice(InputDevice& device) {
   device_ = &device;
 }
 
-void CaptureDevice::WimData(int index, std::uint64_t generation) {
+void CaptureDevice::WimData(int index, std::uint64_t generation,
+                            std::shared_ptr<const std::vector<StereoFrame>> recorded_frames) {
   // A notification that arrives after a stop names released buffers: it is dropped.
   if (!open_ || index < 0 || index >= static_cast<int>(headers_.size())) return;
   if (pair_toggle_ == 0) {
@@ -92,8 +101,16 @@ void CaptureDevice::WimData(int index, std::uint64_t generation) {
     device_->AddBuffer(&headers_[1]);
   }
   const bool recorded = generation == generation_;
-  current_block_ = recorded ? SampleBlock(headers_[index].data, static_cast<std::size_t>(frames_))
-                            : SampleBlock();
+  current_frames_ = recorded ? std::move(recorded_frames) : nullptr;
+  if (!recorded) {
+    current_block_ = {};
+  } else if (current_frames_ != nullptr) {
+    current_block_ =
+        SampleBlock(current_frames_->data(),
+                    std::min(current_frames_->size(), static_cast<std::size_t>(frames_)));
+  } else {
+    current_block_ = SampleBlock(headers_[index].data, static_cast<std::size_t>(frames_));
+  }
   consumer_({current_block_, recorded, pair_toggle_, index});
   pair_toggle_ = pair_toggle_ + 1 > 1 ? 0 : pair_toggle_ + 1;
 }

@@ -3,7 +3,9 @@
 // queue by a fixed pair policy: on each notification buffers 2 and 3 are requested when
 // PairToggle is 0, buffers 0 and 1 when it is 1, and the device refuses those still queued.
 // So blocks arrive in the order 0, 1, 2, 3, 0, ..., each exactly once, and a buffer that is
-// queued again before it is measured waits behind three others.
+// queued again before it is measured waits behind three others. The measurement reads a copy of
+// each fill taken on the device's side as the buffer comes back, so a window thread that falls
+// behind by more than that still reads each block whole and as recorded.
 //
 // A device that does not open, and one that stops for good (lost, or a recording at its end),
 // leave their reason here for the owner to poll, and the end is also handed to the owner on the
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/event_loop.h"
@@ -60,8 +63,10 @@ class CaptureDevice {
   // device's notifications still on their way are dropped.
   void SetDevice(InputDevice& device);
   // The handling of one device notification for buffer `index`; normally posted by the
-  // device through the dispatcher.
-  void WimData(int index, std::uint64_t generation);
+  // device through the dispatcher with the frames of that fill, which the block then shows.
+  // Without them the block is the buffer itself.
+  void WimData(int index, std::uint64_t generation,
+               std::shared_ptr<const std::vector<StereoFrame>> recorded_frames = nullptr);
 
   // Between OpenCapture and StopCapture, whether or not the device opened.
   bool is_open() const { return open_; }
@@ -86,7 +91,8 @@ class CaptureDevice {
   std::int32_t frames_ = 0;
   std::uint8_t pair_toggle_ = 0;
   SampleBlock current_block_;
-  std::uint64_t generation_ = 0;  // counts the opens
+  std::shared_ptr<const std::vector<StereoFrame>> current_frames_;  // what current_block_ shows
+  std::uint64_t generation_ = 0;                                    // counts the opens
   std::int32_t sample_rate_ = 0;
   std::optional<AppError> error_;
   bool ended_ = false;

@@ -3,39 +3,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#if defined(__SANITIZE_THREAD__)
-#define METERS_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define METERS_TSAN 1
-#endif
-#endif
-
-#ifdef METERS_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace meters::gui {
 namespace {
 
-// The wake-up's event type, registered once for the process.
-QEvent::Type WakeUpType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-// The event is made by the posting thread and read and freed by Qt on the window thread,
-// after Qt's own (uninstrumented) locking: tell the sanitizer that the hand-over orders them.
-void HandOver([[maybe_unused]] QEvent* event) {
-#ifdef METERS_TSAN
-  __tsan_release(event);
-#endif
-}
-
-void TakeOver([[maybe_unused]] QEvent* event) {
-#ifdef METERS_TSAN
-  __tsan_acquire(event);
-#endif
+// The wake-up event, made once; each wake-up is a copy made by Qt itself (QEvent::clone), so
+// the event that crosses Qt's queue is Qt's from its allocation to its deletion, and the only
+// thing our code reads of it is its type, in the application's event filters.
+const QEvent& WakeUp() {
+  static const QEvent prototype(static_cast<QEvent::Type>(QEvent::registerEventType()));
+  return prototype;
 }
 
 }  // namespace
@@ -50,13 +26,10 @@ void QtDispatcher::Post(std::function<void()> task) {
   }
   // One wake-up per task: posted events to one receiver are delivered in the order they were
   // posted, also when they are posted from the receiver's own thread.
-  auto* wake_up = new QEvent(WakeUpType());
-  HandOver(wake_up);
-  QCoreApplication::postEvent(this, wake_up);
+  QCoreApplication::postEvent(this, WakeUp().clone());
 }
 
-void QtDispatcher::customEvent(QEvent* event) {
-  TakeOver(event);
+void QtDispatcher::customEvent(QEvent* /*wake_up*/) {
   RunNext();
 }
 

@@ -6,9 +6,9 @@
 // nothing escapes into Qt's loop.
 //
 // Nothing of ours travels through Qt's event queue: the tasks wait in a queue under our own
-// lock, and Qt carries only a plain wake-up event that no code of ours reads. Qt's queue is
-// synchronised inside Qt, where ThreadSanitizer cannot see it, so the wake-up's hand-over from
-// the posting thread to the window thread is also announced to the sanitizer.
+// lock, which ThreadSanitizer sees, and Qt carries only a plain wake-up event that Qt itself
+// makes and deletes. (Qt's queue is synchronised inside Qt, where the sanitizer cannot see it;
+// anything of ours handed over through it would look raced.)
 #pragma once
 
 #include <QObject>
@@ -29,7 +29,7 @@ class QtDispatcher : public QObject, public Dispatcher {
   void Post(std::function<void()> task) override;
 
  protected:
-  void customEvent(QEvent* event) override;
+  void customEvent(QEvent* wake_up) override;
 
  private:
   void RunNext();

@@ -96,9 +96,32 @@ TEST_F(CaptureTest, ReproducesTheCycleTableRequestByRequest) {
     EXPECT_EQ(seen.back().block.size(), 4096u);
     EXPECT_EQ(seen.back().block[0].left, 100 + static_cast<int>(m));
     EXPECT_EQ(seen.back().buffer, row.delivered);
-    EXPECT_EQ(seen.back().block.data(), headers[row.delivered]->data);
-    EXPECT_EQ(capture.CurrentBlock().data(), headers[row.delivered]->data);
+    EXPECT_EQ(capture.CurrentBlock().data(), seen.back().block.data());
   }
+}
+
+// A window thread that falls behind: after each notification it handles, the device fills
+// every buffer queued, among them buffers that the pair policy queued again before their own
+// notifications were handled. Every block still reads as it was recorded, never as a later fill
+// of the same buffer.
+TEST_F(CaptureTest, ALaggingConsumerReadsEveryBlockAsItWasRecorded) {
+  std::vector<int> recorded;  // the marker of each fill, in recording order
+  std::vector<int> measured;  // the marker each block showed when the consumer had it
+  CaptureDevice lagging(device, loop, [&](const CaptureBlock& b) {
+    measured.push_back(b.block.empty() ? -1 : b.block[0].left);
+  });
+  lagging.OpenCapture(48000, 4096);
+  for (int step = 0; step < 24; ++step) {
+    while (device.Record({StereoFrame{static_cast<std::int16_t>(recorded.size() + 1), 0}})) {
+      recorded.push_back(static_cast<int>(recorded.size() + 1));
+    }
+    const std::size_t before = measured.size();
+    ASSERT_TRUE(loop.RunUntil([&] { return measured.size() > before; },
+                              EventLoop::Clock::now() + std::chrono::seconds(5)));
+  }
+  ASSERT_LE(measured.size(), recorded.size());
+  recorded.resize(measured.size());
+  EXPECT_EQ(measured, recorded);
 }
 
 TEST_F(CaptureTest, AThrowingConsumerKeepsPairToggleAndEveryBufferStillComes) {
