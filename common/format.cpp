@@ -45,7 +45,11 @@ std::string FixedFormat(double value, int width, int decimals) {
 
 std::string DefaultRealFormat(double value) {
   if (value == 0) value = 0;
-  if (!std::isfinite(value)) return " " + NonFiniteText(value);
+  if (!std::isfinite(value)) {
+    std::string text(1, ' ');
+    text += NonFiniteText(value);
+    return text;
+  }
   char buf[48];
   auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   // Near the largest double, 15 digits round up to 1.79769313486232e308, which is beyond it

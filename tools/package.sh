@@ -5,7 +5,8 @@
 #
 #   apt install ./build-package/soundmeters_VERSION_ARCH.deb
 #
-# Set-up (tools/setup.sh) is left to the caller.
+# Set-up (tools/setup.sh) is left to the caller. METERS_WERROR=ON makes every warning an error
+# (the test command sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PACKAGE_BUILD:-build-package}
@@ -19,7 +20,7 @@ export CXXFLAGS LDFLAGS
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DMETERS_BUILD_TESTS=OFF -DMETERS_BUILD_BENCH=OFF -DMETERS_BUILD_FUZZ=OFF \
-  -DMETERS_SANITIZE= >/dev/null
+  -DMETERS_SANITIZE= -DMETERS_WERROR="${METERS_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >cpack.log) || {

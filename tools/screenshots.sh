@@ -10,13 +10,25 @@ build=$PWD/${BUILD:-build}
 out=$PWD/docs
 mkdir -p "$out"
 
+# xdotool finds the windows by their Russian titles only in a UTF-8 locale; without one (LANG
+# unset, as in a clean root) the script and the programs run in C.UTF-8.
+if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
+  export LC_ALL=C.UTF-8
+fi
+
 if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
 
 export XDG_CONFIG_HOME
 XDG_CONFIG_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+# The program being photographed, ended with the script whichever way the script ends.
+program_pid=
+cleanup() {
+  [[ -z $program_pid ]] || kill "$program_pid" 2>/dev/null || true
+  rm -rf "$XDG_CONFIG_HOME"
+}
+trap cleanup EXIT
 
 # window TITLE: the id of the first window with that title, waiting for it up to 10 s.
 window() {
@@ -36,8 +48,8 @@ window() {
 # main window into NAME.png, presses F1 in it and photographs both windows into NAME_help.png.
 shoot() {
   (cd data && exec "$build/$1/app/$1" --device "$2") &
-  local pid=$! main
-  trap 'kill $pid 2>/dev/null || true; rm -rf "$XDG_CONFIG_HOME"' EXIT
+  program_pid=$!
+  local main
   main=$(window "$3")
   sleep 5  # the logo has gone and the readings have settled
   import -window "$main" "$out/$4.png"
@@ -60,9 +72,9 @@ shoot() {
   xdotool windowmove --sync "$details" 0 0
   sleep "$7"  # the trend and the Allan deviation have some readings
   import -window "$details" "$out/$4_details.png"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
 }
 
 shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь" \

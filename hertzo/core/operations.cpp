@@ -12,7 +12,7 @@ namespace {
 
 void ShowDivider(FreqMeter& meter) {
   const bool on = meter.state.DividerOn;
-  meter.controls.SpeedButton7 = on ? "<" : ">";
+  meter.controls.SpeedButton7.assign(1, on ? '<' : '>');
   meter.controls.Label6Enabled = on;
   meter.controls.SpeedButton7Hint = on ? "Отключить делитель" : "Подключить делитель";
 }

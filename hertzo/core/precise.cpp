@@ -799,7 +799,10 @@ std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t t
 }
 
 std::string ClockErrorText(double ppm) {
-  return (ppm >= 0 ? "+" : "") + meters::FixedFormat(ppm, 0, 3) + " ppm";
+  std::string text = ppm >= 0 ? "+" : "";
+  text += meters::FixedFormat(ppm, 0, 3);
+  text += " ppm";
+  return text;
 }
 
 }  // namespace hertzo

@@ -58,16 +58,21 @@ std::string DisplayLine(const MeterDisplay& d) {
 std::string PreciseFields(const PreciseReading& r) {
   if (!r.settled || !r.valid) return "-\t-\t-\t-";
   std::string line = WithPrefix(r.value, r.uncertainty, r.unit, true);
-  line += "\tESR " + WithPrefix(r.esr, r.sigma, "Ом", false);
+  line += "\tESR ";
+  line += WithPrefix(r.esr, r.sigma, "Ом", false);
   // D = ESR / |X| and Q = 1 / D, each with the deviation that sigma gives it.
   const double x = std::fabs(r.reactance);
   if (r.kind == PreciseKind::Capacitance) {
-    line += "\tD " + Rounded(r.dissipation, x > 0 ? r.sigma / x : 0);
+    line += "\tD ";
+    line += Rounded(r.dissipation, x > 0 ? r.sigma / x : 0);
   } else {
-    line += "\tQ " + Rounded(r.quality, r.esr != 0 ? r.quality * r.sigma / std::fabs(r.esr) : 0);
+    line += "\tQ ";
+    line += Rounded(r.quality, r.esr != 0 ? r.quality * r.sigma / std::fabs(r.esr) : 0);
   }
   const double phase_sigma = r.magnitude > 0 ? r.sigma / r.magnitude * 180 / std::numbers::pi : 0;
-  line += "\t" + Rounded(r.phase, phase_sigma) + "°";
+  line += '\t';
+  line += Rounded(r.phase, phase_sigma);
+  line += "°";
   return line;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <numbers>
-#include <regex>
+#include <string_view>
 
 #include "ommix/core/log_row.h"
 #include "tests/support/command.h"
@@ -18,6 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using meters::testing::Split;
+
+// Whether `text` is of the form `shape`, where '#' stands for a digit and '~' for a sign. (A
+// plain loop: GCC 12 warns falsely inside std::regex in the sanitizer build.)
+bool HasShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = shape[i] == '#'   ? c >= '0' && c <= '9'
+                    : shape[i] == '~' ? c == '+' || c == '-'
+                                      : c == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 // Runs from a folder that holds the shipped data.
 class ConsoleTest : public ::testing::Test {
@@ -112,9 +126,7 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
   EXPECT_NEAR(std::stod(lines[0]), 1.05, 1e-4);
   EXPECT_NEAR(std::stod(lines[1]), 20e-6, 1e-9);
   // Dated now; no open calibration was ever made.
-  EXPECT_TRUE(
-      std::regex_match(lines[4], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\r)")))
-      << lines[4];
+  EXPECT_TRUE(HasShape(lines[4], "####-##-##T##:##:##~##:##\r")) << lines[4];
   EXPECT_EQ(lines[5], "\r");
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
 
@@ -141,12 +153,11 @@ TEST_F(ConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseValue) {
   const auto records = meters::testing::ReadCsv("r.csv", error);
   ASSERT_EQ(records.size(), 11u) << error;
   EXPECT_EQ(records[0], LogHeader());
-  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto& r = records[i];
     ASSERT_EQ(r.size(), records[0].size()) << i;
     const auto f = command_.Fields(static_cast<int>(i - 1));
-    EXPECT_TRUE(std::regex_match(r[0], time)) << r[0];
+    EXPECT_TRUE(HasShape(r[0], "####-##-##T##:##:##.###~##:##")) << r[0];
     EXPECT_EQ(r[1], "rxlow");
     EXPECT_EQ(r[2] + " Гц", f[3]);
     EXPECT_EQ(std::vector<std::string>(r.begin() + 3, r.begin() + 9),
