@@ -53,7 +53,7 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
         });
       });
   if (!opened) {
-    error_ = device_->Error().value_or(DeviceDoesNotOpen(device_->Name(), true, 0, ""));
+    error_ = device_->Error().value_or(DeviceDoesNotOpen(device_->Name(), true, std::nullopt, ""));
   }
   device_->AddBuffer(&headers_[0]);
   device_->AddBuffer(&headers_[1]);

@@ -35,10 +35,10 @@ AppError DeviceNotFound(const std::string& name, bool recording) {
   return AppError::WithWindowText(English(name, recording) + " not found", russian);
 }
 
-AppError DeviceDoesNotOpen(const std::string& name, bool recording, std::int32_t rate,
-                           const std::string& reason) {
-  const std::string at = rate > 0 ? " at " + std::to_string(rate) + " Hz" : std::string();
-  const std::string russian_at = rate > 0 ? " на " + std::to_string(rate) + " Гц" : std::string();
+AppError DeviceDoesNotOpen(const std::string& name, bool recording,
+                           std::optional<std::int32_t> rate, const std::string& reason) {
+  const std::string at = rate ? " at " + std::to_string(*rate) + " Hz" : std::string();
+  const std::string russian_at = rate ? " на " + std::to_string(*rate) + " Гц" : std::string();
   return AppError::WithWindowText(
       English(name, recording) + " does not open" + at + WithReason(reason),
       Russian(name) + " не открывается для " + (recording ? "записи" : "воспроизведения") +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -13,10 +14,10 @@ namespace meters {
 
 // No such device; for the system's own device, no sound card at all that can do the job.
 AppError DeviceNotFound(const std::string& name, bool recording);
-// The device is there but does not open; `rate` 0 leaves the rate out, an empty `reason` the
-// cause.
-AppError DeviceDoesNotOpen(const std::string& name, bool recording, std::int32_t rate,
-                           const std::string& reason);
+// The device is there but does not open; without a `rate` the text leaves the rate out, with
+// an empty `reason` the cause.
+AppError DeviceDoesNotOpen(const std::string& name, bool recording,
+                           std::optional<std::int32_t> rate, const std::string& reason);
 // The device has stopped working while it ran.
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason);
 

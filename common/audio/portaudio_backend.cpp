@@ -140,7 +140,7 @@ class Stream {
     error_.reset();
     library_ = PortAudioLibrary::Get();
     if (library_->error() != paNoError) {
-      error_ = DeviceDoesNotOpen(name_, input_, 0, ErrorText(library_->error()));
+      error_ = DeviceDoesNotOpen(name_, input_, std::nullopt, ErrorText(library_->error()));
       library_.reset();
       return false;
     }
