@@ -1,8 +1,9 @@
 # The Debian package "soundmeters", made by "cpack -G DEB" from a build folder (tools/package.sh
 # does all of it): both programs with everything the install rules put under the prefix. Its
 # run-time dependencies are computed from the binaries' libraries (dpkg-shlibdeps); the fonts
-# that the windows are laid out with and the recording-level mixer that their mixer buttons
-# open are recommended.
+# that the windows are laid out with, the recording-level mixer that their mixer buttons open
+# and Qt's translations that give Qt's own dialogs and message boxes their Russian buttons are
+# recommended: without them the programs still run.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -29,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/soundmeters)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, pavucontrol")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, pavucontrol, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/audio/device_errors.h"
+
 namespace meters {
 
 CaptureDevice::CaptureDevice(InputDevice& device, Dispatcher& dispatcher, Consumer consumer,
@@ -58,8 +60,7 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
         });
       });
   if (!opened) {
-    error_ = device_->Error().value_or(
-        AppError("recording device '" + device_->Name() + "' does not open"));
+    error_ = device_->Error().value_or(DeviceDoesNotOpen(device_->Name(), true, std::nullopt, ""));
   }
   device_->AddBuffer(&headers_[0]);
   device_->AddBuffer(&headers_[1]);

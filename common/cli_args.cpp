@@ -1,5 +1,6 @@
 #include "common/cli_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -22,6 +23,26 @@ std::optional<std::int32_t> DecimalInteger(std::string_view text) {
 }
 
 }  // namespace
+
+std::string FindCommand(std::span<const std::string> args, const std::set<std::string>& valued,
+                        std::span<const std::vector<std::string>> commands) {
+  std::string found;
+  std::string found_as;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    for (const std::vector<std::string>& names : commands) {
+      if (std::find(names.begin(), names.end(), arg) == names.end()) continue;
+      if (!found.empty() && found != names.front()) {
+        throw UsageError("options " + found_as + " and " + arg +
+                         " are two commands; give one of them");
+      }
+      found = names.front();
+      found_as = arg;
+    }
+    if (valued.count(arg) != 0) ++i;  // its value is no command
+  }
+  return found;
+}
 
 UsageError UnknownArgument(const std::string& arg) {
   if (!arg.empty() && arg[0] == '-') return UsageError("unknown option '" + arg + "'");

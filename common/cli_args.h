@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -44,6 +45,13 @@ class CliArgs {
   std::map<std::string, std::string> values_;
   std::set<std::string> flags_;
 };
+
+// The command that the arguments give, wherever it stands among them: the first name of the
+// entry of `commands` that an argument matches (an entry lists a command's names), or "" for
+// none. The values of the `valued` options are skipped, so that a value is never taken for a
+// command. Two different commands are bad usage (UsageError).
+std::string FindCommand(std::span<const std::string> args, const std::set<std::string>& valued,
+                        std::span<const std::vector<std::string>> commands);
 
 // The error for an argument that is neither a known option nor its value.
 UsageError UnknownArgument(const std::string& arg);

@@ -1,6 +1,7 @@
 // The one error type of both programs. A failing operation throws AppError with the text that
 // the operator sees; the window layer (or a command-line front end) catches it in one place,
-// shows the text with the full-stop rule and ends the handler that raised it.
+// shows the text with the full-stop rule and ends the handler that raised it. An error may carry
+// a second text for the windows: the consoles speak English, the windows Russian.
 #pragma once
 
 #include <stdexcept>
@@ -16,10 +17,19 @@ class AppError : public std::runtime_error {
   // text, as the operator knows it; the console lines lead with the file.
   explicit AppError(const std::string& text, std::string file = {})
       : std::runtime_error(text), file_(std::move(file)) {}
+  // An error with its own text for the windows (`window_text`, in Russian) beside the console's.
+  static AppError WithWindowText(const std::string& text, std::string window_text) {
+    AppError error(text);
+    error.window_text_ = std::move(window_text);
+    return error;
+  }
   const std::string& file() const { return file_; }
+  // What a window shows: the window text when the error has one, else the text.
+  std::string window_text() const { return window_text_.empty() ? what() : window_text_; }
 
  private:
   std::string file_;
+  std::string window_text_;
 };
 
 // Texts of the floating-point errors that the calibrations can meet.

@@ -1,5 +1,7 @@
 #include "common/window_mode.h"
 
+#include <algorithm>
+
 #include "common/cli_args.h"
 #include "common/console.h"
 #include "common/sound_cards.h"
@@ -10,7 +12,7 @@ namespace meters {
 int RunWindowMode(const char* program, const char* usage, std::span<const std::string> args,
                   std::ostream& out, std::ostream& err, const WindowRunner& windows,
                   bool need_playback) {
-  if (!args.empty() && args[0] == "--list-devices") {
+  if (std::find(args.begin(), args.end(), "--list-devices") != args.end()) {
     return RunCommand(program, usage, out, err, [&] {
       const CliArgs cli(args, {}, {"--list-devices"});
       PrintSoundCards(out, need_playback);

@@ -15,6 +15,12 @@ Boxes Boxes::Modal() {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.exec();
   };
+  boxes.detailed = [](QWidget* parent, const QString& caption, const QString& text,
+                      const QString& detail) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.setInformativeText(detail);
+    box.exec();
+  };
   boxes.error = [](QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
@@ -27,7 +33,7 @@ bool ErrorGuard::Run(const std::function<void()>& handler) const {
     handler();
     return true;
   } catch (const AppError& e) {
-    boxes_.error(parent_, title_, QString::fromStdString(ErrorBoxText(e.what())));
+    boxes_.error(parent_, title_, QString::fromStdString(ErrorBoxText(e.window_text())));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: internal error: %s\n", title_.toLocal8Bit().constData(),
                  EscapeForTerminal(e.what()).c_str());
@@ -36,8 +42,14 @@ bool ErrorGuard::Run(const std::function<void()>& handler) const {
   return false;
 }
 
-void ErrorGuard::Message(const QString& text) const {
-  boxes_.message(parent_, title_, text);
+void ErrorGuard::Message(const QString& text, const QString& detail) const {
+  if (detail.isEmpty()) {
+    boxes_.message(parent_, title_, text);
+  } else if (boxes_.detailed) {
+    boxes_.detailed(parent_, title_, text, detail);
+  } else {
+    boxes_.message(parent_, title_, text + QStringLiteral("\n\n") + detail);
+  }
 }
 
 }  // namespace meters::gui

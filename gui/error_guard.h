@@ -21,6 +21,9 @@ struct Boxes {
   std::function<void(QWidget*, const QString&, const QString&)> message;
   // The error box, with an error icon: (parent, caption, text).
   std::function<void(QWidget*, const QString&, const QString&)> error;
+  // A message box that adds a paragraph under its text: (parent, caption, text, detail).
+  // Without it, `message` shows the detail after the text, a blank line between.
+  std::function<void(QWidget*, const QString&, const QString&, const QString&)> detailed;
 
   // The real boxes (QMessageBox).
   static Boxes Modal();
@@ -32,8 +35,8 @@ class ErrorGuard {
 
   // Runs `handler`; returns whether it completed. The box's parent is `parent_`.
   bool Run(const std::function<void()>& handler) const;
-  // Shows a message box with the application title.
-  void Message(const QString& text) const;
+  // Shows a message box with the application title; a `detail` goes under the text.
+  void Message(const QString& text, const QString& detail = {}) const;
   void set_parent(QWidget* parent) { parent_ = parent; }
   const QString& title() const { return title_; }
   Boxes& boxes() { return boxes_; }

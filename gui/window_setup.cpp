@@ -1,5 +1,8 @@
 #include "gui/window_setup.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -11,6 +14,16 @@ bool HaveDisplay() {
     if (value != nullptr && *value != '\0') return true;
   }
   return false;
+}
+
+bool LoadQtRussian(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_ru"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
 }
 
 }  // namespace meters::gui

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/audio/device_errors.h"
+
 namespace meters {
 namespace {
 
@@ -136,10 +138,9 @@ class Stream {
     std::lock_guard lock(g_control);
     Quiet quiet;
     error_.reset();
-    const std::string at = " at " + std::to_string(rate) + " Hz";
     library_ = PortAudioLibrary::Get();
     if (library_->error() != paNoError) {
-      error_ = AppError(Label() + " does not open: " + ErrorText(library_->error()));
+      error_ = DeviceDoesNotOpen(name_, input_, std::nullopt, ErrorText(library_->error()));
       library_.reset();
       return false;
     }
@@ -148,7 +149,7 @@ class Stream {
         std::max(1, input_ ? std::min(rate / 12, kMaxRecordingPeriod) : rate / 10));
     const PaDeviceIndex device = FindDevice(name_, input_);
     if (device == paNoDevice) {
-      error_ = AppError(Label() + " not found");
+      error_ = DeviceNotFound(name_, input_);
       library_.reset();
       return false;
     }
@@ -173,7 +174,7 @@ class Stream {
       if (error != paNoError) Pa_CloseStream(stream_);
     }
     if (error != paNoError) {
-      error_ = AppError(Label() + " does not open" + at + ": " + ErrorText(error));
+      error_ = DeviceDoesNotOpen(name_, input_, rate, ErrorText(error));
       stream_ = nullptr;
       library_.reset();
       return false;
@@ -234,12 +235,8 @@ class Stream {
   long capacity() const { return capacity_; }
 
  private:
-  std::string Label() const {
-    return std::string(input_ ? "recording" : "playback") + " device '" +
-           (name_.empty() ? "default" : name_) + "'";
-  }
   void Fail(PaError error) {
-    error_ = AppError(Label() + " stopped working: " + ErrorText(error));
+    error_ = DeviceStopped(name_, input_, ErrorText(error));
     g_library_stale = true;
   }
   bool Check(PaError error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/audio/device_errors.h"
 #include "common/thread_priority.h"
 
 namespace meters {
@@ -18,9 +19,7 @@ bool ThreadedInputDevice::Open(std::int32_t sample_rate, DoneCallback done, EndC
   if (open_) return false;
   open_error_.reset();
   if (sample_rate <= 0 || !source_->Open(sample_rate)) {
-    open_error_ =
-        source_->Error().value_or(AppError("recording device '" + name_ + "' does not open at " +
-                                           std::to_string(sample_rate) + " Hz"));
+    open_error_ = source_->Error().value_or(DeviceDoesNotOpen(name_, true, sample_rate, ""));
     return false;
   }
   // Frames travel from the source in chunks of 1/12 s, or 4096 frames at most: each chunk
@@ -127,8 +126,7 @@ bool ThreadedOutputDevice::Open(std::int32_t sample_rate) {
   if (open_) return false;
   if (sample_rate <= 0 || !sink_->Open(sample_rate)) {
     std::lock_guard lock(mutex_);
-    error_ = sink_->Error().value_or(AppError("playback device '" + name_ + "' does not open at " +
-                                              std::to_string(sample_rate) + " Hz"));
+    error_ = sink_->Error().value_or(DeviceDoesNotOpen(name_, false, sample_rate, ""));
     return false;
   }
   {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "common/cli_args.h"
@@ -37,31 +38,43 @@ constexpr const char kHelp[] =
     "                        [--precise [--gate 1|10|block]] [--csv FILE]\n"
     "       hertzo --help | --version\n"
     "\n"
-    "  (no command)      open the meter's window on the device of --device\n"
+    "Options go in any order. One command at most: --console, --measure, --list-devices;\n"
+    "--help and --version show their text whatever else is given.\n"
+    "\n"
+    "The window (no command): the meter's window on the device of --device\n"
+    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
+    "                    (default: the system's default recording device; see\n"
+    "                    --list-devices)\n"
     "  --desktop         start in the per-user folder (~/.local/share/hertzo), filled from\n"
     "                    the shipped files on first start, as the desktop menu does\n"
-    "  --precise         window: show the precise measurement in the labels and calibrate\n"
-    "                    with it, from now on; --no-precise: the edge count again (default)\n"
-    "                    --measure, --console: append the precise fields to every line\n"
+    "  --precise         show the precise measurement in the labels and calibrate with it,\n"
+    "                    from now on\n"
+    "  --no-precise      the edge count again (the default)\n"
+    "\n"
+    "--console: measure live on a sound device, one line per measured block\n"
+    "  --device NAME     as for the window\n"
+    "  --desktop         as for the window\n"
+    "  --rate HZ         48000, 96000 or 192000 (default: the rate stored in hz.dat)\n"
+    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  --precise         append the precise fields to every line\n"
     "  --gate G          with --precise: combine 1 block (block, the default), 1 s (1) or\n"
     "                    10 s (10) of blocks into each precise reading\n"
-    "  --list-devices    list the sound cards that can record, by the names that --device\n"
-    "                    accepts\n"
-    "  --measure FILE    measure a stereo recording at its own rate, one line per\n"
-    "                    12000-frame block\n"
-    "  --console         measure live on a sound device, one line per measured block\n"
+    "  --csv FILE        also log every measured block to FILE as CSV (UTF-8), with the\n"
+    "                    window's texts and the precise numbers; after 1000000 rows the log\n"
+    "                    goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
+    "\n"
+    "--measure FILE: measure a stereo recording at its own rate, one line per 12000-frame\n"
+    "                    block\n"
     "  --sensitivity N   0..100: the higher, the stronger a signal must be (default 0)\n"
     "  --correction X    the calibration coefficient on every period (default 1)\n"
     "  --divider N       4..16: account for an external 2^N divider (default none)\n"
-    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
-    "                    (default: the system's default recording device)\n"
-    "  --rate HZ         48000, 96000 or 192000 (default: the rate stored in hz.dat)\n"
-    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
-    "  --csv FILE        console: also log every measured block to FILE as CSV (UTF-8), with\n"
-    "                    the window's texts and the precise numbers; after 1000000 rows the\n"
-    "                    log goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
-    "  -h, --help        show this text\n"
-    "  --version         show the version\n"
+    "  --precise         as for --console\n"
+    "  --gate G          as for --console\n"
+    "\n"
+    "--list-devices: list the sound cards that can record, by the names that --device\n"
+    "                    accepts\n"
+    "-h, --help: show this text\n"
+    "--version: show the version\n"
     "\n"
     "Each line holds the window's texts separated by tabs, in Russian units: the left\n"
     "period, the left frequency, the right period and the right frequency. With --precise\n"
@@ -73,6 +86,12 @@ constexpr const char kHelp[] =
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
     "once, measuring goes on without it and the exit status is 1.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+
+// The options that take a value, of every mode, and the commands.
+const std::set<std::string> kValued = {"--device",      "--rate",       "--blocks",
+                                       "--gate",        "--csv",        "--measure",
+                                       "--sensitivity", "--correction", "--divider"};
+const std::vector<std::string> kCommands[] = {{"--measure"}, {"--console"}, {"--list-devices"}};
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
@@ -91,14 +110,18 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
     return meters::RunCommand("hertzo", kUsage, out, err,
                               [&] { out << "hertzo " HERTZO_VERSION "\n"; });
   }
-  if (!args.empty() && args[0] == "--measure") return RunMeasureCommand(args, out, err);
-  if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
+  std::string command;
+  const int usage = meters::RunCommand(
+      "hertzo", kUsage, out, err, [&] { command = meters::FindCommand(args, kValued, kCommands); });
+  if (usage != 0) return usage;
+  if (command == "--measure") return RunMeasureCommand(args, out, err);
+  if (command == "--console") return RunConsoleCommand(args, out, err);
   // The window's own options are taken out before the shared window mode reads the rest.
   WindowOptions options;
   std::vector<std::string> rest;
   for (const std::string& arg : args) {
     const bool on = arg == "--precise";
-    if ((!on && arg != "--no-precise") || (!args.empty() && args[0] == "--list-devices")) {
+    if ((!on && arg != "--no-precise") || command == "--list-devices") {
       rest.push_back(arg);
     } else if (options.precise && *options.precise != on) {
       return meters::RunCommand("hertzo", kUsage, out, err, [] {

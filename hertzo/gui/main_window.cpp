@@ -10,9 +10,11 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 
 #include "common/error.h"
 #include "gui/details.h"
+#include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
@@ -162,7 +164,7 @@ void TForm1::Build() {
       Named(new SpeedButton(panel2, 170, 7, 23, 22), "SpeedButton2", "Настройка по входам ЗК");
   mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
   connect(mixer, &QToolButton::clicked, this,
-          [this] { meters::gui::OpenRecordingMixer(launcher_, "hertzo"); });
+          [this] { meters::gui::OpenRecordingMixer(launcher_, "hertzo", guard_, this); });
   auto* calibrate = Named(new SpeedButton(panel2, 193, 7, 23, 22), "SpeedButton4", "Коррекция");
   calibrate->setIcon(meters::gui::SvgIcon(QStringLiteral(":/hertzo/pulse.svg")));
   connect(calibrate, &QToolButton::clicked, this,
@@ -237,6 +239,14 @@ void TForm1::UsePrecise(std::optional<bool> given) {
 void TForm1::ShowAndPlace() {
   show();
   FormShow();
+  const meters::CaptureDevice& capture = program_.capture();
+  if (!capture.is_open() || !capture.error()) return;
+  const meters::gui::DeviceNotice notice =
+      meters::gui::NoRecordingNotice("hertzo", *capture.error(), "sim:f1=1500,f2=440");
+  meters::gui::PrintConsoleLine(notice.console_line);
+  QTimer::singleShot(0, this, [this, text = notice.window_text] {
+    guard_.Run([&] { throw meters::AppError::WithWindowText("", text.toStdString()); });
+  });
 }
 
 void TForm1::FormShow() {

@@ -44,7 +44,7 @@ class TForm2 : public meters::gui::HelpBrowserWindow {
 class TForm1 : public QWidget {
  public:
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
-         meters::gui::Launcher launcher = meters::gui::DetachedLauncher());
+         meters::gui::Launcher launcher = meters::gui::ProcessLauncher());
   ~TForm1() override;
 
   // FormCreate, while the window is built; its error is shown and the window still opens.
@@ -53,7 +53,8 @@ class TForm1 : public QWidget {
   // first), which `given` replaces and is remembered from now on.
   void UsePrecise(std::optional<bool> given);
   void set_help(TForm2* help) { help_ = help; }
-  // Shows the window; FormShow puts it at (463, 0).
+  // Shows the window; FormShow puts it at (463, 0). A recording device that did not open at
+  // start-up is then told once, in a box over the window and on standard error.
   void ShowAndPlace();
   void FormShow();
   void ShowHelp();

@@ -21,6 +21,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("hertzo"));
+  meters::gui::LoadQtRussian(app);
   QApplication::setApplicationDisplayName(QStringLiteral("Частотомер"));
   const std::optional<std::string> notice =
       device_given ? std::nullopt : meters::gui::StartOnRememberedCard("hertzo", false, devices);

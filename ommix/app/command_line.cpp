@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "common/cli_args.h"
@@ -35,15 +36,34 @@ constexpr const char kHelp[] =
     "                       [--precise] [--calibrate short|open] [--csv FILE]\n"
     "       ommix --help | --version\n"
     "\n"
-    "  (no command)      open the meter's window on the devices of --device\n"
+    "Options go in any order. One command at most: --console, --analyze, --list-devices;\n"
+    "--help and --version show their text whatever else is given.\n"
+    "\n"
+    "The window (no command): the meter's window on the devices of --device\n"
+    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
+    "                    (default: the system's default devices; see --list-devices)\n"
     "  --desktop         start in the per-user folder (~/.local/share/ommix), filled from the\n"
     "                    shipped files on first start, as the desktop menu does\n"
-    "  --list-devices    list the sound cards that can record and play, by the names that\n"
-    "                    --device accepts\n"
-    "  --analyze FILE    analyse a stereo recording, one line per 4096-frame block\n"
-    "  --console         measure live on a sound device, one line per analysed block\n"
-    "  --mode MODE       rxlow, rxhigh, cxlow, cxhigh or lx (console default: rxlow)\n"
-    "  --freq HZ         the test-tone frequency of the recording\n"
+    "  --precise         the result line shows the value of the sine fit (remembered)\n"
+    "  --no-precise      the result line shows the peak-to-peak value (remembered)\n"
+    "\n"
+    "--console: measure live on a sound device, one line per analysed block\n"
+    "  --device NAME     as for the window\n"
+    "  --desktop         as for the window\n"
+    "  --mode MODE       rxlow, rxhigh, cxlow, cxhigh or lx (default: rxlow)\n"
+    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
+    "  --precise         also measure by a sine fit of each channel: each line gains the value\n"
+    "                    with its uncertainty, the series resistance, D or Q and the phase\n"
+    "  --calibrate KIND  calibrate the precise measurement: short (the leads joined) or open\n"
+    "                    (the leads apart), through the reference of --mode; writes\n"
+    "                    ommix_cal.dat and nothing else\n"
+    "  --csv FILE        also log every analysed block to FILE as CSV (UTF-8), with the\n"
+    "                    window's texts and the precise numbers; after 1000000 rows the log\n"
+    "                    goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
+    "\n"
+    "--analyze FILE: analyse a stereo recording, one line per 4096-frame block\n"
+    "  --mode MODE       rxlow, rxhigh, cxlow, cxhigh or lx (required)\n"
+    "  --freq HZ         the test-tone frequency of the recording (required)\n"
     "  --ref KOHM        the reference resistor (default 1)\n"
     "  --rin KOHM        the sound card's input resistance (default 47)\n"
     "  --gain X          the right channel's calibration factor (default 1)\n"
@@ -51,21 +71,12 @@ constexpr const char kHelp[] =
     "  --coil-ohms OHM   the coil's resistance, for lx (default 0)\n"
     "  --series FILE     the standard series (default rang)\n"
     "  --short           match against the short series only\n"
-    "  --device NAME     a sound card's name or part of it, file:PATH, or sim:KEY=VALUE,...\n"
-    "                    (default: the system's default devices)\n"
-    "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
-    "  --precise         also measure by a sine fit of each channel: each line gains the value\n"
-    "                    with its uncertainty, the series resistance, D or Q and the phase;\n"
-    "                    the window shows that value in its result line (remembered)\n"
-    "  --no-precise      the window's result line shows the peak-to-peak value (remembered)\n"
-    "  --calibrate KIND  calibrate the precise measurement on the console: short (the leads\n"
-    "                    joined) or open (the leads apart), through the reference of --mode;\n"
-    "                    writes ommix_cal.dat and nothing else\n"
-    "  --csv FILE        console: also log every analysed block to FILE as CSV (UTF-8), with\n"
-    "                    the window's texts and the precise numbers; after 1000000 rows the\n"
-    "                    log goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
-    "  -h, --help        show this text\n"
-    "  --version         show the version\n"
+    "  --precise         as for --console\n"
+    "\n"
+    "--list-devices: list the sound cards that can record and play, by the names that\n"
+    "                    --device accepts\n"
+    "-h, --help: show this text\n"
+    "--version: show the version\n"
     "\n"
     "Each line holds the window's texts separated by tabs, in Russian units: U1, U2, the\n"
     "reference, the test frequency, U1/U2, the value, its unit, the nearest standard value\n"
@@ -75,6 +86,12 @@ constexpr const char kHelp[] =
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
     "once, measuring goes on without it and the exit status is 1.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+
+// The options that take a value, of every mode, and the commands.
+const std::set<std::string> kValued = {
+    "--device", "--mode", "--blocks", "--calibrate", "--csv",       "--analyze", "--freq",
+    "--ref",    "--rin",  "--gain",   "--capzero",   "--coil-ohms", "--series"};
+const std::vector<std::string> kCommands[] = {{"--analyze"}, {"--console"}, {"--list-devices"}};
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
@@ -93,14 +110,18 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
     return meters::RunCommand("ommix", kUsage, out, err,
                               [&] { out << "ommix " OMMIX_VERSION "\n"; });
   }
-  if (!args.empty() && args[0] == "--analyze") return RunAnalyzeCommand(args, out, err);
-  if (!args.empty() && args[0] == "--console") return RunConsoleCommand(args, out, err);
+  std::string command;
+  const int usage = meters::RunCommand(
+      "ommix", kUsage, out, err, [&] { command = meters::FindCommand(args, kValued, kCommands); });
+  if (usage != 0) return usage;
+  if (command == "--analyze") return RunAnalyzeCommand(args, out, err);
+  if (command == "--console") return RunConsoleCommand(args, out, err);
   // The window reads its own choice of the result line from the program's arguments; the
   // device list has no such choice.
   std::vector<std::string> rest;
   for (const std::string& arg : args) {
     const bool choice = arg == "--precise" || arg == "--no-precise";
-    if (!choice || args[0] == "--list-devices") rest.push_back(arg);
+    if (!choice || command == "--list-devices") rest.push_back(arg);
   }
   return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true);
 }

@@ -93,7 +93,8 @@ void TServiceThread::Execute() {
     if (result == Result::kFailed) {
       // A lost device is told once, and the tone stops instead of failing buffer after buffer.
       if (failed_) {
-        failed_(device_.Error().value_or(meters::AppError("playback device stopped working")));
+        failed_(device_.Error().value_or(meters::AppError::WithWindowText(
+            "playback device stopped working", "Звуковая карта перестала воспроизводить звук")));
       }
       break;
     }

@@ -48,7 +48,7 @@ void OmmixProgram::FormCreate() {
   s.LeftAmplitude = s.Volume;
   s.RightAmplitude = 0;
   lost_ = false;
-  StartGenerator(generator_, s, *devices_.output, box_, GeneratorFailure());
+  StartGenerator(generator_, s, *devices_.output, DeviceCheckBox(), GeneratorFailure());
   s.CaptureSampleRate = 48000;
   s.CaptureFrames = 4096;
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
@@ -99,7 +99,7 @@ void OmmixProgram::sb3Click() {
   // Both streams are closed during the pause, so that a lost sound system starts afresh.
   const bool reopen = capture_.is_open() && !capture_.recording();
   if (reopen) capture_.StopCapture();
-  ommix::sb3Click(generator_, meter.state, *devices_.output, box_, restart_pause,
+  ommix::sb3Click(generator_, meter.state, *devices_.output, DeviceCheckBox(), restart_pause,
                   GeneratorFailure());
   lost_ = false;
   if (reopen) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
@@ -124,7 +124,9 @@ meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
   // The tone comes back through another card with its own delay: the measurement waits for it
   // to settle again.
   meter.state.ToneSettleCount = 0;
-  if (playing) StartGenerator(generator_, meter.state, *devices_.output, box_, GeneratorFailure());
+  if (playing) {
+    StartGenerator(generator_, meter.state, *devices_.output, DeviceCheckBox(), GeneratorFailure());
+  }
   if (capturing) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
   return devices;
 }

@@ -40,6 +40,9 @@ class OmmixProgram {
   std::function<void(const meters::AppError& error)> on_device_error;
   // Runs on the window thread when a recording played from a file has come to its end.
   std::function<void()> on_recording_end;
+  // Shows the box of the generator's device check ("Ошибка аудиоустройства"); the plain box
+  // when not set. The window holds the one of start-up back until start-up has ended.
+  MessageBox device_check_box;
   // Whether the thread that analyses blocks raises its own priority (the console's loop does;
   // a window thread stays at normal priority).
   bool raise_consumer_priority = true;
@@ -90,6 +93,7 @@ class OmmixProgram {
   // The generator's failure callback for a new run; a failure of an earlier run is no news.
   DeviceFailure GeneratorFailure();
   void ReportLoss(const meters::AppError& error);
+  const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
   // Stops both sound streams, takes `devices` in place of the current ones (which it returns)
   // and starts the streams on them as start-up left them.
   meters::AudioDevices Exchange(meters::AudioDevices devices);

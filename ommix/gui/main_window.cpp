@@ -19,6 +19,7 @@
 
 #include "common/error.h"
 #include "gui/details.h"
+#include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
@@ -290,7 +291,7 @@ void TForm1::BuildTools() {
                       QStringLiteral("Настройка ЗК по входу"));
   mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
   connect(mixer, &QToolButton::clicked, this,
-          [this] { meters::gui::OpenRecordingMixer(launcher_, "ommix"); });
+          [this] { meters::gui::OpenRecordingMixer(launcher_, "ommix", guard_, this); });
   auto* restart = Named(new SpeedButton(panel4_, 31, 8, 23, 22), "sb3",
                         QStringLiteral("Перезапуск генератора"));
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
@@ -357,7 +358,37 @@ void TForm1::BuildLogo() {
 }
 
 void TForm1::Create() {
-  Handle([this] { program_.FormCreate(); });
+  // The device check's box waits for the end of start-up: by then the recording has been tried
+  // too, and the one box can also say which card failed and how to go on.
+  std::optional<std::string> held;
+  program_.device_check_box = [&held](const std::string& text) { held = text; };
+  const auto release = [&] {
+    program_.device_check_box = nullptr;
+    if (held) ShowDeviceCheck(*held);
+  };
+  Handle([&] {
+    try {
+      program_.FormCreate();
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+  });
+}
+
+void TForm1::ShowDeviceCheck(const std::string& text) {
+  guard_.Message(FromUtf8(text), TakeStartNotice().value_or(QString()));
+}
+
+std::optional<QString> TForm1::TakeStartNotice() {
+  const meters::CaptureDevice& capture = program_.capture();
+  if (start_notice_told_ || !capture.is_open() || !capture.error()) return std::nullopt;
+  start_notice_told_ = true;
+  const meters::gui::DeviceNotice notice =
+      meters::gui::NoRecordingNotice("ommix", *capture.error(), "sim:r=4.7k");
+  meters::gui::PrintConsoleLine(notice.console_line);
+  return notice.window_text;
 }
 
 void TForm1::ShowCentred() {
@@ -367,6 +398,13 @@ void TForm1::ShowCentred() {
   }
   show();
   Handle([this] { program_.FormShow(); });
+  // A recording device that did not open, when no box of start-up has told it: once the
+  // window is up.
+  if (const std::optional<QString> notice = TakeStartNotice()) {
+    QTimer::singleShot(0, this, [this, text = *notice] {
+      guard_.Run([&] { throw meters::AppError::WithWindowText("", text.toStdString()); });
+    });
+  }
 }
 
 void TForm1::ShowHelp() {

@@ -47,11 +47,13 @@ class TForm1 : public QWidget {
  public:
   // The boxes and the mixer launcher are injectable for tests.
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
-         meters::gui::Launcher launcher = meters::gui::DetachedLauncher());
+         meters::gui::Launcher launcher = meters::gui::ProcessLauncher());
   ~TForm1() override;
 
   // Start-up, in the program entry's order: FormCreate while the window is built (its error
-  // ends it and is shown in the box), then the help window, then the first show.
+  // ends it and is shown in the box), then the help window, then the first show. A recording
+  // device that did not open is told once: in the box of the generator's device check when
+  // that box comes, else in a box of its own once the window is up.
   void Create();
   void set_help(TForm3* help) { help_ = help; }
   // Shows the window centred on the screen and runs FormShow.
@@ -103,6 +105,11 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  // The device check's box of start-up, held back until start-up has ended.
+  void ShowDeviceCheck(const std::string& text);
+  // Tells of a recording device that did not open at start-up: the box's text, after the
+  // line on standard error; nullopt when there is nothing to tell, or it has been told.
+  std::optional<QString> TakeStartNotice();
   void ShowMenu(const QPoint& global);
   void OnBlock();
 
@@ -115,6 +122,7 @@ class TForm1 : public QWidget {
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
   bool precise_ = false;
+  bool start_notice_told_ = false;
   std::unique_ptr<DetailsWindow> details_;
 
   meters::gui::BevelPanel* panel1_;

@@ -20,6 +20,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ommix"));
+  meters::gui::LoadQtRussian(app);
   const std::optional<std::string> notice =
       device_given ? std::nullopt : meters::gui::StartOnRememberedCard("ommix", true, devices);
   // The main window runs its start-up while it is built, before it is shown and before the

@@ -61,13 +61,18 @@ class HertzoWindowTest : public ::testing::Test {
     help_.reset();
     form_.reset();
   }
-  TForm1& Make() {
-    auto input = std::make_unique<meters::ScriptedInputDevice>();
-    input_ = input.get();
-    form_ = std::make_unique<TForm1>(
-        meters::AudioDevices{std::move(input),
-                             std::make_unique<meters::testing::RecordingOutput>()},
-        boxes_.boxes(), [](const QString&, const QStringList&) { return true; });
+  // A window on a scripted recording device, or on `devices` when given.
+  TForm1& Make(
+      meters::AudioDevices devices = {},
+      meters::gui::Launcher launcher = [](const QString&, const QStringList&, QObject*,
+                                          std::function<void(const meters::gui::MixerFailure&)>) {
+      }) {
+    if (!devices.input) {
+      auto input = std::make_unique<meters::ScriptedInputDevice>();
+      input_ = input.get();
+      devices = {std::move(input), std::make_unique<meters::testing::RecordingOutput>()};
+    }
+    form_ = std::make_unique<TForm1>(std::move(devices), boxes_.boxes(), std::move(launcher));
     form_->Create();
     help_ = std::make_unique<TForm2>();
     form_->set_help(help_.get());
@@ -350,6 +355,74 @@ TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
   EXPECT_EQ(form.program().meter.controls.TrackBar1, controls.TrackBar1);
   EXPECT_EQ(meters::gui::RememberedSoundCard("hertzo"), "USB Audio");
   EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(HertzoWindowTest, AStartOnACardThatIsNotThereIsToldOnceInRussianNamingTheCard) {
+  TForm1& form = Make(meters::MakeAudioDevices("nosuchcard"));
+  // One box, once the window is up: what failed, by the card's name, and how to go on.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 3000));
+  QTest::qWait(100);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_TRUE(boxes_.messages.empty());
+  const QString& text = boxes_.errors[0].text;
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
+  EXPECT_TRUE(text.startsWith(
+      QStringLiteral("Не найдена звуковая карта «nosuchcard», которая может записывать.")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("«Звуковая карта…»"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("hertzo --device sim:f1=1500,f2=440")));
+  EXPECT_FALSE(text.contains(QStringLiteral("device '"))) << text.toStdString();
+  // The window keeps its design texts, and a retry at another rate tells nothing more.
+  EXPECT_TRUE(form.isVisible());
+  for (const char* name : {"Label2", "Label4", "Label1", "Label9"}) {
+    EXPECT_EQ(Text(name), QString::fromLatin1(name).replace(QStringLiteral("abel"), QString()));
+  }
+  Child<QToolButton>("SpeedButton3")->click();
+  Child<QComboBox>("ComboBox1")->setCurrentIndex(1);
+  QTest::qWait(100);
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+}
+
+TEST_F(HertzoWindowTest, AMixerThatIsMissingOrCrashesAtOnceGivesOneBoxPerClick) {
+  // The real process launcher, on a program that is not there and on one that kills itself.
+  QString program;
+  QStringList arguments;
+  Make({}, [&](const QString& p, const QStringList& a, QObject* context,
+               std::function<void(const meters::gui::MixerFailure&)> failed) {
+    meters::gui::ProcessLauncher()(program, arguments, context, std::move(failed));
+    EXPECT_EQ(p, QStringLiteral("pavucontrol"));
+    EXPECT_EQ(a, QStringList{QStringLiteral("--tab=4")});
+  });
+  struct Case {
+    QString program;
+    QStringList arguments;
+    QString says;  // a part of the box's text; empty: no box
+  };
+  const Case cases[] = {
+      {QStringLiteral("/nonexistent/pavucontrol"), {}, QStringLiteral("Установите pavucontrol")},
+      {QStringLiteral("/bin/sh"),
+       {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")},
+       QStringLiteral("завершился аварийно сразу после запуска")},
+      {QStringLiteral("/bin/sh"),
+       {QStringLiteral("-c"), QStringLiteral("exit 3")},
+       QStringLiteral("завершился с кодом 3")},
+      {QStringLiteral("/bin/true"), {}, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.toStdString() + " " + c.arguments.join(' ').toStdString());
+    boxes_.errors.clear();
+    program = c.program;
+    arguments = c.arguments;
+    Child<QToolButton>("SpeedButton2")->click();
+    QTest::qWait(1000);
+    if (c.says.isEmpty()) {
+      EXPECT_TRUE(boxes_.errors.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes_.errors.size(), 1u);
+    EXPECT_TRUE(boxes_.errors[0].text.contains(c.says)) << boxes_.errors[0].text.toStdString();
+  }
+  EXPECT_TRUE(boxes_.messages.empty());
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
@@ -19,9 +21,12 @@
 #include <numbers>
 #include <thread>
 
+#include "common/audio/device_errors.h"
 #include "common/audio/scripted_input.h"
+#include "gui/mixer.h"
 #include "gui/plots.h"
 #include "gui/widgets.h"
+#include "gui/window_setup.h"
 #include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
 #include "tests/ommix/block_helpers.h"
@@ -63,10 +68,12 @@ class WindowTest : public ::testing::Test {
   }
 
   // A window on a scripted recording device that records only when told.
-  TForm1& Make(meters::gui::Launcher launcher = meters::gui::DetachedLauncher(),
-               bool output_exists = true) {
+  TForm1& Make(meters::gui::Launcher launcher = meters::gui::ProcessLauncher(),
+               bool output_exists = true, bool input_opens = true) {
     auto input = std::make_unique<meters::ScriptedInputDevice>();
     input_ = input.get();
+    input->open_ok = input_opens;
+    input->open_error = meters::DeviceNotFound("", true);
     auto output = std::make_unique<meters::testing::RecordingOutput>();
     output->exists = output_exists;
     output_ = output.get();
@@ -376,7 +383,7 @@ TEST_F(WindowTest, Timer1TicksWhileABoxOfFormCreateIsOpenAndLosesNothingItRead) 
     ticks_seen = form_->program().meter.state.Mode == MeasureMode::LxReactive ? 1 : 0;
     form_->program().meter.state.Mode = MeasureMode::RxLow;
   };
-  Make(meters::gui::DetachedLauncher(), false);
+  Make(meters::gui::ProcessLauncher(), false);
   ASSERT_EQ(boxes_.messages.size(), 1u);
   EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Ошибка аудиоустройства"));
   EXPECT_EQ(ticks_seen, 1);
@@ -397,19 +404,93 @@ TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
   EXPECT_EQ(ReadFile("ommix.dat").substr(0, 25), std::string(kSettings).substr(0, 25));
 }
 
-TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureShowsNoBox) {
+TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureGivesOneBox) {
   QString program;
   QStringList arguments;
-  Make([&](const QString& p, const QStringList& a) {
+  std::function<void(const meters::gui::MixerFailure&)> report;
+  Make([&](const QString& p, const QStringList& a, QObject*,
+           std::function<void(const meters::gui::MixerFailure&)> failed) {
     program = p;
     arguments = a;
-    return false;  // as if it were not installed
+    report = std::move(failed);
   });
-  Child<QToolButton>("SpeedButton10")->click();
+  auto* button = Child<QToolButton>("SpeedButton10");
+  button->click();
   EXPECT_EQ(program, QStringLiteral("pavucontrol"));
   EXPECT_EQ(arguments, QStringList{QStringLiteral("--tab=4")});
   EXPECT_TRUE(boxes_.errors.empty());
+  report(meters::gui::MixerFailure{true, 0, false});  // as if it were not installed
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("Регулятор уровня записи не открывается: программа pavucontrol не "
+                           "установлена.\n\nУстановите pavucontrol (например, командой «sudo apt "
+                           "install pavucontrol»)."));
+  // The real launcher: a mixer that crashes at once is one box, and so is one that is missing.
+  boxes_.errors.clear();
+  for (const QString& crashing : {QStringLiteral("kill -SEGV $$"), QStringLiteral("exit 139")}) {
+    meters::gui::OpenRecordingMixer(
+        [&](const QString&, const QStringList&, QObject* context,
+            std::function<void(const meters::gui::MixerFailure&)> failed) {
+          meters::gui::ProcessLauncher()(QStringLiteral("/bin/sh"),
+                                         {QStringLiteral("-c"), crashing}, context,
+                                         std::move(failed));
+        },
+        "ommix", form_->guard(), form_.get());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_.errors.size() >= 2; }, 3000));
+  QTest::qWait(300);
+  ASSERT_EQ(boxes_.errors.size(), 2u);
+  EXPECT_TRUE(boxes_.errors[0].text.contains(QStringLiteral("pavucontrol завершился")));
+  EXPECT_TRUE(boxes_.errors[0].text.contains(QStringLiteral("аварийно")) ||
+              boxes_.errors[1].text.contains(QStringLiteral("аварийно")));
+}
+
+TEST_F(WindowTest, AStartWithNoRecordingDeviceIsToldOnceAfterTheWindowIsUp) {
+  Make(meters::gui::ProcessLauncher(), true, false);
+  EXPECT_TRUE(boxes_.errors.empty());  // not before the window is up
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 2000));
+  ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_TRUE(boxes_.messages.empty());
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("Нет звуковой карты, которая может записывать.\n\nПодключите звуковую "
+                           "карту и выберите её в меню «Звуковая карта…» (правая кнопка мыши на "
+                           "окне) или попробуйте имитацию: «ommix --device sim:r=4.7k»."));
+  // The window keeps its design captions; a restart of the generator tells nothing more.
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(Text("Label7"), QStringLiteral("Label7"));
+  EXPECT_EQ(Text("Label2"), QStringLiteral("Label2"));
+  EXPECT_EQ(Text("Label8"), QStringLiteral("L8"));
+  form_->program().restart_pause = std::chrono::milliseconds(10);
+  Child<QToolButton>("sb3")->click();
+  QTest::qWait(200);
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_TRUE(boxes_.messages.empty());
+}
+
+TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussian) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("nosuchcard"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  QTest::qWait(300);
+  // The device check's own box, with what failed and how to go on under its text.
+  EXPECT_TRUE(boxes_.errors.empty());
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_EQ(boxes_.messages[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Ошибка аудиоустройства"));
+  const QString& detail = boxes_.messages[0].detail;
+  EXPECT_TRUE(detail.startsWith(
+      QStringLiteral("Не найдена звуковая карта «nosuchcard», которая может записывать.")))
+      << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("«ommix --device sim:r=4.7k»")));
+  EXPECT_FALSE(detail.contains(QStringLiteral("device '"))) << detail.toStdString();
+}
+
+TEST_F(WindowTest, QtsOwnButtonsSpeakRussian) {
+  ASSERT_TRUE(meters::gui::LoadQtRussian(*QCoreApplication::instance()));
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
 }
 
 TEST_F(WindowTest, NoTextOutgrowsItsPlace) {

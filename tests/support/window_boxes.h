@@ -14,6 +14,7 @@ namespace meters::testing {
 struct RecordedBox {
   QString caption;
   QString text;
+  QString detail = {};  // the paragraph under the text, if any
 };
 
 class BoxRecorder {
@@ -26,6 +27,11 @@ class BoxRecorder {
     gui::Boxes b;
     b.message = [this](QWidget*, const QString& caption, const QString& text) {
       messages.push_back({caption, text});
+      if (while_open) while_open();
+    };
+    b.detailed = [this](QWidget*, const QString& caption, const QString& text,
+                        const QString& detail) {
+      messages.push_back({caption, text, detail});
       if (while_open) while_open();
     };
     b.error = [this](QWidget*, const QString& caption, const QString& text) {

@@ -1,0 +1,54 @@
+#include "common/audio/device_errors.h"
+
+namespace meters {
+namespace {
+
+bool IsDefault(const std::string& name) {
+  return name.empty() || name == "default";
+}
+
+std::string English(const std::string& name, bool recording) {
+  return std::string(recording ? "recording" : "playback") + " device '" +
+         (IsDefault(name) ? std::string("default") : name) + "'";
+}
+
+std::string Russian(const std::string& name) {
+  return IsDefault(name) ? std::string("Звуковая карта по умолчанию")
+                         : "Звуковая карта «" + name + "»";
+}
+
+const char* RussianJob(bool recording) {
+  return recording ? "записывать" : "воспроизводить звук";
+}
+
+std::string WithReason(const std::string& reason) {
+  return reason.empty() ? std::string() : ": " + reason;
+}
+
+}  // namespace
+
+AppError DeviceNotFound(const std::string& name, bool recording) {
+  const std::string russian =
+      IsDefault(name)
+          ? std::string("Нет звуковой карты, которая может ") + RussianJob(recording)
+          : "Не найдена звуковая карта «" + name + "», которая может " + RussianJob(recording);
+  return AppError::WithWindowText(English(name, recording) + " not found", russian);
+}
+
+AppError DeviceDoesNotOpen(const std::string& name, bool recording,
+                           std::optional<std::int32_t> rate, const std::string& reason) {
+  const std::string at = rate ? " at " + std::to_string(*rate) + " Hz" : std::string();
+  const std::string russian_at = rate ? " на " + std::to_string(*rate) + " Гц" : std::string();
+  return AppError::WithWindowText(
+      English(name, recording) + " does not open" + at + WithReason(reason),
+      Russian(name) + " не открывается для " + (recording ? "записи" : "воспроизведения") +
+          russian_at + WithReason(reason));
+}
+
+AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason) {
+  return AppError::WithWindowText(
+      English(name, recording) + " stopped working" + WithReason(reason),
+      Russian(name) + " перестала " + RussianJob(recording) + WithReason(reason));
+}
+
+}  // namespace meters

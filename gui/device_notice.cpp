@@ -1,0 +1,30 @@
+#include "gui/device_notice.h"
+
+#include <cstdio>
+
+#include "common/audio/portaudio_backend.h"
+
+namespace meters::gui {
+
+DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const char* simulated) {
+  const std::string command = std::string(program) + " --device " + simulated;
+  DeviceNotice notice;
+  notice.window_text = QString::fromStdString(
+      ErrorBoxText(error.window_text()) +
+      "\n\nПодключите звуковую карту и выберите её в меню «Звуковая карта…» (правая кнопка мыши "
+      "на окне) или попробуйте имитацию: «" +
+      command + "».");
+  notice.console_line = std::string(program) + ": " + EscapeForTerminal(error.what()) +
+                        "; connect a sound card and choose it from \"Звуковая карта…\" in the "
+                        "window's right-click menu, or try the simulated devices: " +
+                        EscapeForTerminal(command);
+  return notice;
+}
+
+void PrintConsoleLine(const std::string& line) {
+  const auto lock = LockStandardError();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace meters::gui

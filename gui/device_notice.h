@@ -1,0 +1,26 @@
+// What a window says, once per start, when the sound card it was started on cannot record: a
+// Russian text for its box and an English line for standard error, each saying what failed
+// (naming the card) and how to go on: connect a card, choose one from the window's menu, or
+// try the simulated devices.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "common/error.h"
+
+namespace meters::gui {
+
+struct DeviceNotice {
+  QString window_text;       // for the box, in Russian
+  std::string console_line;  // for standard error, in English, led by the program's name
+};
+
+// `error` is why recording did not start; `simulated` a device name that works without a card,
+// such as "sim:r=4.7k".
+DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const char* simulated);
+
+// Writes one line to standard error, clear of the sound libraries' chatter.
+void PrintConsoleLine(const std::string& line);
+
+}  // namespace meters::gui
