@@ -12,18 +12,27 @@ namespace meters {
 
 class AppError : public std::runtime_error {
  public:
+  // What went wrong, where a program answers some errors in its own words.
+  enum class Kind {
+    kOther,
+    kRateRefused,  // a sound device does not open at the sample rate asked for
+  };
+
   // `file` names the file the error is about (empty when none). The error boxes show only the
   // text, as the operator knows it; the console lines lead with the file.
-  explicit AppError(const std::string& text, std::string file = {})
-      : std::runtime_error(text), file_(std::move(file)) {}
+  explicit AppError(const std::string& text, std::string file = {}, Kind kind = Kind::kOther)
+      : std::runtime_error(text), file_(std::move(file)), kind_(kind) {}
   const std::string& file() const { return file_; }
+  Kind kind() const { return kind_; }
 
  private:
   std::string file_;
+  Kind kind_;
 };
 
 // Texts of the floating-point errors that the calibrations can meet.
 inline constexpr std::string_view kDivisionByZeroText = "Floating point division by zero";
+inline constexpr std::string_view kOverflowText = "Floating point overflow";
 inline constexpr std::string_view kInvalidFloatText = "Invalid floating point operation";
 
 // The text of an error box: the error's text with a full stop added when its last byte sorts

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
+
+#include "common/audio/pacer.h"
 
 namespace meters {
 namespace {
@@ -173,7 +175,9 @@ class Stream {
       if (error != paNoError) Pa_CloseStream(stream_);
     }
     if (error != paNoError) {
-      error_ = AppError(Label() + " does not open" + at + ": " + ErrorText(error));
+      error_ = AppError(
+          Label() + " does not open" + at + ": " + ErrorText(error), {},
+          error == paInvalidSampleRate ? AppError::Kind::kRateRefused : AppError::Kind::kOther);
       stream_ = nullptr;
       library_.reset();
       return false;
@@ -272,7 +276,7 @@ class PortAudioSource : public FrameSource {
     // the recording thread, and a chunk costs one or two wake-ups of the thread.
     long available = stream_.Available();
     if (available >= 0 && static_cast<std::size_t>(available) < frames) {
-      std::this_thread::sleep_for(stream_.Duration(frames - static_cast<std::size_t>(available)));
+      if (!nap_.SleepFor(stream_.Duration(frames - static_cast<std::size_t>(available)))) return 0;
       available = stream_.Available();
     }
     if (available <= 0) return 0;  // nothing yet, or failed (Ended and Error tell)
@@ -280,12 +284,14 @@ class PortAudioSource : public FrameSource {
     return stream_.Read(out, n) ? n : 0;
   }
 
+  void Interrupt() override { nap_.Wake(); }
   void Close() override { stream_.Close(); }
   bool Ended() const override { return stream_.failed(); }
   std::optional<AppError> Error() const override { return stream_.error(); }
 
  private:
   Stream stream_;
+  WakeableSleep nap_;
 };
 
 class PortAudioSink : public FrameSink {
@@ -311,10 +317,11 @@ class PortAudioSink : public FrameSink {
         if (done == count) return;
       }
       // Room for the rest comes at the sample rate; a full stream frees in whole periods.
-      std::this_thread::sleep_for(stream_.Duration(n == 0 ? nap : std::min(nap, count - done)));
+      nap_.SleepFor(stream_.Duration(n == 0 ? nap : std::min(nap, count - done)));
     }
   }
 
+  void Interrupt() override { nap_.Wake(); }
   void Close() override { stream_.Close(); }
   std::optional<AppError> Error() const override { return stream_.error(); }
   std::chrono::microseconds Pending() override {
@@ -325,6 +332,7 @@ class PortAudioSink : public FrameSink {
 
  private:
   Stream stream_;
+  WakeableSleep nap_;
 };
 
 }  // namespace
