@@ -269,7 +269,10 @@ class PortAudioSource : public FrameSource {
  public:
   explicit PortAudioSource(std::string name) : stream_(std::move(name), true) {}
 
-  bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
+  bool Open(std::int32_t sample_rate) override {
+    nap_.Clear();
+    return stream_.Open(sample_rate);
+  }
 
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
     // Waits without blocking inside PortAudio, and at most once: a stalled device cannot hold
