@@ -13,27 +13,37 @@ namespace meters {
 
 class AppError : public std::runtime_error {
  public:
+  // What went wrong, where a program answers some errors in its own words.
+  enum class Kind {
+    kOther,
+    kRateRefused,  // a sound device does not open at the sample rate asked for
+  };
+
   // `file` names the file the error is about (empty when none). The error boxes show only the
   // text, as the operator knows it; the console lines lead with the file.
-  explicit AppError(const std::string& text, std::string file = {})
-      : std::runtime_error(text), file_(std::move(file)) {}
+  explicit AppError(const std::string& text, std::string file = {}, Kind kind = Kind::kOther)
+      : std::runtime_error(text), file_(std::move(file)), kind_(kind) {}
   // An error with its own text for the windows (`window_text`, in Russian) beside the console's.
-  static AppError WithWindowText(const std::string& text, std::string window_text) {
-    AppError error(text);
+  static AppError WithWindowText(const std::string& text, std::string window_text,
+                                 Kind kind = Kind::kOther) {
+    AppError error(text, {}, kind);
     error.window_text_ = std::move(window_text);
     return error;
   }
   const std::string& file() const { return file_; }
+  Kind kind() const { return kind_; }
   // What a window shows: the window text when the error has one, else the text.
   std::string window_text() const { return window_text_.empty() ? what() : window_text_; }
 
  private:
   std::string file_;
+  Kind kind_;
   std::string window_text_;
 };
 
 // Texts of the floating-point errors that the calibrations can meet.
 inline constexpr std::string_view kDivisionByZeroText = "Floating point division by zero";
+inline constexpr std::string_view kOverflowText = "Floating point overflow";
 inline constexpr std::string_view kInvalidFloatText = "Invalid floating point operation";
 
 // The text of an error box: the error's text with a full stop added when its last byte sorts

@@ -26,4 +26,8 @@ QFont SmallFonts(int pixels) {
   return Family(QStringLiteral("Liberation Sans Narrow"), pixels, false);
 }
 
+QFont SmallFontsDigits(int pixels) {
+  return Family(QStringLiteral("Liberation Sans"), pixels, false);
+}
+
 }  // namespace meters::gui

@@ -7,7 +7,8 @@
 
 namespace meters::gui {
 
-HelpBrowserWindow::HelpBrowserWindow(const QString& caption) : QWidget(nullptr) {
+HelpBrowserWindow::HelpBrowserWindow(const QString& caption, Caption follows)
+    : QWidget(nullptr), follows_(follows) {
   setWindowTitle(caption);
   browser_ = new QTextBrowser(this);
   browser_->setObjectName("WebBrowser1");
@@ -38,18 +39,11 @@ void HelpBrowserWindow::Navigate(const QString& path) {
 }
 
 void HelpBrowserWindow::DocumentComplete() {
+  if (follows_ == Caption::kFixed) return;
   // The caption becomes the page's name: its title, or its file name when it has none.
   QString name = browser_->documentTitle();
   if (name.isEmpty()) name = browser_->source().fileName();
   if (!name.isEmpty()) setWindowTitle(name);
-}
-
-void SetOuterSize(QWidget* window, int width, int height) {
-  const QRect frame = window->frameGeometry();
-  const QRect client = window->geometry();
-  const int extra_w = window->isVisible() ? frame.width() - client.width() : 0;
-  const int extra_h = window->isVisible() ? frame.height() - client.height() : 0;
-  window->resize(width - extra_w, height - extra_h);
 }
 
 }  // namespace meters::gui

@@ -1,8 +1,8 @@
 // The body of both help windows: a text browser that fills the window and shows a local HTML
-// page. The window's caption follows the loaded page's title after every load (the design's
-// caption stays until the first page has loaded). A page that does not exist is shown as a
-// short error page inside the browser; no message box is shown. Closing the window only hides
-// it; the next help request shows it again.
+// page. The window's caption is either fixed or follows the loaded page's title after every
+// load (the first caption stays until a page has loaded). A page that does not exist is shown
+// as a short error page inside the browser; no message box is shown. Closing the window only
+// hides it; the next help request shows it again.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,8 @@ namespace meters::gui {
 
 class HelpBrowserWindow : public QWidget {
  public:
-  explicit HelpBrowserWindow(const QString& caption);
+  enum class Caption { kFixed, kPageTitle };
+  HelpBrowserWindow(const QString& caption, Caption follows);
 
   // Loads the page at `path`, again when it is the page on show.
   void Navigate(const QString& path);
@@ -24,10 +25,7 @@ class HelpBrowserWindow : public QWidget {
   void DocumentComplete();
 
   QTextBrowser* browser_;
+  Caption follows_;
 };
-
-// Sets a top-level window's outer size (frame included) where the window system reports its
-// frame; without one the client area takes the whole size.
-void SetOuterSize(QWidget* window, int width, int height);
 
 }  // namespace meters::gui

@@ -71,7 +71,10 @@ void AutoLabel::SetText(const QString& value) {
 void AutoLabel::SetColor(std::uint32_t value) {
   color_ = value;
   QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, FromBgr(value));
+  palette.setColor(QPalette::Active, QPalette::WindowText, FromBgr(value));
+  palette.setColor(QPalette::Inactive, QPalette::WindowText, FromBgr(value));
+  // A disabled label is greyed, whatever its own colour.
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, FromBgr(kGray));
   setPalette(palette);
 }
 

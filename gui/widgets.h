@@ -50,7 +50,8 @@ class BevelPanel : public QFrame {
   bool bevels_;
 };
 
-// A label that sizes itself to its text, like the layouts' auto-sized labels.
+// A label that sizes itself to its text, like the layouts' auto-sized labels; its colour while
+// enabled, grey while disabled.
 class AutoLabel : public QLabel {
  public:
   AutoLabel(QWidget* parent, int left, int top, const QFont& font, std::uint32_t color);

@@ -79,6 +79,6 @@ shoot() {
 
 shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь" \
   "Подробно — Измеритель R,C,L" 12
-shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Частотомер — помощь" \
+shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Помощь" \
   "Подробно — Частотомер" 20
 echo "screenshots: written to $out/"

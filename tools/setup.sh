@@ -3,7 +3,7 @@
 # is there already. clang and its runtime libraries build the fuzz targets; Qt 6 with its SVG
 # support builds the windows, whose fonts (Liberation) are installed too; Xvfb, xdotool and
 # ImageMagick let tools/screenshots.sh photograph the real windows, and openbox frames them as a
-# desktop does; Qt's Russian translations give its own dialogs Russian buttons; pavucontrol is the
+# desktop does, with xprop and xwininfo (x11-utils) to measure the frames in the window tests; Qt's Russian translations give its own dialogs Russian buttons; pavucontrol is the
 # recording-level mixer that the mixer buttons open. dpkg-dev and file let CPack make the
 # Debian package (dependencies, hardening flags); lintian, appstream, desktop-file-utils and
 # man-db check what it installs. python3 reads the CSV logs back in the console tests.
@@ -16,7 +16,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core
-  xvfb xauth xdotool openbox imagemagick pavucontrol desktop-file-utils qt6-translations-l10n
+  xvfb xauth xdotool x11-utils openbox imagemagick pavucontrol desktop-file-utils qt6-translations-l10n
   dpkg-dev file lintian appstream man-db
   python3
 )

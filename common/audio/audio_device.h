@@ -9,9 +9,13 @@
 // Playback: buffers written go to a play queue and play back to back; a wait completes once
 // after the open and once for every finished buffer, when its last frame has been heard.
 //
-// Failures: a device that does not open says why (Error); a device that stops working while it
-// runs (unplugged, its sound server gone) ends its thread's work at once and tells its owner
-// once, instead of failing again and again.
+// Failures: a device that does not open says why (Error); one that refuses the sample rate says
+// so with an error of the kind kRateRefused. A device that stops working while it runs
+// (unplugged, its sound server gone) ends its thread's work at once and tells its owner once,
+// instead of failing again and again.
+//
+// Closing a device, and resetting a playback device, return within a moment at any rate: the
+// device threads' waits end as soon as they are asked to.
 #pragma once
 
 #include <chrono>
@@ -84,14 +88,22 @@ class OutputDevice {
   virtual std::optional<AppError> Error() const = 0;
 };
 
+// The sample rates a sound card plausibly works at: from 8000 Hz, the telephone rate and the
+// lowest that cards offer, to 384000 Hz, the highest of today's converters. The simulated cards
+// open at these rates only, as a real card refuses a rate it cannot do.
+inline constexpr std::int32_t kLowestCardRate = 8000;
+inline constexpr std::int32_t kHighestCardRate = 384000;
+
 // A source of recorded frames for a threaded recording device (a sound card, a file, the
 // simulated jig). Read blocks for about the duration of the frames asked for and returns how
-// many it delivered (0 when nothing came in that time).
+// many it delivered (0 when nothing came in that time, or when Interrupt cut it short).
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
   virtual bool Open(std::int32_t sample_rate) = 0;
   virtual std::size_t Read(StereoFrame* out, std::size_t frames) = 0;
+  // From another thread: ends the Read under way at once (or the next one, when none is).
+  virtual void Interrupt() {}
   virtual void Close() = 0;
   // True once Read will never deliver again: a recording at its end, or a device that failed
   // (Error then says why). Read returns at once from then on.
@@ -101,8 +113,8 @@ class FrameSource {
 };
 
 // Where a threaded playback device plays its frames. Play blocks for about their duration
-// and returns early once `abort` is set, or when the device fails (Error then says why, and
-// Play returns at once from then on).
+// and returns early once `abort` is set (at once when Interrupt follows), or when the device
+// fails (Error then says why, and Play returns at once from then on).
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
@@ -110,6 +122,8 @@ class FrameSink {
   virtual bool Open(std::int32_t sample_rate) = 0;
   virtual void Play(const StereoFrame* frames, std::size_t count,
                     const std::function<bool()>& abort) = 0;
+  // From another thread, after setting `abort`: ends Play's wait under way at once.
+  virtual void Interrupt() {}
   virtual void Close() = 0;
   // Why the last Open failed, or why the device failed while it played; nullopt otherwise.
   virtual std::optional<AppError> Error() const { return std::nullopt; }

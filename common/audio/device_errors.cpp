@@ -45,6 +45,15 @@ AppError DeviceDoesNotOpen(const std::string& name, bool recording,
           russian_at + WithReason(reason));
 }
 
+AppError DeviceRefusesRate(const std::string& name, bool recording, std::int32_t rate,
+                           const std::string& reason) {
+  return AppError::WithWindowText(
+      English(name, recording) + " does not open at " + std::to_string(rate) + " Hz" +
+          WithReason(reason),
+      "Звуковая карта не поддерживает частоту дискретизации " + std::to_string(rate) + " Гц",
+      AppError::Kind::kRateRefused);
+}
+
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason) {
   return AppError::WithWindowText(
       English(name, recording) + " stopped working" + WithReason(reason),

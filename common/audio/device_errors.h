@@ -18,6 +18,10 @@ AppError DeviceNotFound(const std::string& name, bool recording);
 // an empty `reason` the cause.
 AppError DeviceDoesNotOpen(const std::string& name, bool recording,
                            std::optional<std::int32_t> rate, const std::string& reason);
+// The device does not work at the sample rate: an error of the kind kRateRefused, whose window
+// text names the rate alone.
+AppError DeviceRefusesRate(const std::string& name, bool recording, std::int32_t rate,
+                           const std::string& reason);
 // The device has stopped working while it ran.
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason);
 

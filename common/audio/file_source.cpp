@@ -43,8 +43,7 @@ class FileSource : public FrameSource {
   }
 
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
-    if (ended_) return 0;
-    pacer_.Advance(frames);
+    if (ended_ || !pacer_.Advance(frames)) return 0;
     try {
       const auto got =
           static_cast<std::size_t>(reader_->Read(out, static_cast<std::int64_t>(frames)));
@@ -57,6 +56,7 @@ class FileSource : public FrameSource {
     }
   }
 
+  void Interrupt() override { pacer_.Interrupt(); }
   void Close() override { reader_.reset(); }
   bool Ended() const override { return ended_; }
   std::optional<AppError> Error() const override { return error_; }

@@ -10,9 +10,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
 
 #include "common/audio/device_errors.h"
+#include "common/audio/pacer.h"
 
 namespace meters {
 namespace {
@@ -174,7 +175,9 @@ class Stream {
       if (error != paNoError) Pa_CloseStream(stream_);
     }
     if (error != paNoError) {
-      error_ = DeviceDoesNotOpen(name_, input_, rate, ErrorText(error));
+      error_ = error == paInvalidSampleRate
+                   ? DeviceRefusesRate(name_, input_, rate, ErrorText(error))
+                   : DeviceDoesNotOpen(name_, input_, rate, ErrorText(error));
       stream_ = nullptr;
       library_.reset();
       return false;
@@ -262,14 +265,17 @@ class PortAudioSource : public FrameSource {
  public:
   explicit PortAudioSource(std::string name) : stream_(std::move(name), true) {}
 
-  bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
+  bool Open(std::int32_t sample_rate) override {
+    nap_.Clear();
+    return stream_.Open(sample_rate);
+  }
 
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
     // Waits without blocking inside PortAudio, and at most once: a stalled device cannot hold
     // the recording thread, and a chunk costs one or two wake-ups of the thread.
     long available = stream_.Available();
     if (available >= 0 && static_cast<std::size_t>(available) < frames) {
-      std::this_thread::sleep_for(stream_.Duration(frames - static_cast<std::size_t>(available)));
+      if (!nap_.SleepFor(stream_.Duration(frames - static_cast<std::size_t>(available)))) return 0;
       available = stream_.Available();
     }
     if (available <= 0) return 0;  // nothing yet, or failed (Ended and Error tell)
@@ -277,12 +283,14 @@ class PortAudioSource : public FrameSource {
     return stream_.Read(out, n) ? n : 0;
   }
 
+  void Interrupt() override { nap_.Wake(); }
   void Close() override { stream_.Close(); }
   bool Ended() const override { return stream_.failed(); }
   std::optional<AppError> Error() const override { return stream_.error(); }
 
  private:
   Stream stream_;
+  WakeableSleep nap_;
 };
 
 class PortAudioSink : public FrameSink {
@@ -308,10 +316,11 @@ class PortAudioSink : public FrameSink {
         if (done == count) return;
       }
       // Room for the rest comes at the sample rate; a full stream frees in whole periods.
-      std::this_thread::sleep_for(stream_.Duration(n == 0 ? nap : std::min(nap, count - done)));
+      nap_.SleepFor(stream_.Duration(n == 0 ? nap : std::min(nap, count - done)));
     }
   }
 
+  void Interrupt() override { nap_.Wake(); }
   void Close() override { stream_.Close(); }
   std::optional<AppError> Error() const override { return stream_.error(); }
   std::chrono::microseconds Pending() override {
@@ -322,6 +331,7 @@ class PortAudioSink : public FrameSink {
 
  private:
   Stream stream_;
+  WakeableSleep nap_;
 };
 
 }  // namespace

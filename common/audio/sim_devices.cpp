@@ -8,7 +8,9 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/audio/fft.h"
@@ -304,24 +306,40 @@ class Jig {
   std::normal_distribution<double> gauss_{0, 1};
 };
 
+// A simulated card, like a real one, refuses a rate that no card plausibly works at; the
+// error, or none.
+std::optional<AppError> RefusedRate(std::int32_t rate) {
+  if (rate >= kLowestCardRate && rate <= kHighestCardRate) return std::nullopt;
+  return AppError::WithWindowText(
+      "the simulated sound card does not work at " + std::to_string(rate) + " Hz; it takes " +
+          std::to_string(kLowestCardRate) + " to " + std::to_string(kHighestCardRate) + " Hz",
+      "Звуковая карта не поддерживает частоту дискретизации " + std::to_string(rate) + " Гц",
+      AppError::Kind::kRateRefused);
+}
+
 class JigSource : public FrameSource {
  public:
   explicit JigSource(std::shared_ptr<Jig> jig) : jig_(std::move(jig)) {}
   bool Open(std::int32_t rate) override {
+    error_ = RefusedRate(rate);
+    if (error_) return false;
     jig_->SetRate(rate);
     pacer_.Start(rate);
     return true;
   }
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
-    pacer_.Advance(frames);
+    if (!pacer_.Advance(frames)) return 0;
     jig_->Pull(out, frames);
     return frames;
   }
+  void Interrupt() override { pacer_.Interrupt(); }
   void Close() override {}
+  std::optional<AppError> Error() const override { return error_; }
 
  private:
   std::shared_ptr<Jig> jig_;
   Pacer pacer_;
+  std::optional<AppError> error_;
 };
 
 class JigSink : public FrameSink {
@@ -329,6 +347,8 @@ class JigSink : public FrameSink {
   explicit JigSink(std::shared_ptr<Jig> jig) : jig_(std::move(jig)) {}
   bool Exists() override { return true; }
   bool Open(std::int32_t rate) override {
+    error_ = RefusedRate(rate);
+    if (error_) return false;
     jig_->SetRate(rate);
     pacer_.Start(rate);
     return true;
@@ -343,11 +363,14 @@ class JigSink : public FrameSink {
     for (; done < count && !abort(); done += kSlice) pacer_.Advance(std::min(kSlice, count - done));
     if (done < count) jig_->TakeBack(count - done);
   }
+  void Interrupt() override { pacer_.Interrupt(); }
   void Close() override {}
+  std::optional<AppError> Error() const override { return error_; }
 
  private:
   std::shared_ptr<Jig> jig_;
   Pacer pacer_;
+  std::optional<AppError> error_;
 };
 
 // A sink that plays nothing, in real time.
@@ -355,6 +378,8 @@ class SilentSink : public FrameSink {
  public:
   bool Exists() override { return true; }
   bool Open(std::int32_t rate) override {
+    error_ = RefusedRate(rate);
+    if (error_) return false;
     pacer_.Start(rate);
     return true;
   }
@@ -364,10 +389,13 @@ class SilentSink : public FrameSink {
       pacer_.Advance(std::min(kSlice, count - done));
     }
   }
+  void Interrupt() override { pacer_.Interrupt(); }
   void Close() override {}
+  std::optional<AppError> Error() const override { return error_; }
 
  private:
   Pacer pacer_;
+  std::optional<AppError> error_;
 };
 
 // Two independent test signals for the frequency meter, paced in real time.
@@ -376,20 +404,25 @@ class SignalSource : public FrameSource {
   explicit SignalSource(const std::string& keys) : signal_(keys) {}
 
   bool Open(std::int32_t rate) override {
+    error_ = RefusedRate(rate);
+    if (error_) return false;
     signal_.Start(rate);
     pacer_.Start(rate);
     return true;
   }
   std::size_t Read(StereoFrame* out, std::size_t frames) override {
-    pacer_.Advance(frames);
+    if (!pacer_.Advance(frames)) return 0;
     signal_.Fill(out, frames);
     return frames;
   }
+  void Interrupt() override { pacer_.Interrupt(); }
   void Close() override {}
+  std::optional<AppError> Error() const override { return error_; }
 
  private:
   SimSignal signal_;
   Pacer pacer_;
+  std::optional<AppError> error_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Simulated sound cards that run in real time like a real one, selected by a device name
-// "sim:KEY=VALUE,..." (values take the suffixes p n u m k M, case mattering).
+// "sim:KEY=VALUE,..." (values take the suffixes p n u m k M, case mattering). Like a real card
+// they refuse a sample rate they cannot do: they open at kLowestCardRate to kHighestCardRate
+// (8000 to 384000 Hz) only, with an error of the kind kRateRefused otherwise.
 //
 // The test jig of the R,C,L meter: the left output is wired to the left input and, through
 // the component under test in series with the shunt (the reference resistor in parallel with

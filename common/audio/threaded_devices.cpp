@@ -18,7 +18,11 @@ ThreadedInputDevice::~ThreadedInputDevice() {
 bool ThreadedInputDevice::Open(std::int32_t sample_rate, DoneCallback done, EndCallback ended) {
   if (open_) return false;
   open_error_.reset();
-  if (sample_rate <= 0 || !source_->Open(sample_rate)) {
+  if (sample_rate <= 0) {
+    open_error_ = DeviceRefusesRate(name_, true, sample_rate, "");
+    return false;
+  }
+  if (!source_->Open(sample_rate)) {
     open_error_ = source_->Error().value_or(DeviceDoesNotOpen(name_, true, sample_rate, ""));
     return false;
   }
@@ -70,6 +74,7 @@ void ThreadedInputDevice::Close() {
     queue_.Drop();
   }
   wake_.notify_all();
+  source_->Interrupt();  // a read under way may wait for a long chunk at a low rate
   if (thread_.joinable()) thread_.join();
   source_->Close();
   std::lock_guard lock(mutex_);
@@ -124,7 +129,12 @@ bool ThreadedOutputDevice::Exists() {
 
 bool ThreadedOutputDevice::Open(std::int32_t sample_rate) {
   if (open_) return false;
-  if (sample_rate <= 0 || !sink_->Open(sample_rate)) {
+  if (sample_rate <= 0) {
+    std::lock_guard lock(mutex_);
+    error_ = DeviceRefusesRate(name_, false, sample_rate, "");
+    return false;
+  }
+  if (!sink_->Open(sample_rate)) {
     std::lock_guard lock(mutex_);
     error_ = sink_->Error().value_or(DeviceDoesNotOpen(name_, false, sample_rate, ""));
     return false;
@@ -182,6 +192,7 @@ void ThreadedOutputDevice::Reset() {
   std::unique_lock lock(mutex_);
   if (!open_) return;
   abort_ = true;
+  sink_->Interrupt();
   // Buffers not yet playing come back at once, and so do those still being heard; the playing
   // one when Play has stopped.
   for (auto& due : signals_) due = Clock::time_point::min();

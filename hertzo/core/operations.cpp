@@ -36,15 +36,15 @@ void SpeedButton4Click(FreqMeter& meter) {
 void ConfirmCalibration(FreqMeter& meter) {
   FreqMeterState& s = meter.state;
   s.ActualFrequency = meters::ParseReal(meter.controls.Edit1);
-  // A frequency or a period that is not positive would make the coefficient zero, negative,
-  // infinite or not a number: it is refused like a division by zero.
-  if (!(s.ActualFrequency > 0) || !(s.RawPeriod > 0) || !std::isfinite(s.ActualFrequency)) {
-    throw meters::AppError(std::string(meters::kDivisionByZeroText));
-  }
-  const double correction = (1 / s.ActualFrequency) / s.RawPeriod;
-  if (!std::isfinite(correction) || correction == 0) {
-    throw meters::AppError(std::string(meters::kDivisionByZeroText));
-  }
+  // (1 / ActualFrequency) / RawPeriod, each quotient a double. Only a zero divisor divides by
+  // zero: a negative frequency or period (two crossings in the latest block) gives a negative
+  // coefficient. A quotient beyond the range of a double overflows.
+  if (s.ActualFrequency == 0) throw meters::AppError(std::string(meters::kDivisionByZeroText));
+  const double inverse = 1 / s.ActualFrequency;
+  if (!std::isfinite(inverse)) throw meters::AppError(std::string(meters::kOverflowText));
+  if (s.RawPeriod == 0) throw meters::AppError(std::string(meters::kDivisionByZeroText));
+  const double correction = inverse / s.RawPeriod;
+  if (!std::isfinite(correction)) throw meters::AppError(std::string(meters::kOverflowText));
   s.Correction = correction;
   meter.controls.Panel3 = false;
   meter.controls.Panel1 = true;

@@ -11,9 +11,11 @@ namespace hertzo {
 void TrackBar1Change(FreqMeter& meter, std::int32_t position);
 // Opens the calibration: the divider off, the last actual frequency in the edit.
 void SpeedButton4Click(FreqMeter& meter);
-// "ok" or Enter in the edit. Throws meters::AppError "Floating point division by zero" when
-// the typed frequency or the latest left period is not positive; ActualFrequency has taken
-// the typed value by then, Correction is unchanged and the panel stays open.
+// "ok" or Enter in the edit: Correction := (1 / ActualFrequency) / RawPeriod, negative when
+// either is. Throws meters::AppError "Floating point division by zero" when the typed
+// frequency or the latest left period is 0, "Floating point overflow" when a quotient is
+// beyond the range of a double; ActualFrequency has taken the typed value by then, Correction
+// is unchanged and the panel stays open.
 void ConfirmCalibration(FreqMeter& meter);
 // "X" or Esc anywhere: closes the panel, nothing else changes.
 void CancelCalibration(FreqMeter& meter);

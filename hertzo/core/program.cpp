@@ -1,6 +1,7 @@
 #include "hertzo/core/program.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/data_file.h"
 #include "common/format.h"
@@ -73,12 +74,27 @@ void HertzoProgram::ComboBox1Change() {
   meter.controls.ComboBox1Enabled = false;
 }
 
+std::optional<meters::AppError> HertzoProgram::OpenError() const {
+  const std::optional<meters::AppError>& error = capture_.error();
+  if (!capture_.is_open() || !error) return std::nullopt;
+  if (error->kind() != meters::AppError::Kind::kRateRefused) return error;
+  return meters::AppError::WithWindowText(error->what(),
+                                          "Звуковая карта не поддерживает частоту дискретизации " +
+                                              std::to_string(meter.state.SampleRate) + " Гц",
+                                          meters::AppError::Kind::kRateRefused);
+}
+
+void HertzoProgram::ThrowIfRateRefused() const {
+  const std::optional<meters::AppError> error = OpenError();
+  if (error && capture_.error()->kind() == meters::AppError::Kind::kRateRefused) throw *error;
+}
+
 void HertzoProgram::SwitchDevices(meters::AudioDevices devices) {
   meters::AudioDevices old = Exchange(std::move(devices));
-  if (!capture_.is_open() || !capture_.error()) return;
-  const meters::AppError error = *capture_.error();
+  const std::optional<meters::AppError> error = OpenError();
+  if (!error) return;
   Exchange(std::move(old));
-  throw error;
+  throw *error;
 }
 
 meters::AudioDevices HertzoProgram::Exchange(meters::AudioDevices devices) {

@@ -47,10 +47,14 @@ class HertzoProgram {
   // the text read strictly as an integer (an error leaves capture stopped and the selector
   // unlocked), reopen at that rate, lock the selector.
   void ComboBox1Change();
+  // Throws, in the operator's words ("Звуковая карта не поддерживает частоту дискретизации
+  // 1 Гц"), when the recording device refused the rate capture was last opened at; capture then
+  // stays stopped until another rate is chosen. Does nothing otherwise.
+  void ThrowIfRateRefused() const;
 
   // Measures on another recording device from now on, every setting kept, in a new gate. When
   // it does not open, the old device is taken back and opened again, and the new one's error is
-  // thrown (meters::AppError).
+  // thrown (meters::AppError; a refused rate as ThrowIfRateRefused words it).
   void SwitchDevices(meters::AudioDevices devices);
   // The recording device's name as the operator gave it ("default" for the system's own).
   std::string device_name() const { return capture_.device_name(); }
@@ -63,6 +67,9 @@ class HertzoProgram {
   void WimData(const meters::CaptureBlock& block);
   void CaptureEnded(const std::optional<meters::AppError>& error);
   void OpenCapture();
+  // Why the device did not open when capture was last opened, a refused rate in the operator's
+  // words; nullopt when it opened.
+  std::optional<meters::AppError> OpenError() const;
   // Stops capture, takes `devices` in place of the current ones (which it returns) and opens
   // capture on them when it was open.
   meters::AudioDevices Exchange(meters::AudioDevices devices);

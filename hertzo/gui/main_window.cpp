@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/error.h"
 #include "gui/details.h"
@@ -18,6 +20,7 @@
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
+#include "gui/window_place.h"
 #include "hertzo/core/operations.h"
 #include "hertzo/gui/details_window.h"
 
@@ -38,6 +41,7 @@ using meters::gui::kNavy;
 using meters::gui::Named;
 using meters::gui::Place;
 using meters::gui::SmallFonts;
+using meters::gui::SmallFontsDigits;
 using meters::gui::SpeedButton;
 using meters::gui::ToShortText;
 
@@ -48,14 +52,31 @@ constexpr const char* kRightHint = "Правый канал стерео вхо�
 
 }  // namespace
 
-TForm2::TForm2() : HelpBrowserWindow(QStringLiteral("Помощь")) {
+TForm2::TForm2() : HelpBrowserWindow(QStringLiteral("Помощь"), Caption::kFixed) {
   setObjectName(QStringLiteral("Form2"));
-  resize(481, 466);
+  resize(kOuterSize);
 }
 
 void TForm2::FormShow(const QWidget& main) {
-  const QRect outer = main.frameGeometry();
-  move(outer.left() + outer.width(), outer.top());
+  // Worked out again once the help window's frame is known, from the main window's frame then.
+  const QWidget* form = &main;
+  meters::gui::PlaceOuter(this, [form](const QMargins&) {
+    const QScreen* screen = form->screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    return OuterRect(meters::gui::OuterGeometry(*form), area);
+  });
+}
+
+QRect TForm2::OuterRect(const QRect& main_outer, const QRect& area) {
+  QRect rect(main_outer.topRight() + QPoint(1, 0), kOuterSize);
+  if (area.isEmpty() || rect.right() <= area.right()) return rect;
+  rect.moveTopLeft(QPoint(std::min(main_outer.left(), area.right() + 1 - rect.width()),
+                          main_outer.bottom() + 1));
+  // A screen too small even for that: whole on the screen where it fits, its corner on it.
+  rect.moveBottom(std::min(rect.bottom(), area.bottom()));
+  rect.moveLeft(std::max(rect.left(), area.left()));
+  rect.moveTop(std::max(rect.top(), area.top()));
+  return rect;
 }
 
 TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
@@ -179,7 +200,8 @@ void TForm1::Build() {
   speed_button7_->SetCaption(QStringLiteral(">"), bold13, kMaroon);
   connect(speed_button7_, &QToolButton::clicked, this,
           [this] { Handle([this] { SpeedButton7Click(program_.meter); }); });
-  label6_ = Named(new AutoLabel(panel2, 190, 37, SmallFonts(9), kMaroon), "Label6", "Коэффициент");
+  label6_ =
+      Named(new AutoLabel(panel2, 190, 37, SmallFontsDigits(9), kMaroon), "Label6", "Коэффициент");
   up_down1_ = Named(new meters::gui::UpDown(panel2, 4, 16, 8), "UpDown1", "Изменить коэффициент");
   Place(up_down1_, 216, 33, 24, 16);
   up_down1_->on_click = [this](int position) {
@@ -197,18 +219,20 @@ void TForm1::Build() {
   combo_box1_->setInsertPolicy(QComboBox::NoInsert);
   combo_box1_->addItems(
       {QStringLiteral("48000"), QStringLiteral("96000"), QStringLiteral("192000")});
-  combo_box1_->setFont(SmallFonts(9));
+  combo_box1_->setFont(SmallFontsDigits(9));
   combo_box1_->lineEdit()->setTextMargins(0, 0, 0, 0);
   QPalette combo_palette = combo_box1_->palette();
   combo_palette.setColor(QPalette::Text, meters::gui::FromBgr(kNavy));
   combo_box1_->setPalette(combo_palette);
   combo_box1_->setEnabled(false);
-  // Every change of the text while the selector is unlocked switches the rate.
-  connect(combo_box1_, &QComboBox::editTextChanged, this, [this](const QString& text) {
-    Handle([this, text] {
-      program_.meter.controls.ComboBox1Text = ToShortText(text);
-      program_.ComboBox1Change();
-    });
+  // Every change of the text while the selector is unlocked switches the rate, and so does a
+  // rate chosen from the list that leaves the text as it was (the current rate again), which
+  // Qt reports only as an activation. A choice that changed the text has switched and locked
+  // the selector already by the time its activation comes.
+  connect(combo_box1_, &QComboBox::editTextChanged, this,
+          [this](const QString& text) { SwitchRate(text); });
+  connect(combo_box1_, &QComboBox::textActivated, this, [this](const QString& text) {
+    if (combo_box1_->isEnabled()) SwitchRate(text);
   });
 
   shape1_ = Named(new meters::gui::ShapeWidget(panel2, kLime, kGreen), "Shape1",
@@ -227,7 +251,18 @@ void TForm1::Build() {
 }
 
 void TForm1::Create() {
-  Handle([this] { program_.FormCreate(); });
+  Handle([this] {
+    program_.FormCreate();
+    program_.ThrowIfRateRefused();
+  });
+}
+
+void TForm1::SwitchRate(const QString& text) {
+  Handle([this, text] {
+    program_.meter.controls.ComboBox1Text = ToShortText(text);
+    program_.ComboBox1Change();
+    program_.ThrowIfRateRefused();
+  });
 }
 
 void TForm1::UsePrecise(std::optional<bool> given) {
@@ -237,10 +272,14 @@ void TForm1::UsePrecise(std::optional<bool> given) {
 }
 
 void TForm1::ShowAndPlace() {
-  show();
   FormShow();
+  show();
   const meters::CaptureDevice& capture = program_.capture();
-  if (!capture.is_open() || !capture.error()) return;
+  // A refused rate has been told already, in the rate's own words.
+  if (!capture.is_open() || !capture.error() ||
+      capture.error()->kind() == meters::AppError::Kind::kRateRefused) {
+    return;
+  }
   const meters::gui::DeviceNotice notice =
       meters::gui::NoRecordingNotice("hertzo", *capture.error(), "sim:f1=1500,f2=440");
   meters::gui::PrintConsoleLine(notice.console_line);
@@ -250,7 +289,7 @@ void TForm1::ShowAndPlace() {
 }
 
 void TForm1::FormShow() {
-  move(463, 0);
+  meters::gui::PlaceOuter(this, [](const QMargins&) { return QRect(QPoint(463, 0), QSize()); });
 }
 
 void TForm1::ShowHelp() {

@@ -33,12 +33,19 @@ namespace hertzo::gui {
 
 class DetailsWindow;
 
-// The help window: caption "Помощь", a browser filling the window, placed beside the main
-// window each time it is shown from hidden.
+// The help window: caption "Помощь" whatever the page, outer size 481 x 466, a browser
+// filling the window, placed beside the main window each time it is shown from hidden.
 class TForm2 : public meters::gui::HelpBrowserWindow {
  public:
+  static constexpr QSize kOuterSize{481, 466};
+
   TForm2();
   void FormShow(const QWidget& main);
+  // Where the help window goes: its outer corner at the main window's top, right of its outer
+  // frame. Where it would reach past the right edge of the screen's `area` it goes below the
+  // main window instead, as far left as the main window or as the screen's edge needs; in any
+  // case whole on the screen when it fits.
+  static QRect OuterRect(const QRect& main_outer, const QRect& area);
 };
 
 class TForm1 : public QWidget {
@@ -53,8 +60,8 @@ class TForm1 : public QWidget {
   // first), which `given` replaces and is remembered from now on.
   void UsePrecise(std::optional<bool> given);
   void set_help(TForm2* help) { help_ = help; }
-  // Shows the window; FormShow puts it at (463, 0). A recording device that did not open at
-  // start-up is then told once, in a box over the window and on standard error.
+  // Shows the window; FormShow puts its outer corner at (463, 0). A recording device that did
+  // not open at start-up is then told once, in a box over the window and on standard error.
   void ShowAndPlace();
   void FormShow();
   void ShowHelp();
@@ -87,6 +94,8 @@ class TForm1 : public QWidget {
 
  private:
   void Build();
+  // The rate switch with the selector's text; a rate the recording device refuses is told.
+  void SwitchRate(const QString& text);
   void Handle(const std::function<void()>& handler);
   void ReadWidgets();
   void SyncControls();

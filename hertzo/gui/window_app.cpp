@@ -20,9 +20,10 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
     return 1;
   }
   QApplication app(argc, argv);
+  // No application display name: Qt's X11 platform would append it to every caption ("Помощь
+  // — Частотомер"). The boxes take the title "Частотомер" from the error guard.
   QApplication::setApplicationName(QStringLiteral("hertzo"));
   meters::gui::LoadQtRussian(app);
-  QApplication::setApplicationDisplayName(QStringLiteral("Частотомер"));
   const std::optional<std::string> notice =
       device_given ? std::nullopt : meters::gui::StartOnRememberedCard("hertzo", false, devices);
   // The main window runs its start-up while it is built; an error there is shown before the

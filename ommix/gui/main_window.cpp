@@ -23,6 +23,7 @@
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
+#include "gui/window_place.h"
 #include "ommix/core/operations.h"
 #include "ommix/gui/details_window.h"
 
@@ -75,13 +76,13 @@ QLineEdit* SettingsEdit(QWidget* parent, const char* name, const QString& hint, 
 
 }  // namespace
 
-TForm3::TForm3() : HelpBrowserWindow(QStringLiteral("Form3")) {
+TForm3::TForm3() : HelpBrowserWindow(QStringLiteral("Form3"), Caption::kPageTitle) {
   setObjectName(QStringLiteral("Form3"));
-  resize(441, 451);
+  resize(kOuterSize);
 }
 
 void TForm3::FormShow() {
-  move(0, 0);
+  meters::gui::PlaceOuter(this, [](const QMargins&) { return QRect(QPoint(0, 0), kOuterSize); });
 }
 
 TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
@@ -394,7 +395,11 @@ std::optional<QString> TForm1::TakeStartNotice() {
 void TForm1::ShowCentred() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    meters::gui::PlaceOuter(this, [area](const QMargins& frame) {
+      const QSize outer = QSize(kClientWidth, kClientHeight).grownBy(frame);
+      const QSize room = area.size() - outer;
+      return QRect(area.topLeft() + QPoint(room.width() / 2, room.height() / 2), QSize());
+    });
   }
   show();
   Handle([this] { program_.FormShow(); });

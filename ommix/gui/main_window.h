@@ -35,10 +35,13 @@ namespace ommix::gui {
 
 class DetailsWindow;
 
-// The help window: a browser filling the window; placed at the screen's top left corner each
-// time it is shown from hidden.
+// The help window: caption "Form3" until a page has loaded, then the page's title; outer size
+// 441 x 451, a browser filling the window; its outer corner placed at the screen's top left
+// corner each time it is shown from hidden.
 class TForm3 : public meters::gui::HelpBrowserWindow {
  public:
+  static constexpr QSize kOuterSize{441, 451};
+
   TForm3();
   void FormShow();
 };
@@ -56,7 +59,7 @@ class TForm1 : public QWidget {
   // that box comes, else in a box of its own once the window is up.
   void Create();
   void set_help(TForm3* help) { help_ = help; }
-  // Shows the window centred on the screen and runs FormShow.
+  // Shows the window, its outer frame centred on the screen, and runs FormShow.
   void ShowCentred();
 
   void ShowHelp();

@@ -1,14 +1,19 @@
 // The threaded recording and playback devices on fake back ends, and the simulated jig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/audio/pacer.h"
 #include "common/audio/sim_devices.h"
 #include "common/audio/threaded_devices.h"
 #include "common/error.h"
@@ -146,6 +151,88 @@ TEST(ThreadedOutputDevice, ResetCutsTheTonePromptly) {
   device.Reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   device.Close();
+}
+
+// Closing returns at once while the recording thread waits for a chunk that takes a minute to
+// come in real time, as the simulated cards pace it.
+TEST(ThreadedInputDevice, ClosingEndsAReadThatWouldTakeAMinute) {
+  class MinuteSource : public FrameSource {
+   public:
+    bool Open(std::int32_t rate) override {
+      pacer_.Start(rate);
+      return true;
+    }
+    std::size_t Read(StereoFrame* out, std::size_t frames) override {
+      reading = true;
+      if (!pacer_.Advance(frames)) return 0;
+      std::fill(out, out + frames, StereoFrame{0, 0});
+      return frames;
+    }
+    void Interrupt() override { pacer_.Interrupt(); }
+    void Close() override {}
+    std::atomic<bool> reading{false};
+
+   private:
+    Pacer pacer_;
+  };
+  auto source = std::make_unique<MinuteSource>();
+  MinuteSource* raw = source.get();
+  ThreadedInputDevice device(std::move(source));
+  ASSERT_TRUE(device.Open(1, [](WaveHeader*) {}, {}));  // chunks of 64 frames: 64 s each
+  device.Start();
+  for (int i = 0; i < 500 && !raw->reading; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(raw->reading);
+  const auto start = std::chrono::steady_clock::now();
+  device.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The simulated cards open at the rates a card plausibly works at, and refuse others as a
+// card refuses a rate it cannot do; their real-time waits end at once when interrupted.
+TEST(SimCard, OpensOnlyAtRatesACardWorksAt) {
+  struct Case {
+    std::int32_t rate;
+    bool opens;
+  };
+  const Case cases[] = {{1, false},     {7999, false},  {8000, true},
+                        {192000, true}, {384000, true}, {384001, false}};
+  for (const char* keys : {"f1=1000", "r=1k"}) {  // the signal source, the jig
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(keys) + " at " + std::to_string(c.rate));
+      SimCard card = MakeSimCard(keys);
+      EXPECT_EQ(card.source->Open(c.rate), c.opens);
+      EXPECT_EQ(card.sink->Open(c.rate), c.opens);
+      if (c.opens) continue;
+      for (const std::optional<AppError>& error : {card.source->Error(), card.sink->Error()}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), AppError::Kind::kRateRefused);
+        EXPECT_NE(std::string(error->what()).find(std::to_string(c.rate) + " Hz"),
+                  std::string::npos)
+            << error->what();
+      }
+    }
+  }
+  // So a recording device on one says why, and the kind of its refusal.
+  const AudioDevices devices = MakeAudioDevices("sim:f1=1000");
+  EXPECT_FALSE(devices.input->Open(1, [](WaveHeader*) {}, {}));
+  ASSERT_TRUE(devices.input->Error());
+  EXPECT_EQ(devices.input->Error()->kind(), AppError::Kind::kRateRefused);
+}
+
+TEST(SimCard, AnInterruptedReadReturnsAtOnceWithNothing) {
+  for (const char* keys : {"f1=1000", "r=1k"}) {
+    SimCard card = MakeSimCard(keys);
+    ASSERT_TRUE(card.source->Open(8000));
+    std::vector<StereoFrame> minute(8000 * 60);
+    std::size_t got = 1;
+    std::thread reader([&] { got = card.source->Read(minute.data(), minute.size()); });
+    std::this_thread::sleep_for(20ms);
+    const auto start = std::chrono::steady_clock::now();
+    card.source->Interrupt();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << keys;
+    EXPECT_EQ(got, 0u) << keys;
+  }
 }
 
 TEST(SimSettings, SuffixesAndErrors) {

@@ -125,6 +125,7 @@ TEST(ThreadedInputDevice, ADeviceThatDoesNotOpenSaysWhy) {
   EXPECT_FALSE(device.Open(0, ends.Done(), ends.End()));
   ASSERT_TRUE(device.Error());
   EXPECT_STREQ(device.Error()->what(), "recording device 'card' does not open at 0 Hz");
+  EXPECT_EQ(device.Error()->kind(), AppError::Kind::kRateRefused);
 
   // A source's own reason is passed on as it is.
   class Refusing : public EndingSource {

@@ -103,5 +103,19 @@ TEST_F(PulseServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
   ommix::StopGenerator(generator);
 }
 
+// A rate the sound server refuses does not open, with the same kind of error as the simulated
+// cards give, so the windows tell it alike; a plausible one opens.
+TEST_F(PulseServer, ARefusedRateIsToldAsSuch) {
+  AudioDevices devices = MakeAudioDevices("");
+  for (const std::int32_t rate : {1, 500000}) {
+    EXPECT_FALSE(devices.input->Open(rate, [](WaveHeader*) {}, {})) << rate;
+    ASSERT_TRUE(devices.input->Error()) << rate;
+    EXPECT_EQ(devices.input->Error()->kind(), AppError::Kind::kRateRefused)
+        << devices.input->Error()->what();
+  }
+  ASSERT_TRUE(devices.input->Open(48000, [](WaveHeader*) {}, {}));
+  devices.input->Close();
+}
+
 }  // namespace
 }  // namespace meters

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "common/error.h"
+#include "common/parse.h"
 
 namespace hertzo {
 namespace {
@@ -82,21 +83,25 @@ TEST_F(ControlsTest, ConfirmingAKnownFrequencyCorrectsEveryPeriod) {
   EXPECT_EQ(meter.display.Label2, "1.0010 кГц");
 }
 
-TEST_F(ControlsTest, ACalibrationThatCannotGiveAPositiveCoefficientIsRefused) {
+TEST_F(ControlsTest, OnlyAZeroDivisorOrAnOverflowRefusesTheCalibration) {
   struct Case {
     const char* typed;
     double raw_period;
     double actual_after;
+    const char* error;
   };
-  const Case cases[] = {{"", 0.001, 0},           {"0", 0.001, 0},      {"abc", 0.001, 0},
-                        {"1000", 0, 1000},        {"1000", -0.1, 1000}, {"-5", 0.001, -5},
-                        {"1e-320", 0.001, 1e-320}};
+  const Case cases[] = {{"", 0.001, 0, "Floating point division by zero"},
+                        {"0", 0.001, 0, "Floating point division by zero"},
+                        {"abc", 0.001, 0, "Floating point division by zero"},
+                        {"1000", 0, 1000, "Floating point division by zero"},
+                        {"1e-320", 0.001, 1e-320, "Floating point overflow"},
+                        {"1", 1e-320, 1, "Floating point overflow"}};
   for (const Case& c : cases) {
     meter.state.Correction = 1.5;
     meter.state.RawPeriod = c.raw_period;
     SpeedButton4Click(meter);
     meter.controls.Edit1 = c.typed;
-    EXPECT_EQ(ConfirmError(), "Floating point division by zero") << c.typed;
+    EXPECT_EQ(ConfirmError(), c.error) << c.typed;
     EXPECT_EQ(meter.state.ActualFrequency, c.actual_after) << c.typed;
     EXPECT_EQ(meter.state.Correction, 1.5);
     EXPECT_TRUE(meter.controls.Panel3);  // still open: type again or cancel
@@ -106,6 +111,23 @@ TEST_F(ControlsTest, ACalibrationThatCannotGiveAPositiveCoefficientIsRefused) {
   EXPECT_TRUE(meter.controls.Panel1);
   EXPECT_EQ(meter.state.Correction, 1.5);
   EXPECT_FALSE(meter.state.DividerOn);
+}
+
+// A period or a frequency below zero is taken as it is: the coefficient is negative.
+TEST_F(ControlsTest, ANegativePeriodOrFrequencyGivesANegativeCoefficient) {
+  struct Case {
+    const char* typed;
+    double raw_period;
+  };
+  for (const Case& c : {Case{"1000", -0.25}, Case{"-5", 0.001}, Case{"-5", -0.001}}) {
+    meter.state.RawPeriod = c.raw_period;
+    SpeedButton4Click(meter);
+    meter.controls.Edit1 = c.typed;
+    EXPECT_EQ(ConfirmError(), "") << c.typed;
+    const double actual = meters::ParseReal(c.typed);
+    EXPECT_EQ(meter.state.Correction, (1 / actual) / c.raw_period) << c.typed;
+    EXPECT_FALSE(meter.controls.Panel3);
+  }
 }
 
 TEST_F(ControlsTest, TheDividerExponentAtItsEnds) {

@@ -1,12 +1,17 @@
 // The frequency meter's windows on Qt's offscreen platform: every control where the layout puts
 // it, key preview (F1, Esc, Enter in the edit), the help window beside the main window, the rate
-// switch while capture runs, and the error box at start-up and at close.
+// switch while capture runs (a rate chosen again, a rate the card refuses), the divider factor's
+// greyed look, a calibration on a negative period, and the error box at start-up and at close.
+// The windows' outer frames need a window manager: window_placement_test.sh checks them.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -14,11 +19,14 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <optional>
 #include <random>
+#include <string>
 
+#include "common/audio/audio_device.h"
 #include "common/audio/scripted_input.h"
 #include "gui/widgets.h"
 #include "hertzo/gui/details_window.h"
@@ -93,6 +101,13 @@ class HertzoWindowTest : public ::testing::Test {
   void Record(double left, double right, int rate = 48000) {
     ASSERT_TRUE(input_->Record(Tones(left, right, rate)));
     QCoreApplication::processEvents();
+  }
+  // The operator opens the rate list and picks `text` from it.
+  void ChooseFromList(const QString& text) {
+    auto* combo = Child<QComboBox>("ComboBox1");
+    combo->showPopup();
+    combo->view()->setCurrentIndex(combo->model()->index(combo->findText(text), 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
   }
 
   meters::testing::WorkDir dir_{"hertzo_window"};
@@ -207,14 +222,44 @@ TEST_F(HertzoWindowTest, F1OpensHelpBesideTheMainWindowAndGivesTheFocusBack) {
   ASSERT_EQ(QApplication::focusWidget(), edit);
   QTest::keyClick(edit, Qt::Key_F1, Qt::ShiftModifier);
   ASSERT_TRUE(help_->isVisible());
-  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Помощь hz"));
-  EXPECT_EQ(help_->pos(), QPoint(form.frameGeometry().right() + 1, form.frameGeometry().top()));
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Помощь"));  // not the page's title
+  EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("1")));
+  // Its outer size, frame included, once the frame is known (the platform tells it after
+  // the window is shown); beside or below the main window, whole on the screen.
+  for (int i = 0; i < 100 && help_->frameGeometry().size() != QSize(481, 466); ++i)
+    QTest::qWait(20);
+  EXPECT_EQ(help_->frameGeometry().size(), QSize(481, 466));
+  const QRect main = form.frameGeometry(), help = help_->frameGeometry();
+  EXPECT_TRUE(help.top() == main.top() || help.top() == main.bottom() + 1) << help.top();
+  EXPECT_FALSE(help.intersects(main));
+  EXPECT_TRUE(form.screen()->availableGeometry().contains(help));
   EXPECT_EQ(edit->text(), QStringLiteral(" 1000.000"));  // F1 typed nothing
 
   WriteFile("help/hz.htm", "<html><head><title>Снова</title></head><body>2</body></html>");
   Child<QToolButton>("SpeedButton1")->click();
-  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Снова"));
+  EXPECT_EQ(help_->windowTitle(), QStringLiteral("Помощь"));
   EXPECT_TRUE(help_->browser()->toPlainText().contains(QStringLiteral("2")));
+}
+
+// Where the help window goes for a main window at (463, 0) with a frame as openbox draws it
+// (252 x 118 outside): beside it where the screen is wide enough, else below it.
+TEST(HertzoHelpPlace, BesideTheMainWindowOrBelowItWholeOnTheScreen) {
+  const QRect main(463, 0, 252, 118);
+  struct Case {
+    QSize screen;
+    QPoint corner;
+  };
+  const Case cases[] = {
+      {{1280, 1024}, {715, 0}},   // beside: 463 + 252
+      {{1196, 768}, {715, 0}},    // beside, up to the last column
+      {{1195, 768}, {463, 118}},  // below, as far left as the main window
+      {{800, 600}, {319, 118}},   // below, moved left to keep the right edge on the screen
+      {{640, 480}, {159, 14}},    // too low for below: moved up to keep the bottom on it
+  };
+  for (const Case& c : cases) {
+    const QRect place = TForm2::OuterRect(main, QRect(QPoint(0, 0), c.screen));
+    EXPECT_EQ(place, QRect(c.corner, QSize(481, 466))) << c.screen.width();
+  }
 }
 
 TEST_F(HertzoWindowTest, TheRateSwitchReopensCaptureAndTheIndicatorStepsWithEveryBlock) {
@@ -423,6 +468,111 @@ TEST_F(HertzoWindowTest, AMixerThatIsMissingOrCrashesAtOnceGivesOneBoxPerClick) 
     EXPECT_TRUE(boxes_.errors[0].text.contains(c.says)) << boxes_.errors[0].text.toStdString();
   }
   EXPECT_TRUE(boxes_.messages.empty());
+}
+
+// Choosing from the list always switches: once, also for the rate in use (each open queues
+// buffers 0 and 1 anew), and the selector locks again.
+TEST_F(HertzoWindowTest, ChoosingARateFromTheListSwitchesOnceAlsoForTheCurrentOne) {
+  Make();
+  Record(1500, 440);
+  auto* combo = Child<QComboBox>("ComboBox1");
+  for (const char* rate : {"48000", "96000", "96000"}) {
+    SCOPED_TRACE(rate);
+    Child<QToolButton>("SpeedButton3")->click();
+    ASSERT_TRUE(combo->isEnabled());
+    input_->requests().clear();
+    ChooseFromList(QString::fromLatin1(rate));
+    EXPECT_EQ(input_->requests().size(), 2u);
+    EXPECT_EQ(input_->rate(), std::stoi(rate));
+    EXPECT_FALSE(combo->isEnabled());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// Label6 is drawn greyed while the divider is off and in its maroon while it is on.
+TEST_F(HertzoWindowTest, TheDividerFactorLooksDisabledWhileTheDividerIsOff) {
+  Make();
+  auto* label = Child<QLabel>("Label6");
+  // The colour of the darkest pixel drawn: the text's.
+  const auto ink = [&] {
+    const QImage image = label->grab().toImage();
+    QColor darkest = Qt::white;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.lightness() < darkest.lightness()) darkest = pixel;
+      }
+    }
+    return darkest;
+  };
+  const QColor off = ink();
+  Child<QToolButton>("SpeedButton7")->click();
+  ASSERT_TRUE(label->isEnabled());
+  const QColor on = ink();
+  EXPECT_GT(on.red(), on.green() + 60) << on.name().toStdString();               // maroon
+  EXPECT_LT(std::abs(off.red() - off.green()), 20) << off.name().toStdString();  // grey
+  EXPECT_LT(std::abs(off.red() - off.blue()), 20) << off.name().toStdString();
+  Child<QToolButton>("SpeedButton7")->click();
+  EXPECT_EQ(ink(), off);
+}
+
+// Two rising crossings on the left make the latest period negative; calibrating on it gives a
+// negative coefficient, without a box.
+TEST_F(HertzoWindowTest, ANegativePeriodGivesANegativeCorrection) {
+  Make();
+  std::vector<meters::StereoFrame> block = Tones(1000, 440, 48000);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i].left = (i / 3000) % 2 == 0 ? -10000 : 10000;  // rising at 3000 and at 9000
+  }
+  ASSERT_TRUE(input_->Record(block));
+  QCoreApplication::processEvents();
+  const double raw = form_->program().meter.state.RawPeriod;
+  ASSERT_LT(raw, 0);
+  Child<QToolButton>("SpeedButton4")->click();
+  auto* edit = Child<QLineEdit>("Edit1");
+  edit->setText(QStringLiteral("1000"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(form_->program().meter.state.Correction, (1 / 1000.0) / raw);
+  EXPECT_FALSE(Child("Panel3")->isVisible());
+}
+
+// On the simulated card, which refuses rates no card works at: the window says so once, at
+// start-up as after a switch, capture stays stopped and the selector locked until the operator
+// unlocks it and chooses again.
+TEST_F(HertzoWindowTest, ARateTheCardRefusesIsToldOnceAndAnotherCanBeChosen) {
+  WriteFile("hz.dat",
+            "500000\r\n10\r\n 1.00000000000000E+0003\r\n 1.00000000000000E+0000\r\n8\r\n");
+  TForm1& form = Make(meters::MakeAudioDevices("sim:f1=1500,f2=440"));
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 500000 Гц."));
+  EXPECT_FALSE(form.program().capture().recording());
+
+  auto* combo = Child<QComboBox>("ComboBox1");
+  Child<QToolButton>("SpeedButton3")->click();
+  ChooseFromList(QStringLiteral("48000"));
+  EXPECT_TRUE(form.program().capture().recording());
+
+  // Typed over the unlocked text: the first character switches, to a rate of 1 Hz.
+  Child<QToolButton>("SpeedButton3")->click();
+  combo->lineEdit()->selectAll();
+  QTest::keyClick(combo->lineEdit(), Qt::Key_1);
+  ASSERT_EQ(boxes_.errors.size(), 2u);
+  EXPECT_EQ(boxes_.errors[1].text,
+            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 1 Гц."));
+  EXPECT_FALSE(combo->isEnabled());
+  EXPECT_FALSE(form.program().capture().recording());
+  QTest::qWait(50);  // nothing more is told while capture stays stopped
+  EXPECT_EQ(boxes_.errors.size(), 2u);
+
+  Child<QToolButton>("SpeedButton3")->click();
+  ChooseFromList(QStringLiteral("96000"));
+  EXPECT_TRUE(form.program().capture().recording());
+  EXPECT_EQ(form.program().meter.state.SampleRate, 96000);
+  EXPECT_EQ(boxes_.errors.size(), 2u);
 }
 
 }  // namespace

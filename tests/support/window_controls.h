@@ -21,7 +21,7 @@ struct ControlRow {
   const char* hint;
   int pixels;  // 0: the font is not checked
   bool bold;
-  QColor color;  // invalid: not checked
+  QColor color;  // as the enabled control draws it; invalid: not checked
 };
 
 inline void ExpectControls(const QWidget& window, std::span<const ControlRow> rows) {
@@ -40,16 +40,16 @@ inline void ExpectControls(const QWidget& window, std::span<const ControlRow> ro
     QColor color;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       text = label->text();
-      color = label->palette().color(QPalette::WindowText);
+      color = label->palette().color(QPalette::Active, QPalette::WindowText);
     } else if (auto* button = qobject_cast<QToolButton*>(widget)) {
       text = button->text();
-      color = button->palette().color(QPalette::ButtonText);
+      color = button->palette().color(QPalette::Active, QPalette::ButtonText);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       text = edit->text();
-      color = edit->palette().color(QPalette::Text);
+      color = edit->palette().color(QPalette::Active, QPalette::Text);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       text = combo->currentText();
-      color = combo->palette().color(QPalette::Text);
+      color = combo->palette().color(QPalette::Active, QPalette::Text);
     }
     if (row.text != nullptr) {
       EXPECT_EQ(text, QString::fromUtf8(row.text));

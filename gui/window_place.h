@@ -1,0 +1,32 @@
+// Top-level windows placed by their outer frame, title bar and borders included, which is how
+// the layouts give the windows' positions and the help windows' sizes. Under X11 the window
+// manager frames a window only when it is mapped and reports the frame some moments later, so
+// a placement is made at once with what is known of the frame (nothing before the first
+// showing) and made again as soon as the frame is known. Platforms without frames (Qt's
+// offscreen platform) place the client area where the frame would go.
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <functional>
+
+class QWidget;
+
+namespace meters::gui {
+
+// Where a window goes, given the margins of its frame (none while they are not known): its
+// outer rectangle. An empty size leaves the window's size alone.
+using OuterRect = std::function<QRect(const QMargins& frame)>;
+
+// Places `window` by `where` now, and again once its frame becomes known after it is shown
+// (for at most a few seconds: a window manager that never frames it leaves the first
+// placement). Call it just before showing the window, or while it is visible.
+void PlaceOuter(QWidget* window, OuterRect where);
+
+// The margins of a top-level window's frame as the window system reports them now; none before
+// the window manager has framed it.
+QMargins FrameMargins(const QWidget& window);
+// A top-level window's outer rectangle, frame included, as known now.
+QRect OuterGeometry(const QWidget& window);
+
+}  // namespace meters::gui

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Both programs' windows as a desktop shows them: on a virtual X screen of the size given, with
+# a window manager (openbox) that frames the windows, the outer frames (title bar and borders
+# included) and the captions are checked:
+# - hertzo's main window has its outer corner at (463, 0); its help window "Помощь" is 481 x 466
+#   outside, beside it at the same top, or, where that would reach past the screen's right
+#   edge, below it and whole on the screen; so again after it was closed and asked for anew;
+# - ommix's main window is centred on the screen by its frame; its help window is 441 x 451
+#   outside, at the screen's top left corner, with the page's title as its caption.
+# Each program runs on its simulated device from a scratch copy of the shipped data, with its
+# per-user choices in a scratch folder.
+#
+# Usage: window_placement_test.sh WIDTHxHEIGHT HERTZO OMMIX DATA_DIR
+set -euo pipefail
+
+size=$1 hertzo=$(realpath "$2") ommix=$(realpath "$3") data=$(realpath "$4")
+screen_w=${size%x*} screen_h=${size#*x}
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Microseconds on the wall clock, for the waits' deadlines.
+now() { echo "${EPOCHREALTIME/./}"; }
+
+failures=0
+fail() {
+  echo "FAIL ($size): $*" >&2
+  failures=$((failures + 1))
+}
+
+# The X server picks a free display itself and writes its number once it is ready.
+exec {display_fd}>"$scratch/display"
+Xvfb -displayfd "$display_fd" -screen 0 "${size}x24" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+pids+=($!)
+exec {display_fd}>&-
+number=""
+for _ in $(seq 200); do
+  number=$(cat "$scratch/display")
+  [[ -n $number ]] && break
+  sleep 0.05
+done
+[[ -n $number ]] || {
+  echo "Xvfb did not start:" >&2
+  cat "$scratch/xvfb.log" >&2
+  exit 1
+}
+export DISPLAY=:$number
+export XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+openbox >"$scratch/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+# window TITLE: the id of the visible window with exactly that title, waiting up to 8 s; when
+# there is none, what windows there are.
+window() {
+  local id end=$(($(now) + 8000000))
+  while (($(now) < end)); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [[ -n $id ]] && {
+      echo "$id"
+      return
+    }
+    sleep 0.05
+  done
+  echo "no window '$1'; the windows shown:" >&2
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    xprop -id "$id" _NET_WM_NAME >&2
+  done
+  return 1
+}
+
+# outer ID: "left top width height" of the window's frame, from its client area and the frame
+# extents that the window manager reports.
+outer() {
+  local info ext left right top bottom
+  info=$(xwininfo -id "$1")
+  ext=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
+  [[ -n $ext ]] || ext="0 0 0 0"
+  read -r left right top bottom <<<"$ext"
+  awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" '
+    /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 }
+    END { print x - l, y - t, w + l + r, h + t + b }' <<<"$info"
+}
+
+# expect_outer ID WHAT "LEFT TOP WIDTH HEIGHT": waits up to 5 s for the frame to get there (the
+# window manager frames a window some moments after it is shown), then checks that it stays.
+expect_outer() {
+  local got end=$(($(now) + 5000000))
+  while (($(now) < end)); do
+    got=$(outer "$1")
+    [[ $got == "$3" ]] && break
+    sleep 0.05
+  done
+  sleep 0.3
+  got=$(outer "$1")
+  [[ $got == "$3" ]] || fail "$2: outer frame $got, expected $3"
+}
+
+expect_title() {
+  local got
+  got=$(xprop -id "$1" _NET_WM_NAME | sed -n 's/.*= "\(.*\)"$/\1/p')
+  [[ $got == "$2" ]] || fail "caption '$got', expected '$2'"
+}
+
+# press ID KEYS: the keys, typed into the window with the focus given to it first (the
+# waits for the focus are bounded: xdotool's own never give up).
+press() {
+  timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
+    timeout 3 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers "$2"
+}
+
+run() {
+  local name=$1
+  shift
+  rm -rf "$scratch/$name"
+  cp -r "$data" "$scratch/$name"
+  (cd "$scratch/$name" && exec "$@") >"$scratch/$name.log" 2>&1 &
+  pids+=($!)
+}
+
+# --- hertzo ---
+run hertzo "$hertzo" --device sim:f1=1500,f2=440
+main=$(window "Частотомер") || {
+  cat "$scratch/hertzo.log" >&2
+  fail "hertzo's main window did not appear"
+  exit 1
+}
+expect_title "$main" "Частотомер"
+read -r _ _ main_w main_h <<<"$(outer "$main")"
+((main_w > 250 && main_h > 97)) || fail "hertzo's main window has no frame (${main_w}x$main_h)"
+expect_outer "$main" "hertzo's main window" "463 0 $main_w $main_h"
+if ((463 + main_w + 481 <= screen_w)); then
+  help_at="$((463 + main_w)) 0"
+else
+  help_at="$((463 < screen_w - 481 ? 463 : screen_w - 481)) $main_h"
+fi
+for request in first again; do
+  press "$main" F1
+  help=$(window "Помощь") || {
+    fail "hertzo's help window did not appear ($request)"
+    break
+  }
+  expect_title "$help" "Помощь"
+  expect_outer "$help" "hertzo's help window ($request)" "$help_at 481 466"
+  press "$help" alt+F4
+  end=$(($(now) + 5000000))
+  while xdotool search --onlyvisible --name "^Помощь\$" >/dev/null 2>&1; do
+    (($(now) < end)) || {
+      fail "hertzo's help window did not close"
+      break 2
+    }
+    sleep 0.05
+  done
+done
+
+# --- ommix ---
+run ommix "$ommix" --device sim:r=4.7k
+main=$(window "Измеритель R,C,L") || {
+  cat "$scratch/ommix.log" >&2
+  fail "ommix's main window did not appear"
+  exit 1
+}
+read -r _ _ main_w main_h <<<"$(outer "$main")"
+((main_w > 337 && main_h > 330)) || fail "ommix's main window has no frame (${main_w}x$main_h)"
+expect_outer "$main" "ommix's main window" \
+  "$(((screen_w - main_w) / 2)) $(((screen_h - main_h) / 2)) $main_w $main_h"
+page_title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$data/help/ommix.htm" | head -1)
+press "$main" F1
+if help=$(window "$page_title"); then
+  expect_title "$help" "$page_title"
+  expect_outer "$help" "ommix's help window" "0 0 441 451"
+else
+  fail "ommix's help window '$page_title' did not appear"
+fi
+
+((failures == 0)) || exit 1
+echo "window placement at $size: ok"
