@@ -20,6 +20,10 @@ constexpr double kPi = std::numbers::pi;
 
 // Samples per chunk of the noise estimate and of the sine fit's sums.
 constexpr int kChunk = 64;
+// Half a block's swing, in rms of its noise, that stands clear of noise alone; below it a
+// period needs kCrossingsInNoise crossings.
+constexpr double kClearSwing = 6;
+constexpr int kCrossingsInNoise = 12;
 
 // Gaussian elimination with partial pivoting on a small system; false when it is singular.
 template <std::size_t K>
@@ -486,6 +490,13 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
     }
   }
   const int k_count = static_cast<int>(crossings_.size());
+  // Noise alone swings about 4 times its rms either way over a block, a little more where the
+  // end of the scale clips one side of it, and the few crossings of its largest peaks can
+  // happen to line up: 6 at random times do so once in 50 blocks, 12 less than once in
+  // 100000. Where the swing does not stand clear of the noise, a period needs that many. A
+  // sine 10 dB above the noise swings 7.5 times it; a fast square wave, whose edges the noise
+  // estimate partly takes for noise, has crossings by the hundred.
+  if (half < kClearSwing * noise && k_count < kCrossingsInNoise) lined_up = false;
   const double period = line.period, t_mean = line.t_mean, k_mean = line.k_mean;
   const double skk = line.skk, rss = line.rss;
   estimate.crossings = lined_up ? k_count : 0;

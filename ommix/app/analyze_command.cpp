@@ -17,12 +17,14 @@
 namespace ommix {
 namespace {
 
-// A value rounded where its standard deviation leaves two significant digits.
+// A value rounded where its standard deviation leaves two significant digits; "-" for one
+// that is no number (the Q of a pure reactance, the D of a pure resistance) or that no
+// measurement could give, which would print as hundreds of digits.
 std::string Rounded(double value, double sigma) {
   const int decimals = sigma > 0 && std::isfinite(sigma)
                            ? std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 9)
                            : 4;
-  return std::isfinite(value) ? meters::FixedFormat(value, 0, decimals) : "inf";
+  return std::fabs(value) < 1e18 ? meters::FixedFormat(value, 0, decimals) : "-";
 }
 
 // A value in the unit with the decimal prefix that brings it to 1..1000; with its deviation

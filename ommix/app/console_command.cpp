@@ -123,7 +123,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     program.FormShow();
     if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
-    if (!program.calibration_read()) {
+    if (!program.calibration_error().empty()) {
       session.Line(meters::EscapeForTerminal(program.calibration_error()));
     }
     if (run) {

@@ -1,6 +1,7 @@
 #include "ommix/core/calibration.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <numbers>
@@ -15,8 +16,45 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double Finite(double value, double fallback) {
-  return std::isfinite(value) ? value : fallback;
+// Why each term's bounds (calibration.h) are what they are; a calibration of a real card on
+// real leads stays far inside them, and a file beyond them was not written by one:
+// - gain: joined leads put one voltage on both inputs, and a card's two inputs differ far less
+//   than tenfold; the short refuses a ratio outside 0.1..10 as leads that are not joined.
+// - delay: one converter on one clock samples both inputs, at most a sample apart where it
+//   converts them in turn, and the two inputs' filters add a few microseconds of phase at
+//   most. 100 us, nearly five samples at 48000 Hz, is well beyond that.
+// - conductance: the open's leads leak far less than a nanosiemens; what it finds besides is
+//   the card's crosstalk from the left input to the right, below -60 dB on any card, about
+//   1 uS through the 1 kOhm reference. 10 uS is 100 kOhm across the terminals: a component
+//   left in the clamps, not leads.
+// - capacitance: a metre of screened lead has about 100 pF between its wires and a card's
+//   input some more; 1 nF is ten metres of lead.
+
+// `value` as the message gives it: "1e+300", "-0.001", "2.5e-05".
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The number on line `line` of the file at `path`, which must lie within low..high.
+double ReadTerm(meters::DataFileReader& file, const std::string& path, int line, const char* name,
+                double low, double high) {
+  const meters::ShortText text = file.ReadLine();
+  const std::string where = "line " + std::to_string(line) + ": " + name;
+  if (text.empty()) throw CalibrationRefused(where + " is missing", path);
+  const meters::RealParse number = meters::ParseRealChecked(text);
+  if (!number.well_formed || !std::isfinite(number.value)) {
+    // Cut and escaped: the line may be any bytes at all.
+    const std::string shown = meters::Cp1251ToUtf8(text.str().substr(0, 24));
+    throw CalibrationRefused(where + " '" + meters::EscapeForTerminal(shown) + "'" +
+                                 (text.size() > 24 ? "..." : "") + " is not a number",
+                             path);
+  }
+  if (!(number.value >= low && number.value <= high)) {
+    throw CalibrationRefused(where + " " + Shown(number.value) + " is out of range", path);
+  }
+  return number.value;
 }
 
 }  // namespace
@@ -26,11 +64,10 @@ Calibration ReadCalibration(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error) && !error) return c;
   meters::DataFileReader file(path);
-  c.gain = Finite(meters::ParseReal(file.ReadLine()), 1);
-  if (!(c.gain > 0)) c.gain = 1;
-  c.delay = Finite(meters::ParseReal(file.ReadLine()), 0);
-  c.conductance = Finite(meters::ParseReal(file.ReadLine()), 0);
-  c.capacitance = Finite(meters::ParseReal(file.ReadLine()), 0);
+  c.gain = ReadTerm(file, path, 1, "gain", kMinGain, kMaxGain);
+  c.delay = ReadTerm(file, path, 2, "delay", -kMaxDelay, kMaxDelay);
+  c.conductance = ReadTerm(file, path, 3, "conductance", -kMaxConductance, kMaxConductance);
+  c.capacitance = ReadTerm(file, path, 4, "capacitance", -kMaxCapacitance, kMaxCapacitance);
   c.short_time = meters::Cp1251ToUtf8(file.ReadLine());
   c.open_time = meters::Cp1251ToUtf8(file.ReadLine());
   return c;
@@ -56,7 +93,7 @@ CalibrationRun::CalibrationRun(CalibrationKind kind) : kind_(kind) {
 
 void CalibrationRun::Add(const PreciseReading& reading) {
   if (done() || !reading.settled || reading.frequency != frequency()) return;
-  if (std::abs(reading.left.phasor) == 0) return;  // no tone: nothing to compare
+  if (!CarriesTone(reading.left)) return;  // no tone: nothing to compare
   ratios_[step_] += reading.right.phasor / reading.left.phasor / double{kBlocks};
   shunt_ = reading.shunt;
   if (++count_ == kBlocks && step_ + 1 < frequencies_.size()) {
@@ -88,6 +125,11 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
       delay = -wp / ww;
       gain += magnitude / static_cast<double>(ratios_.size());
     }
+    if (!(std::fabs(delay) <= kMaxDelay)) {
+      throw meters::AppError("Short calibration: the right input lags the left by " +
+                             meters::FixedFormat(delay * 1e6, 0, 1) +
+                             " us, more than a card's inputs do; are the leads joined?");
+    }
     c.gain = gain;
     c.delay = delay;
     c.short_time = meters::IsoLocalTime(std::chrono::system_clock::now());
@@ -108,8 +150,15 @@ Calibration CalibrationRun::Result(const Calibration& base) const {
       ww += w * w;
       wb += w * y.imag();
     }
+    const double capacitance = wb / ww;
+    if (!(std::fabs(conductance) <= kMaxConductance && std::fabs(capacitance) <= kMaxCapacitance)) {
+      throw meters::AppError("Open calibration: " + meters::FixedFormat(capacitance * 1e12, 0, 1) +
+                             " pF and " + meters::FixedFormat(conductance * 1e9, 0, 1) +
+                             " nS across the open terminals, more than leads show; take the "
+                             "component away");
+    }
     c.conductance = conductance;
-    c.capacitance = wb / ww;
+    c.capacitance = capacitance;
     c.open_time = meters::IsoLocalTime(std::chrono::system_clock::now());
   }
   return c;

@@ -15,6 +15,20 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kFullScale = 32768;
+// The variance of rounding a sample to whole counts. No recording in 16-bit samples knows a
+// sample better, so a fit's noise is never taken below it: a block that rounding leaves
+// untouched (a constant) still gets an uncertainty above 0.
+constexpr double kRoundingVariance = 1.0 / 12;
+// How far a tone's amplitude must stand above the fit's standard error of each phasor part:
+// the phasor of pure noise exceeds 5 of them in about 4 blocks of a million. A tone at
+// another frequency leaves itself in the residual, so the little of it that leaks into the
+// fit stays far below this.
+constexpr double kToneSigmas = 5;
+// The smallest amplitude taken for a tone, sample units: one step of the 16-bit scale
+// (-90.3 dBFS). The fit of a constant without noise finds a phasor of arithmetic rounding
+// alone (about 1e-13) and leaves no residual to compare it with; a real tone this small is
+// drowned in any card's own noise, which is some counts.
+constexpr double kToneFloor = 1;
 
 // Sums of one channel over a block.
 struct ChannelSums {
@@ -38,7 +52,7 @@ void Solve(const double (&inverse)[3][3], const ChannelSums& s, std::size_t fram
   fit.phasor = {p[0], -p[1]};
   fit.offset = p[2];
   fit.residual = std::sqrt(sigma2);
-  fit.variance = sigma2 * (inverse[0][0] + inverse[1][1]) / 2;
+  fit.variance = std::max(sigma2, kRoundingVariance) * (inverse[0][0] + inverse[1][1]) / 2;
   fit.clipped = s.clipped;
 }
 
@@ -224,13 +238,18 @@ void SineFitter::Fit(meters::SampleBlock block, double frequency, double rate, S
   Solve(t.inverse, {a.cos[1], a.sin[1], a.sum[1], a.squares[1], clip_r}, frames, right);
 }
 
+bool CarriesTone(const SineFit& fit) {
+  const double amplitude = std::abs(fit.phasor);
+  return amplitude >= kToneFloor && amplitude > kToneSigmas * std::sqrt(fit.variance);
+}
+
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma) {
   const double w = 2 * kPi * frequency;
   const std::complex<double> channel = calibration.gain * std::polar(1.0, -w * calibration.delay);
-  if (std::abs(left.phasor) == 0 || std::abs(right.phasor) == 0 || std::abs(channel) == 0) {
-    return false;
-  }
+  // V1 / V2 needs a tone on both inputs: without one on the right it is a ratio of noise, and
+  // without one on the left a shunt of -1 times its own value.
+  if (!CarriesTone(left) || !CarriesTone(right) || !(std::abs(channel) > 0)) return false;
   const std::complex<double> ratio = left.phasor / (right.phasor / channel);
   const std::complex<double> zm = shunt * (ratio - 1.0);
   // Each phasor's relative error moves Zm by shunt * ratio times it.
@@ -247,7 +266,7 @@ bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequenc
     zx = zm;
   }
   sigma = s;
-  return std::isfinite(zx.real()) && std::isfinite(zx.imag());
+  return std::isfinite(zx.real()) && std::isfinite(zx.imag()) && std::isfinite(sigma);
 }
 
 double PreciseShunt(const MeterState& state) {
@@ -307,6 +326,10 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
         r.unit = "Гн";
         r.uncertainty = r.valid ? sigma / w : 0;
         break;
+    }
+    // A value that is no number, or one known without error, is no measurement.
+    if (!(std::isfinite(r.value) && std::isfinite(r.uncertainty) && r.uncertainty > 0)) {
+      r.valid = false;
     }
   }
 

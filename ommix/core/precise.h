@@ -22,7 +22,8 @@ struct SineFit {
   std::complex<double> phasor;  // sample units; the magnitude is the peak amplitude
   double offset = 0;
   double residual = 0;   // RMS of what the sine and offset leave, sample units
-  double variance = 0;   // of each part of the phasor, sample units squared
+  double variance = 0;   // of each part of the phasor, sample units squared; never below what
+                         // the rounding of the samples to whole counts gives
   bool clipped = false;  // a sample at full scale anywhere in the block
 };
 
@@ -66,7 +67,9 @@ enum class PreciseKind { Resistance, Capacitance, Inductance };
 // Values are in base units: ohm, farad, henry, hertz, degrees.
 struct PreciseReading {
   bool settled = false;  // the block was recorded at its test frequency
-  bool valid = false;    // the block gives the mode's quantity (a C needs X < 0, an L X > 0)
+  // The block gives the mode's quantity: both inputs carry the tone, a C needs X < 0, an L
+  // X > 0, and the value and its uncertainty are finite, the uncertainty above 0.
+  bool valid = false;
   MeasureMode mode = MeasureMode::RxLow;
   PreciseKind kind = PreciseKind::Resistance;
   double frequency = 0;
@@ -90,9 +93,14 @@ struct PreciseReading {
   SineFit right;
 };
 
+// Whether a fit finds a tone at its frequency: an amplitude that stands clear of the fit's own
+// noise and is at least one step of the 16-bit scale. A constant, silence, noise alone or a
+// tone at another frequency carries none.
+bool CarriesTone(const SineFit& fit);
+
 // Zx and its standard deviation (of each part) from the two fits at f Hz through the shunt
-// (ohm), with the calibration applied. False when the right channel holds no sine or the
-// corrected admittance is zero.
+// (ohm), with the calibration applied. False when either channel carries no tone (CarriesTone),
+// the corrected admittance is zero or Zx is not finite.
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma);
 

@@ -54,10 +54,15 @@ void OmmixProgram::FormCreate() {
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
   c.Timer2Enabled = true;
   // The precise measurement's own file: a missing one means no correction, and a file that
-  // cannot be read leaves the precise readings uncorrected without stopping the meter.
+  // cannot be read or whose content is refused leaves the precise readings uncorrected
+  // without stopping the meter. A refused file was read, and a new calibration may replace
+  // it: what it holds could never be used.
   try {
     precise.set_calibration(ReadCalibration(kCalibrationFile));
     calibration_read_ = true;
+  } catch (const CalibrationRefused& e) {
+    calibration_read_ = true;
+    calibration_error_ = meters::ConsoleErrorText(e);
   } catch (const meters::AppError& e) {
     calibration_error_ = meters::ConsoleErrorText(e);
   }

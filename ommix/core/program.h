@@ -58,8 +58,10 @@ class OmmixProgram {
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
 
-  // Whether start-up read the precise measurement's calibration file (or found none), and why
-  // not when it could not.
+  // Whether start-up read the precise measurement's calibration file (or found none), and,
+  // when it could not read it or refused what it holds, why, as one line naming the file
+  // ("ommix_cal.dat: line 1: gain 1e+300 is out of range."); empty when all went well. A
+  // refused file counts as read: the precise readings are then uncorrected.
   bool calibration_read() const { return calibration_read_; }
   const std::string& calibration_error() const { return calibration_error_; }
   // Writes the precise measurement's calibration to its file. Throws meters::AppError when it

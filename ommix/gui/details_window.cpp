@@ -175,8 +175,12 @@ void DetailsWindow::Refresh() {
     magnitude_->setText(WithUncertainty(r.magnitude, r.sigma, QStringLiteral("Ом")));
     phase_->setText(Degrees(r.phase));
     // A capacitor's loss is told as D, a coil's as Q; a resistor has both, and neither says much.
-    const QString d = QStringLiteral("D = ") + QString::number(r.dissipation, 'g', 4);
-    const QString q = QStringLiteral("Q = ") + QString::number(r.quality, 'g', 4);
+    // A pure resistance has no D, a pure reactance no Q.
+    const auto number = [](double v) {
+      return std::isfinite(v) ? QString::number(v, 'g', 4) : QStringLiteral("—");
+    };
+    const QString d = QStringLiteral("D = ") + number(r.dissipation);
+    const QString q = QStringLiteral("Q = ") + number(r.quality);
     loss_->setText(r.kind == PreciseKind::Capacitance  ? d
                    : r.kind == PreciseKind::Inductance ? q
                                                        : d + QStringLiteral(", ") + q);

@@ -376,6 +376,11 @@ void TForm1::Create() {
     }
     release();
   });
+  // A calibration file that could not be read or was refused leaves the precise readings
+  // uncorrected; the operator is told once, here.
+  if (!program_.calibration_error().empty()) {
+    guard_.Run([this] { throw meters::AppError(program_.calibration_error()); });
+  }
 }
 
 void TForm1::ShowDeviceCheck(const std::string& text) {

@@ -358,6 +358,51 @@ TEST(PreciseMeasurement, TinyAndEmptyBlocksHaveNoReading) {
   }
 }
 
+// A constant, silence or noise alone, also at either end of the scale where clipping leaves
+// a few lone peaks, is no period; a slow sine 10 dB above its noise, with as few crossings,
+// still is.
+TEST(PreciseMeasurement, NoToneNoPeriod) {
+  struct Case {
+    double level;
+    double noise;  // rms
+    double sine;   // peak, at 20 Hz
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1000, 0, 0},
+      {-32768, 0, 0},
+      {32767, 0, 0},
+      {0, 3, 0},
+      {-32768, 1, 0},
+      {-32768, 3, 0},
+      {-32766, 1, 0},
+      {32767, 3, 0},
+      {32767, 30, 0},
+      {0, 100, 100 * std::sqrt(2.0) * std::pow(10, 10 / 20.0)},
+  };
+  std::mt19937 random(3);
+  ChannelEstimator estimator;
+  for (const Case& c : cases) {
+    std::normal_distribution<double> gauss(0, c.noise > 0 ? c.noise : 1);
+    int periods = 0;
+    const int blocks = 200;
+    for (int b = 0; b < blocks; ++b) {
+      std::vector<meters::StereoFrame> block(kFrames);
+      for (int i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(b * kFrames + i) / 48000;
+        const double v =
+            c.level + c.sine * std::sin(2 * kPi * 20 * t) + (c.noise > 0 ? gauss(random) : 0);
+        block[i].left = static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+      }
+      if (estimator.Estimate(block, kFrames, Channel::Left).method != PreciseMethod::kNone) {
+        ++periods;
+      }
+    }
+    EXPECT_EQ(periods, c.sine > 0 ? blocks : 0)
+        << "level " << c.level << ", noise " << c.noise << ", sine " << c.sine;
+  }
+}
+
 TEST(PreciseTexts, DigitsFollowTheUncertainty) {
   struct Case {
     double frequency;

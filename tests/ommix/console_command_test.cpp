@@ -13,6 +13,7 @@
 #include "tests/support/command.h"
 #include "tests/support/csv_file.h"
 #include "tests/support/files.h"
+#include "tests/support/wav_writer.h"
 
 namespace ommix {
 namespace {
@@ -179,6 +180,54 @@ TEST_F(ConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseValue) {
   EXPECT_EQ(last[Column("unit")], "Ом");
   EXPECT_NEAR(std::stod(last[Column("phase_deg")]), 0, 0.1);
   EXPECT_EQ(last[Column("left_clipped")], "0");
+}
+
+TEST_F(ConsoleTest, ARecordingWithoutAToneGivesNoPreciseReading) {
+  // A constant on each input, as a card with its output unplugged and an offset records.
+  meters::testing::WriteRecording("dc.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 10 * 4096,
+                                  [](int channel, long) { return channel == 0 ? 0.03 : 0.015; });
+  ASSERT_EQ(Run({"--device", "file:dc.wav", "--precise", "--csv", "dc.csv"}), 0) << command_.err();
+  std::string error;
+  const auto records = meters::testing::ReadCsv("dc.csv", error);
+  ASSERT_EQ(records.size(), 11u) << error;
+  EXPECT_EQ(records.back()[Column("settled")], "1");
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i][Column("valid")], "0") << i;
+    for (const char* name : {"value", "unit", "uncertainty", "esr_ohm", "d", "q"}) {
+      EXPECT_EQ(records[i][Column(name)], "") << i << " " << name;
+    }
+    EXPECT_EQ(command_.Fields(static_cast<int>(i - 1))[9], "-") << i;
+  }
+}
+
+// Each file as the meter reads it at start-up: what standard error says, and the resistor's
+// precise reading.
+TEST_F(ConsoleTest, ACalibrationFileThatNoCalibrationWritesIsToldOnceAndNotApplied) {
+  struct Case {
+    std::string content;
+    const char* told;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {" 1.00000000000000E+0300\r\n0\r\n0\r\n0\r\n\r\n\r\n",
+       "ommix: ommix_cal.dat: line 1: gain 1e+300 is out of range.\n"},
+      {"1\r\n-1E-3\r\n0\r\n0\r\n", "ommix: ommix_cal.dat: line 2: delay -0.001 is out of range.\n"},
+      {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+       "ommix: ommix_cal.dat: line 1: gain '‰PNG' is not a number.\n"},  // code page 1251
+      // The earlier four-line file and the current six-line one.
+      {"1.0\r\n0\r\n0\r\n0\r\n", nullptr},
+      {" 1.00000000000000E+0000\r\n 1.00000000000000E-0006\r\n 0.00000000000000E+0000\r\n"
+       " 2.00000000000000E-0012\r\n2026-12-16T05:31:02+01:00\r\n2026-12-16T05:40:00+01:00\r\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    meters::testing::WriteFile("ommix_cal.dat", c.content);
+    ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "10", "--precise"}), 0) << command_.err();
+    const std::string err = command_.err();
+    const std::string start = "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n";
+    EXPECT_EQ(err, (c.told != nullptr ? std::string(c.told) : "") + start);
+    // Uncorrected, or corrected by a calibration that barely changes a resistor.
+    EXPECT_NEAR(PreciseValue(Last(), "кОм"), 4.7, 0.01) << err;
+  }
 }
 
 TEST_F(ConsoleTest, ALogThatCannotBeCreatedOrWritten) {

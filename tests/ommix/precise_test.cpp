@@ -235,6 +235,71 @@ TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
   EXPECT_EQ(meter.labels().Label12.text, " кОм");
 }
 
+TEST(PreciseMeter, ABlockWithoutTheToneOnBothInputsGivesNoReading) {
+  MeterState state;
+  state.Mode = MeasureMode::RxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  const double shunt = PreciseShunt(state);
+  const double f = 1000;
+  const double dbfs70 = 32768 * std::pow(10.0, -70 / 20.0);  // 10.4 counts
+  // The right input of a 1 kOhm resistor through the shunt.
+  const double divider = shunt / (1000 + shunt);
+  struct Case {
+    const char* name;
+    std::vector<meters::StereoFrame> block;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"DC on both", Block(f, 0, 0, 1000), false},
+      {"sine left, DC right",
+       [&] {
+         auto b = Block(f, 16000, 0);
+         for (auto& frame : b) frame.right = 700;
+         return b;
+       }(),
+       false},
+      {"DC left, sine right",
+       [&] {
+         auto b = Block(f, 0, 8000);
+         for (auto& frame : b) frame.left = -300;
+         return b;
+       }(),
+       false},
+      {"silence", Block(f, 0, 0), false},
+      {"noise alone", Block(f, 0, 0, 0, 3), false},
+      {"sine left, noise right", Block(f, 16000, 0, 0, 3), false},
+      {"a tone at 1500 Hz", Block(1500, 16000, 16000 * divider, 0, 2), false},
+      {"a tone at 1050 Hz", Block(1050, 16000, 16000 * divider), false},
+      {"-70 dBFS with noise", Block(f, dbfs70, dbfs70 * divider, 0, 2), true},
+      {"-70 dBFS without noise", Block(f, dbfs70, dbfs70 * divider), true},
+  };
+  MeterDisplay peak;
+  peak.Label9.Set(" 999.9");
+  for (const Case& c : cases) {
+    PreciseMeter meter;
+    meter.Measure(state, peak, c.block, static_cast<std::int32_t>(f), true);
+    const PreciseReading& r = meter.reading();
+    EXPECT_EQ(r.valid, c.reads) << c.name;
+    if (c.reads) {
+      EXPECT_GT(r.uncertainty, 0) << c.name;
+      // Without noise the rounding of so small a tone, the same in every period, moves it most.
+      EXPECT_NEAR(r.value, 1000, 40) << c.name;
+      EXPECT_NE(meter.labels().Label9.text, " 999.9") << c.name;
+    } else {
+      EXPECT_EQ(r.magnitude, 0) << c.name;  // no impedance either
+      EXPECT_EQ(meter.labels().Label9.text, " 999.9") << c.name;
+    }
+  }
+  // Each input on its own: a tone where the other is silent is no tone at all.
+  SineFitter fitter;
+  SineFit left, right;
+  fitter.Fit(Block(f, dbfs70, 0), f, kRate, left, right);
+  EXPECT_TRUE(CarriesTone(left));
+  EXPECT_FALSE(CarriesTone(right));
+  EXPECT_GT(right.variance, 0);  // a block that rounding leaves untouched is still uncertain
+}
+
 TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
   MeterState state;
   state.Mode = MeasureMode::RxLow;
@@ -283,12 +348,56 @@ TEST(CalibrationFile, MissingReadsAsNoCorrectionAndWhatIsWrittenReadsBack) {
   const Calibration dated = ReadCalibration(kCalibrationFile);
   EXPECT_EQ(dated.short_time, "вчера");
   EXPECT_EQ(dated.open_time, std::string(255, '7'));
-  // A gain that would silence the right input, and lines that are no numbers.
-  meters::testing::WriteFile(kCalibrationFile, "0\r\nx\r\n");
-  EXPECT_EQ(ReadCalibration(kCalibrationFile), Calibration{});
   std::filesystem::remove(kCalibrationFile);
   std::filesystem::create_directory(kCalibrationFile);
   EXPECT_THROW(ReadCalibration(kCalibrationFile), meters::AppError);
+}
+
+TEST(CalibrationFile, WhatNoCalibrationWritesIsRefusedNamingTheLine) {
+  meters::testing::WorkDir dir("ommix_calibration_refused");
+  struct Case {
+    std::string content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {" 1.00000000000000E+0300\r\n0\r\n0\r\n0\r\n", "line 1: gain 1e+300 is out of range"},
+      {"0\r\n0\r\n0\r\n0\r\n", "line 1: gain 0 is out of range"},
+      {"-1\r\n0\r\n0\r\n0\r\n", "line 1: gain -1 is out of range"},
+      {"10.5\r\n0\r\n0\r\n0\r\n", "line 1: gain 10.5 is out of range"},
+      {"1\r\n-1E-3\r\n0\r\n0\r\n", "line 2: delay -0.001 is out of range"},
+      {"1\r\n1.01E-4\r\n0\r\n0\r\n", "line 2: delay 0.000101 is out of range"},
+      {"1\r\n0\r\n1\r\n0\r\n", "line 3: conductance 1 is out of range"},
+      {"1\r\n0\r\n-2E-5\r\n0\r\n", "line 3: conductance -2e-05 is out of range"},
+      {"1\r\n0\r\n0\r\n1\r\n", "line 4: capacitance 1 is out of range"},
+      {"1\r\n0\r\n0\r\n-1.5E-9\r\n", "line 4: capacitance -1.5e-09 is out of range"},
+      {"1\r\n0\r\n1,5E-12\r\n0\r\n", "line 3: conductance '1,5E-12' is not a number"},
+      {"1\r\n0 \r\n0\r\n0\r\n", "line 2: delay '0 ' is not a number"},
+      {"nan\r\n0\r\n0\r\n0\r\n", "line 1: gain 'nan' is not a number"},
+      {"1\r\ninf\r\n0\r\n0\r\n", "line 2: delay 'inf' is not a number"},
+      {"1\r\n0\r\n1E999\r\n0\r\n", "line 3: conductance '1E999' is not a number"},
+      {"1\r\n0\r\n0\r\n", "line 4: capacitance is missing"},
+      {"", "line 1: gain is missing"},
+      // Binary junk: control bytes escaped and the line cut, so the message stays one line.
+      {std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0",
+                   24) +
+           std::string(300, '\x90'),
+       "line 1: gain '\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"
+       "\\x03\\x00>\\x00\\x01\\x00\\x00\\x00'... is not a number"},
+  };
+  for (const Case& c : cases) {
+    meters::testing::WriteFile(kCalibrationFile, c.content);
+    try {
+      ReadCalibration(kCalibrationFile);
+      ADD_FAILURE() << "read: " << c.message;
+    } catch (const CalibrationRefused& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.file(), kCalibrationFile);
+    }
+  }
+  // What the runs can find at the edges of the bounds still reads.
+  meters::testing::WriteFile(kCalibrationFile, "0.1\r\n-1E-4\r\n1E-5\r\n-1E-9\r\n");
+  EXPECT_EQ(ReadCalibration(kCalibrationFile), (Calibration{0.1, -1e-4, 1e-5, -1e-9}));
 }
 
 // Sets the process's time zone for the life of the object, then puts the old one back.
@@ -345,7 +454,7 @@ PreciseReading RatioReading(double f, std::complex<double> ratio, double shunt =
 
 TEST(CalibrationRun, TheShortFindsGainAndADelayOfSeveralPeriods) {
   CalibrationRun run(CalibrationKind::Short);
-  const double gain = 0.95, delay = 300e-6;  // six whole turns at 20 kHz
+  const double gain = 0.95, delay = 90e-6;  // 0.72 of a turn at 8 kHz, 1.8 turns at 20 kHz
   int fed = 0;
   while (!run.done() && fed < 100) {
     const double f = run.frequency();
@@ -399,6 +508,32 @@ TEST(CalibrationRun, LeadsInTheWrongStateAreRefused) {
   while (!open_run.done()) open_run.Add(RatioReading(open_run.frequency(), 1.0));
   EXPECT_THROW(short_run.Result({}), meters::AppError);
   EXPECT_THROW(open_run.Result({}), meters::AppError);
+
+  // Nothing a run finds lies beyond what a file may hold: a delay no card's inputs have...
+  CalibrationRun late(CalibrationKind::Short);
+  while (!late.done()) {
+    late.Add(RatioReading(late.frequency(), std::polar(1.0, -2 * kPi * late.frequency() * 150e-6)));
+  }
+  EXPECT_THROW(late.Result({}), meters::AppError);
+  // ...and an open with a 47 kOhm resistor or 2.2 nF left in the clamps.
+  const double shunt = 979;
+  for (const std::complex<double> y : {std::complex<double>(1 / 47e3, 0), {0, 2.2e-9}}) {
+    CalibrationRun open(CalibrationKind::Open);
+    while (!open.done()) {
+      const double w = 2 * kPi * open.frequency();
+      const std::complex<double> zm = 1.0 / std::complex<double>(y.real(), w * y.imag());
+      open.Add(RatioReading(open.frequency(), shunt / (zm + shunt), shunt));
+    }
+    EXPECT_THROW(open.Result({}), meters::AppError) << y;
+  }
+  // Blocks without a tone on the left do not count.
+  CalibrationRun silent(CalibrationKind::Short);
+  PreciseReading dc = RatioReading(silent.frequency(), 1.0);
+  dc.left.phasor = 1e-13;
+  dc.right.phasor = 1e-13;
+  for (int i = 0; i < 100; ++i) silent.Add(dc);
+  EXPECT_EQ(silent.frequency(), 125);
+  EXPECT_FALSE(silent.done());
 }
 
 }  // namespace

@@ -286,6 +286,20 @@ TEST_F(ProgramTest, ThePreciseCalibrationIsReadAtStartUpAndNeverWrittenUnread) {
   EXPECT_THROW(q.SaveCalibration(), meters::AppError);
 }
 
+TEST_F(ProgramTest, ARefusedCalibrationIsToldMeasuresUncorrectedAndMayBeReplaced) {
+  Write("ommix_cal.dat", " 1.00000000000000E+0300\r\n0\r\n0\r\n0\r\n\r\n\r\n");
+  OmmixProgram& p = Make();
+  EXPECT_EQ(CreateError(p), "");
+  EXPECT_TRUE(p.generator_running());
+  EXPECT_EQ(p.calibration_error(), "ommix_cal.dat: line 1: gain 1e+300 is out of range.");
+  EXPECT_EQ(p.precise.calibration(), Calibration{});
+  // What it holds could never be used: a new calibration takes its place.
+  EXPECT_TRUE(p.calibration_read());
+  p.precise.set_calibration({1.05, 0, 0, 0});
+  p.SaveCalibration();
+  EXPECT_EQ(Read("ommix_cal.dat").substr(0, 25), " 1.05000000000000E+0000\r\n");
+}
+
 TEST_F(ProgramTest, ALongStartDirectoryIsCutTo255Characters) {
   fs::path deep = dir_.path();
   while (deep.string().size() <= 300) deep /= std::string(40, 'd');

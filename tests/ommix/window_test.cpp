@@ -374,6 +374,19 @@ TEST_F(WindowTest, AStartUpStoppedEarlyShowsItsErrorAndTheLogoStays) {
   EXPECT_FALSE(fs::exists("ommix.dat"));
 }
 
+TEST_F(WindowTest, ACalibrationFileThatIsRefusedIsToldOnceInTheErrorBox) {
+  WriteFile("ommix_cal.dat", "1\r\n0\r\n0\r\n1\r\n");
+  Make();
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("ommix_cal.dat: line 4: capacitance 1 is out of range."));
+  EXPECT_EQ(form_->program().precise.calibration(), Calibration{});
+  Record(20000, 10000);
+  Record(20000, 10000);
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+}
+
 TEST_F(WindowTest, Timer1TicksWhileABoxOfFormCreateIsOpenAndLosesNothingItRead) {
   int ticks_seen = 0;
   boxes_.while_open = [&] {
