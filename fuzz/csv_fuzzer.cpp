@@ -92,11 +92,20 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 void CheckLog(const std::vector<Record>& records, long rows_per_file) {
-  static const std::filesystem::path folder = [] {
+  // The logs' folder, removed when the fuzzer ends.
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder temporary = [] {
     char name[] = "/tmp/csv_fuzzer_XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
-    return std::filesystem::path(name);
+    return Folder{name};
   }();
+  const std::filesystem::path& folder = temporary.path;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directory(folder);
   const Record& header = records.front();
