@@ -1,7 +1,8 @@
 // Speed of the frequency meter's measurements on one 12000-frame block at 192000 Hz, 62.5 ms
 // of sound: the edge count should take under 1/5000 of that (12.5 us), the precise
 // measurement of both channels under 1/1000 (62.5 us). And the Allan deviation of a day of
-// readings, one a second.
+// readings, one a second, taken whole; and followed reading by reading, as the details window
+// does, where a reading and a refresh cost the same after an hour, a day or a week.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -108,5 +109,36 @@ void BM_AllanDeviationOfADay(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(y.size()));
 }
 BENCHMARK(BM_AllanDeviationOfADay)->Unit(benchmark::kMillisecond);
+
+// A run of 16 readings a second (one-block gates at 192000 Hz) of a 1000 Hz source with 1 mHz
+// of white noise, `hours` long before the clock starts; then each iteration is one more
+// reading and the curve the details window plots. "bytes" is what the run holds, "points"
+// the curve's length when the clock starts.
+void BM_AllanRunAfterHours(benchmark::State& bench) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0, 1e-3);
+  hertzo::AllanRun run(0.0625);
+  const long readings = bench.range(0) * 3600 * 16;
+  for (long i = 0; i < readings; ++i) run.Add(1000 + gauss(random));
+  bench.counters["points"] = static_cast<double>(run.Curve().size());
+  for (auto _ : bench) {
+    run.Add(1000 + gauss(random));
+    benchmark::DoNotOptimize(run.FractionalCurve());
+  }
+  bench.counters["bytes"] = static_cast<double>(run.capacity() * sizeof(double));
+}
+BENCHMARK(BM_AllanRunAfterHours)->ArgName("hours")->Arg(1)->Arg(24)->Arg(168);
+
+// Feeding alone: the cost of one reading, all octaves' sums brought up to date.
+void BM_AllanRunAdd(benchmark::State& bench) {
+  hertzo::AllanRun run(0.0625);
+  double f = 1000;
+  for (auto _ : bench) {
+    f = f == 1000 ? 1000.001 : 1000;
+    run.Add(f);
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_AllanRunAdd);
 
 }  // namespace

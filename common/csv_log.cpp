@@ -47,7 +47,10 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) record += ',';
     const std::string& field = fields[i];
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    // A lone empty field is quoted: bare, its line would be blank, which readers take for a
+    // record without fields.
+    const bool lone_empty = fields.size() == 1 && field.empty();
+    if (!lone_empty && field.find_first_of(",\"\r\n") == std::string::npos) {
       record += field;
       continue;
     }

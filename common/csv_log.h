@@ -19,7 +19,8 @@ namespace meters {
 std::string PlainDecimal(double value);
 
 // One RFC 4180 record: fields joined by commas, a field quoted (quotes doubled) when it holds
-// a comma, a quote, CR or LF; ends with CRLF.
+// a comma, a quote, CR or LF, or when it is the record's only field and empty (so that a
+// reader does not take its line for a blank one); ends with CRLF.
 std::string CsvRecord(const std::vector<std::string>& fields);
 
 class CsvLog {

@@ -1,6 +1,7 @@
 #include "gui/plots.h"
 
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -311,10 +312,14 @@ AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWid
     Attach(series, x_, y_);
     series_.push_back(series);
   }
+  note_ = new QGraphicsSimpleTextItem(chart);
+  note_->setBrush(palette().color(QPalette::PlaceholderText));
+  note_->setVisible(false);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceNote(); });
   setMinimumHeight(140);
 }
 
-void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series) {
+void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed) {
   double x_low = std::numeric_limits<double>::infinity();
   double x_high = 0;
   double y_low = x_low;
@@ -337,6 +342,27 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series) {
     x_->setRange(x_low / 1.5, x_high * 1.5);
     y_->setRange(y_low / 2, y_high * 2);
   }
+  const bool waiting = x_high == 0 && readings_needed > 0;
+  if (waiting) {
+    const long tens = readings_needed % 100;
+    const long ones = readings_needed % 10;
+    const QString noun = tens / 10 != 1 && ones == 1 ? QStringLiteral("показание")
+                         : tens / 10 != 1 && ones >= 2 && ones <= 4 ? QStringLiteral("показания")
+                                                                    : QStringLiteral("показаний");
+    note_->setText(QStringLiteral("нужно ещё %1 %2").arg(readings_needed).arg(noun));
+    PlaceNote();
+  }
+  note_->setVisible(waiting);
+}
+
+QString AllanPlot::note() const {
+  return note_->isVisible() ? note_->text() : QString();
+}
+
+void AllanPlot::PlaceNote() {
+  const QRectF area = chart()->plotArea();
+  const QRectF text = note_->boundingRect();
+  note_->setPos(area.center() - text.center());
 }
 
 }  // namespace meters::gui

@@ -16,6 +16,7 @@
 #include "common/sample_block.h"
 #include "common/trend.h"
 
+class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
@@ -86,11 +87,17 @@ class TrendPlot : public QChartView {
 class AllanPlot : public QChartView {
  public:
   AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
-  // Points (tau in s, deviation in ppm) of each series.
-  void Show(const std::vector<std::vector<PlotPoint>>& series);
+  // Points (tau in s, deviation in ppm) of each series. While no series has a point yet and
+  // `readings_needed` is above 0, the plot says how many more readings its first point needs.
+  void Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed = 0);
+  // The note shown in place of the points; empty when there is none.
+  QString note() const;
 
  private:
+  void PlaceNote();
+
   std::vector<QLineSeries*> series_;
+  QGraphicsSimpleTextItem* note_;
   QLogValueAxis* x_;
   QLogValueAxis* y_;
 };

@@ -8,6 +8,37 @@
 #include "common/parse.h"
 
 namespace hertzo {
+
+void ReadSettings(FreqMeter& meter, const std::string& path) {
+  FreqMeterState& s = meter.state;
+  FreqControls& c = meter.controls;
+  meters::DataFileReader file(path);
+  const meters::ShortText rate = file.ReadLine();
+  s.SampleRate = meters::ParseIntStrict(rate);
+  c.ComboBox1Text = rate;
+  s.Sensitivity = meters::ParseIntStrict(file.ReadLine());
+  // The track bar keeps its position within 0..100; its handler runs when it moves.
+  const std::int32_t position = std::clamp(s.Sensitivity, 0, 100);
+  if (position != c.TrackBar1) TrackBar1Change(meter, position);
+  s.Threshold = meters::RoundToInt32(s.Sensitivity / 100.0 * 32168);
+  s.ActualFrequency = meters::ParseReal(file.ReadLine());
+  s.Correction = meters::ParseReal(file.ReadLine());
+  // Kept in 8 bits, then brought into the up-down's range so that 2^n always fits.
+  const auto stored = static_cast<std::uint8_t>(meters::ParseInt(file.ReadLine()));
+  s.DividerExponent = std::clamp<std::uint8_t>(stored, 4, 16);
+}
+
+std::vector<meters::ShortText> SettingsLines(const FreqMeter& meter) {
+  const FreqControls& c = meter.controls;
+  // Line 1 is the selector's text; text the next start-up could not read is replaced by the
+  // rate in use.
+  const bool readable = meters::ParseIntChecked(c.ComboBox1Text).well_formed;
+  return {readable ? c.ComboBox1Text : meters::ShortText(std::to_string(meter.state.SampleRate)),
+          std::to_string(c.TrackBar1), meters::DefaultRealFormat(meter.state.ActualFrequency),
+          meters::DefaultRealFormat(meter.state.Correction),
+          std::to_string(meter.state.DividerExponent)};
+}
+
 HertzoProgram::HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher)
     : devices_(std::move(devices)),
       capture_(
@@ -23,22 +54,7 @@ void HertzoProgram::FormCreate() {
   FreqMeterState& s = meter.state;
   FreqControls& c = meter.controls;
   s.StartDirectory = meters::CurrentDirectory();
-  {
-    meters::DataFileReader file("hz.dat");
-    const meters::ShortText rate = file.ReadLine();
-    s.SampleRate = meters::ParseIntStrict(rate);
-    c.ComboBox1Text = rate;
-    s.Sensitivity = meters::ParseIntStrict(file.ReadLine());
-    // The track bar keeps its position within 0..100; its handler runs when it moves.
-    const std::int32_t position = std::clamp(s.Sensitivity, 0, 100);
-    if (position != c.TrackBar1) TrackBar1Change(meter, position);
-    s.Threshold = meters::RoundToInt32(s.Sensitivity / 100.0 * 32168);
-    s.ActualFrequency = meters::ParseReal(file.ReadLine());
-    s.Correction = meters::ParseReal(file.ReadLine());
-    // Kept in 8 bits, then brought into the up-down's range so that 2^n always fits.
-    const auto stored = static_cast<std::uint8_t>(meters::ParseInt(file.ReadLine()));
-    s.DividerExponent = std::clamp<std::uint8_t>(stored, 4, 16);
-  }
+  ReadSettings(meter, "hz.dat");
   settings_read_ = true;
   SetDividerExponent(meter, s.DividerExponent);
   c.Label6Enabled = s.DividerOn;
@@ -49,17 +65,8 @@ void HertzoProgram::FormCreate() {
 
 void HertzoProgram::FormClose() {
   if (!settings_read_) return;  // a stored calibration is never replaced by unread values
-  const FreqControls& c = meter.controls;
-  meter.state.Sensitivity = c.TrackBar1;
-  // Line 1 is the selector's text; text the next start-up could not read is replaced by the
-  // rate in use.
-  const bool readable = meters::ParseIntChecked(c.ComboBox1Text).well_formed;
-  meters::WriteDataFile(
-      "hz.dat",
-      {readable ? c.ComboBox1Text : meters::ShortText(std::to_string(meter.state.SampleRate)),
-       std::to_string(c.TrackBar1), meters::DefaultRealFormat(meter.state.ActualFrequency),
-       meters::DefaultRealFormat(meter.state.Correction),
-       std::to_string(meter.state.DividerExponent)});
+  meter.state.Sensitivity = meter.controls.TrackBar1;
+  meters::WriteDataFile("hz.dat", SettingsLines(meter));
 }
 
 void HertzoProgram::FormHide() {

@@ -108,7 +108,8 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
 void DetailsWindow::SetGate(GateTime gate) {
   program_.precise.SetGate(gate);
   gate_->setCurrentIndex(gate_->findData(static_cast<int>(gate)));
-  for (auto& run : run_) run.clear();  // readings of another gate do not join the run
+  // Readings of another gate do not join the run.
+  for (AllanRun& run : runs_) run.Restart(run.tau0());
 }
 
 std::vector<std::string> DetailsWindow::LogHeader() const {
@@ -125,18 +126,16 @@ void DetailsWindow::OnBlock() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // The Allan deviation needs readings back to back at one averaging time: another gate
     // length (a new rate or gate time) or a gap starts the run again.
-    if (reading.gate_seconds != run_tau_) {
-      for (auto& run : run_) run.clear();
-      run_tau_ = reading.gate_seconds;
-    }
-    for (int c = 0; c < 2; ++c) {
-      const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
+    for (std::size_t c = 0; c < 2; ++c) {
+      AllanRun& run = runs_[c];
+      if (reading.gate_seconds != run.tau0()) run.Restart(reading.gate_seconds);
+      const PreciseChannel& channel = reading.channels[c];
       if (channel.valid && channel.peak_to_peak >= state.Threshold &&
           std::isfinite(channel.frequency)) {
-        trends_[static_cast<std::size_t>(c)].Add(now, channel.frequency);
-        run_[static_cast<std::size_t>(c)].push_back(channel.frequency);
+        trends_[c].Add(now, channel.frequency);
+        run.Add(channel.frequency);
       } else {
-        run_[static_cast<std::size_t>(c)].clear();
+        run.Restart(reading.gate_seconds);
       }
     }
   }
@@ -204,28 +203,27 @@ void DetailsWindow::Refresh() {
   }
   stats_->setText(spreads.join(QStringLiteral("   ")));
   trend_plot_->ShowPpm({&trends_[0], &trends_[1]}, means, since, now);
+  // The curve moves slowly; the count of readings its first point still needs, at once.
   const auto clock = std::chrono::steady_clock::now();
-  if (clock - allan_shown_ >= std::chrono::seconds(2)) {
+  if (clock - allan_shown_ >= std::chrono::seconds(2) || ReadingsNeeded() != allan_needed_) {
     allan_shown_ = clock;
     RefreshAllan();
   }
 }
 
+long DetailsWindow::ReadingsNeeded() const {
+  return std::min(runs_[0].ReadingsToFirstPoint(), runs_[1].ReadingsToFirstPoint());
+}
+
 void DetailsWindow::RefreshAllan() {
   std::vector<std::vector<meters::PlotPoint>> series(2);
   for (std::size_t c = 0; c < 2; ++c) {
-    const std::vector<double>& run = run_[c];
-    if (run.size() < 3 || run_tau_ <= 0) continue;
-    double mean = 0;
-    for (const double f : run) mean += f / static_cast<double>(run.size());
-    if (mean == 0) continue;
-    std::vector<double> y(run.size());
-    for (std::size_t i = 0; i < run.size(); ++i) y[i] = run[i] / mean - 1;
-    for (const AllanPoint& point : AllanDeviation(y, run_tau_)) {
+    for (const AllanPoint& point : runs_[c].FractionalCurve()) {
       series[c].push_back({point.tau, point.deviation * 1e6});
     }
   }
-  allan_plot_->Show(series);
+  allan_needed_ = ReadingsNeeded();
+  allan_plot_->Show(series, allan_needed_);
 }
 
 QString DetailsWindow::frequency_text(int channel) const {

@@ -13,6 +13,7 @@
 
 #include "common/trend.h"
 #include "gui/details.h"
+#include "hertzo/core/allan.h"
 #include "hertzo/core/program.h"
 
 class QComboBox;
@@ -36,7 +37,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
   // For tests and screenshots.
   QString frequency_text(int channel) const;
-  long readings(int channel) const { return static_cast<long>(run_[channel].size()); }
+  long readings(int channel) const { return runs_[static_cast<std::size_t>(channel)].readings(); }
 
  protected:
   std::vector<std::string> LogHeader() const override;
@@ -45,16 +46,18 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   void RefreshAllan();
+  // The fewest readings that either channel's first Allan point still needs.
+  long ReadingsNeeded() const;
 
   HertzoProgram& program_;
   PreciseReading reading_;  // of the latest block
   std::array<meters::Trend, 2> trends_;
-  // The run's readings of each channel, one a gate, back to back: the Allan deviation's data.
-  std::array<std::vector<double>, 2> run_;
-  double run_tau_ = 0;
+  // Each channel's run of readings, one a gate, back to back, as its Allan deviation.
+  std::array<AllanRun, 2> runs_;
   long last_count_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point allan_shown_{};
+  long allan_needed_ = -1;  // as the Allan plot last showed it
 
   std::array<QLabel*, 2> frequency_;
   std::array<QLabel*, 2> method_;

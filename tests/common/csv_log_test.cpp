@@ -35,6 +35,8 @@ TEST_P(CsvRecordTest, QuotesOnlyWhatNeedsIt) {
 INSTANTIATE_TEST_SUITE_P(Records, CsvRecordTest,
                          ::testing::Values(RecordCase{{"a", "b"}, "a,b\r\n"},
                                            RecordCase{{}, "\r\n"}, RecordCase{{"", ""}, ",\r\n"},
+                                           // A blank line would read as no field at all.
+                                           RecordCase{{""}, "\"\"\r\n"},
                                            RecordCase{{" 4.70", "кОм", "<<"}, " 4.70,кОм,<<\r\n"},
                                            RecordCase{{"1,5", "x"}, "\"1,5\",x\r\n"},
                                            RecordCase{{"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},

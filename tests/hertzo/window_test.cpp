@@ -28,6 +28,7 @@
 
 #include "common/audio/audio_device.h"
 #include "common/audio/scripted_input.h"
+#include "gui/plots.h"
 #include "gui/widgets.h"
 #include "hertzo/gui/details_window.h"
 #include "hertzo/gui/main_window.h"
@@ -369,6 +370,9 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   EXPECT_TRUE(details.frequency_text(1).startsWith(QStringLiteral("440.0")))
       << details.frequency_text(1).toStdString();
   EXPECT_EQ(details.readings(0), 4);
+  const auto* allan = details.findChild<meters::gui::AllanPlot*>(QStringLiteral("Allan"));
+  ASSERT_NE(allan, nullptr);
+  EXPECT_EQ(allan->note(), QString());
   EXPECT_GT(meters::testing::SeriesPoints(&details, "Waveform", 0), 0);
   EXPECT_GT(meters::testing::SeriesPoints(&details, "Trend", 1), 0);
   // A longer gate starts a new run of readings.
@@ -376,6 +380,10 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   EXPECT_EQ(form.program().precise.gate(), GateTime::kOneSecond);
   for (int block = 0; block < 4; ++block) Record(1500, 440);
   EXPECT_EQ(details.readings(0), 1);
+  // Until the new run has a point, the Allan plot counts down the readings it needs.
+  EXPECT_EQ(allan->note(), QStringLiteral("нужно ещё 2 показания"));
+  for (int block = 0; block < 4; ++block) Record(1500, 440);
+  EXPECT_EQ(allan->note(), QStringLiteral("нужно ещё 1 показание"));
   // The level of a channel below the sensitivity: the waveform shows why it reads "<<".
   ASSERT_TRUE(input_->Record(std::vector<meters::StereoFrame>(12000, meters::StereoFrame{0, 0})));
   QCoreApplication::processEvents();

@@ -1,0 +1,59 @@
+// Fuzzes the R,C,L meter's calibration file: any bytes are read as "ommix_cal.dat". What is
+// read has a positive, finite gain and finite corrections; what would be written back must
+// read again and give the same six lines (reals to 15 digits, the dates as they stood).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/short_text.h"
+#include "fuzz/fuzz_input.h"
+#include "ommix/core/calibration.h"
+
+namespace {
+
+using meters::fuzz::Finding;
+
+std::string Joined(const std::vector<meters::ShortText>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line.str() + "\r\n";
+  return bytes;
+}
+
+void CheckValues(const ommix::Calibration& c) {
+  if (!(c.gain > 0) || !std::isfinite(c.gain)) Finding("gain " + std::to_string(c.gain));
+  for (const double value : {c.delay, c.conductance, c.capacitance}) {
+    if (!std::isfinite(value)) Finding("a correction that is no number");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static meters::fuzz::MemoryFile file;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  ommix::Calibration first;
+  try {
+    first = ommix::ReadCalibration(file.Hold(bytes));
+  } catch (const meters::AppError&) {
+    return 0;  // a file refused as a whole
+  }
+  CheckValues(first);
+  const std::vector<meters::ShortText> written = ommix::CalibrationLines(first);
+  if (written.size() != 6) Finding("calibration lines");
+  ommix::Calibration second;
+  try {
+    second = ommix::ReadCalibration(file.Hold(Joined(written)));
+  } catch (const meters::AppError& e) {
+    Finding(std::string("a written calibration does not read: ") + e.what());
+  }
+  CheckValues(second);
+  const std::vector<meters::ShortText> again = ommix::CalibrationLines(second);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (again[i] != written[i]) {
+      Finding("line " + std::to_string(i + 1) + " '" + written[i].str() + "' reads back as '" +
+              again[i].str() + "'");
+    }
+  }
+  return 0;
+}
