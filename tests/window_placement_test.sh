@@ -18,19 +18,9 @@ screen_w=${size%x*} screen_h=${size#*x}
 
 scratch=$(mktemp -d)
 pids=()
-cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# Microseconds on the wall clock, for the waits' deadlines.
-now() { echo "${EPOCHREALTIME/./}"; }
+# shellcheck source=support/x_display.sh
+source "$(dirname "$0")/support/x_display.sh"
+trap stop_all EXIT
 
 failures=0
 fail() {
@@ -38,52 +28,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The X server picks a free display itself and writes its number once it is ready.
-exec {display_fd}>"$scratch/display"
-Xvfb -displayfd "$display_fd" -screen 0 "${size}x24" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-exec {display_fd}>&-
-number=""
-for _ in $(seq 200); do
-  number=$(cat "$scratch/display")
-  [[ -n $number ]] && break
-  sleep 0.05
-done
-[[ -n $number ]] || {
-  echo "Xvfb did not start:" >&2
-  cat "$scratch/xvfb.log" >&2
-  exit 1
-}
-export DISPLAY=:$number
-export XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-openbox >"$scratch/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-
-# window TITLE: the id of the visible window with exactly that title, waiting up to 8 s; when
-# there is none, what windows there are.
-window() {
-  local id end=$(($(now) + 8000000))
-  while (($(now) < end)); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [[ -n $id ]] && {
-      echo "$id"
-      return
-    }
-    sleep 0.05
-  done
-  echo "no window '$1'; the windows shown:" >&2
-  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    xprop -id "$id" _NET_WM_NAME >&2
-  done
-  return 1
-}
+start_display "$size"
 
 # outer ID: "left top width height" of the window's frame, from its client area and the frame
 # extents that the window manager reports.
@@ -125,15 +70,6 @@ press() {
   timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
     timeout 3 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers "$2"
-}
-
-run() {
-  local name=$1
-  shift
-  rm -rf "$scratch/$name"
-  cp -r "$data" "$scratch/$name"
-  (cd "$scratch/$name" && exec "$@") >"$scratch/$name.log" 2>&1 &
-  pids+=($!)
 }
 
 # --- hertzo ---

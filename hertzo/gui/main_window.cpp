@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "common/error.h"
 #include "gui/details.h"
@@ -395,6 +396,17 @@ void TForm1::OnDeviceError(const meters::AppError& error) {
   // A lost device is told once per loss; the window stays, and measures again after a
   // restart of the generator (ommix) or a rate switch (hertzo).
   guard_.Run([&] { throw error; });
+}
+
+void TForm1::SaveWithoutDisplay() noexcept {
+  try {
+    ReadWidgets();
+    program_.FormClose();
+  } catch (const meters::AppError& error) {
+    std::fprintf(stderr, "hertzo: %s\n", meters::ConsoleErrorText(error).c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "hertzo: %s\n", error.what());
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/details.h"
+#include "gui/session_end.h"
 #include "gui/window_setup.h"
 #include "hertzo/gui/main_window.h"
 
@@ -37,6 +38,8 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   help.setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   form.set_help(&help);
   form.ShowAndPlace();
+  // A logout, Ctrl+C or a lost display ends the session as the close button would.
+  meters::gui::SessionEnd session(&form, [&form] { form.SaveWithoutDisplay(); });
   return QApplication::exec();
 }
 

@@ -87,6 +87,9 @@ class TForm1 : public QWidget {
   std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
   // A line about the sound card start-up chose (a remembered card that was not there).
   void SetStartNotice(const std::string& text);
+  // Writes the settings as a close does, for a session that ends without its close event (the
+  // display was lost); a failure is told on standard error.
+  void SaveWithoutDisplay() noexcept;
 
   static constexpr int kClientWidth = 337;
   static constexpr int kClientHeight = 330;

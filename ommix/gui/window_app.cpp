@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/details.h"
+#include "gui/session_end.h"
 #include "gui/window_setup.h"
 #include "ommix/gui/main_window.h"
 
@@ -34,6 +35,8 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   help.setWindowIcon(form.windowIcon());
   form.set_help(&help);
   form.ShowCentred();
+  // A logout, Ctrl+C or a lost display ends the session as the close button would.
+  meters::gui::SessionEnd session(&form, [&form] { form.SaveWithoutDisplay(); });
   return QApplication::exec();
   // The help window goes first, then the main window: capture stops, then the generator.
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,9 +15,11 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <numbers>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "common/audio/scripted_input.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
+#include "gui/session_end.h"
 #include "gui/widgets.h"
 #include "gui/window_setup.h"
 #include "ommix/gui/details_window.h"
@@ -415,6 +419,25 @@ TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
   EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File access denied."));
   EXPECT_EQ(ReadFile("ommix.dat").substr(0, 25), std::string(kSettings).substr(0, 25));
+}
+
+TEST_F(WindowTest, ALogoutSignalClosesAnOpenBoxThenTheWindowAsItsCloseButtonWould) {
+  Make();
+  meters::gui::SessionEnd session(form_.get(), [] {});
+  Child<QSlider>("TrackBar1")->setValue(25);  // volume 8192, not written yet
+  bool box_returned = false;
+  QTimer::singleShot(0, [&] {
+    QDialog box(form_.get());
+    QTimer::singleShot(20, [] { std::raise(SIGTERM); });
+    box.exec();
+    box_returned = true;
+  });
+  for (int i = 0; i < 300 && (form_->isVisible() || !box_returned); ++i) QTest::qWait(10);
+  EXPECT_TRUE(box_returned);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(boxes_.errors.empty());
+  const std::string written = ReadFile("ommix.dat");
+  EXPECT_EQ(written.substr(written.find("\r\n") + 2, 6), "8192\r\n");
 }
 
 TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureGivesOneBox) {
