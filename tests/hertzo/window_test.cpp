@@ -34,6 +34,7 @@
 #include "hertzo/gui/main_window.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
 #include "tests/support/window_menu.h"
@@ -437,6 +438,7 @@ TEST_F(HertzoWindowTest, AStartOnACardThatIsNotThereIsToldOnceInRussianNamingThe
 }
 
 TEST_F(HertzoWindowTest, AMixerThatIsMissingOrCrashesAtOnceGivesOneBoxPerClick) {
+  if (meters::testing::kUnderThreadSanitizer) GTEST_SKIP() << "starts real processes";
   // The real process launcher, on a program that is not there and on one that kills itself.
   QString program;
   QStringList arguments;

@@ -36,6 +36,7 @@
 #include "tests/ommix/block_helpers.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
 #include "tests/support/window_menu.h"
@@ -463,6 +464,7 @@ TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureGivesOne
                            "установлена.\n\nУстановите pavucontrol (например, командой «sudo apt "
                            "install pavucontrol»)."));
   // The real launcher: a mixer that crashes at once is one box, and so is one that is missing.
+  if (meters::testing::kUnderThreadSanitizer) return;  // it starts real processes
   boxes_.errors.clear();
   for (const QString& crashing : {QStringLiteral("kill -SEGV $$"), QStringLiteral("exit 139")}) {
     meters::gui::OpenRecordingMixer(
