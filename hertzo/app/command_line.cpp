@@ -102,7 +102,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const WindowRunner& windows) {
+              const WindowRunner& windows, const meters::StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -135,7 +135,7 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   if (windows) {
     runner = [&](meters::AudioDevices devices) { return windows(std::move(devices), options); };
   }
-  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false);
+  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false, start_error);
 }
 
 }  // namespace hertzo

@@ -16,6 +16,9 @@
 
 namespace hertzo {
 
+// The files the program reads and writes in its working directory.
+inline const std::vector<std::string> kDataFiles = {"hz.dat"};
+
 // Reads the settings file "hz.dat" at `path` into the state and the controls that show it:
 // the rate selector's text, the track bar (whose change runs its handler), the calibration
 // and the divider exponent. Throws meters::AppError when the file cannot be read or its rate

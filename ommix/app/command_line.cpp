@@ -102,7 +102,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const meters::WindowRunner& windows) {
+             const meters::WindowRunner& windows, const meters::StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -123,7 +123,7 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
     const bool choice = arg == "--precise" || arg == "--no-precise";
     if (!choice || command == "--list-devices") rest.push_back(arg);
   }
-  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true);
+  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true, start_error);
 }
 
 }  // namespace ommix
