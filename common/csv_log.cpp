@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <utility>
 
 #include "common/data_file.h"

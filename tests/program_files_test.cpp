@@ -32,8 +32,8 @@ class ProgramFilesTest : public ::testing::Test {
 };
 
 std::string Describe(const ProgramRun& run) {
-  return "status " + std::to_string(run.status) + ", signal " + std::to_string(run.signal) +
-         "\n" + run.err;
+  return "status " + std::to_string(run.status) + ", signal " + std::to_string(run.signal) + "\n" +
+         run.err;
 }
 
 // A log that meets the limit part way through a record: told once, cut back to its last whole
@@ -97,8 +97,7 @@ TEST_F(ProgramFilesTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     std::string told;
   };
   const std::vector<std::string> ommix = {"--console", "--device", "sim:r=1k", "--blocks", "1"};
-  const std::vector<std::string> hertzo = {"--console", "--device", "sim:f1=1000", "--blocks",
-                                           "1"};
+  const std::vector<std::string> hertzo = {"--console", "--device", "sim:f1=1000", "--blocks", "1"};
   auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -110,23 +109,33 @@ TEST_F(ProgramFilesTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
       // The calibration file's trouble is told, and the meter measures uncorrected.
       {OMMIX_PROGRAM, fifo("ommix_cal.dat"), ommix, 0,
        "ommix: ommix_cal.dat: Not a regular file.\n"},
-      {OMMIX_PROGRAM, fifo("rec.wav"),
-       {"--console", "--device", "file:rec.wav", "--blocks", "1"}, 1,
+      {OMMIX_PROGRAM,
+       fifo("rec.wav"),
+       {"--console", "--device", "file:rec.wav", "--blocks", "1"},
+       1,
        "ommix: rec.wav: Not a regular file.\n"},
       {OMMIX_PROGRAM, fifo("log.csv"), with(ommix, {"--csv", "log.csv"}), 1,
        "ommix: log.csv: Not a regular file.\n"},
-      {OMMIX_PROGRAM, fifo("rec.wav"), {"--analyze", "rec.wav", "--mode", "rxlow", "--freq", "1000"},
-       1, "ommix: rec.wav: Not a regular file.\n"},
+      {OMMIX_PROGRAM,
+       fifo("rec.wav"),
+       {"--analyze", "rec.wav", "--mode", "rxlow", "--freq", "1000"},
+       1,
+       "ommix: rec.wav: Not a regular file.\n"},
       {OMMIX_PROGRAM, folder("ommix.dat"), ommix, 1, "ommix: ommix.dat: File access denied.\n"},
       {OMMIX_PROGRAM, folder("log.csv"), with(ommix, {"--csv", "log.csv"}), 1,
        "ommix: log.csv: File access denied.\n"},
       {HERTZO_PROGRAM, fifo("hz.dat"), hertzo, 1, "hertzo: hz.dat: Not a regular file.\n"},
-      {HERTZO_PROGRAM, fifo("rec.wav"),
-       {"--console", "--device", "file:rec.wav", "--blocks", "1"}, 1,
+      {HERTZO_PROGRAM,
+       fifo("rec.wav"),
+       {"--console", "--device", "file:rec.wav", "--blocks", "1"},
+       1,
        "hertzo: rec.wav: Not a regular file.\n"},
       {HERTZO_PROGRAM, fifo("log.csv"), with(hertzo, {"--csv", "log.csv"}), 1,
        "hertzo: log.csv: Not a regular file.\n"},
-      {HERTZO_PROGRAM, fifo("rec.wav"), {"--measure", "rec.wav"}, 1,
+      {HERTZO_PROGRAM,
+       fifo("rec.wav"),
+       {"--measure", "rec.wav"},
+       1,
        "hertzo: rec.wav: Not a regular file.\n"},
       {HERTZO_PROGRAM, folder("hz.dat"), hertzo, 1, "hertzo: hz.dat: File access denied.\n"},
   };

@@ -87,9 +87,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     // A log over a file that the run reads would empty it first.
     std::optional<meters::CsvLog> log;
     if (const auto csv = cli.File("--csv")) {
-      const std::filesystem::path folder = cli.Has("--desktop")
-                                               ? meters::UserDataFolder("ommix")
-                                               : std::filesystem::path(".");
+      const std::filesystem::path folder =
+          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path(".");
       meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
       log.emplace(*csv, LogHeader());
     }
