@@ -35,9 +35,9 @@ class CsvLog {
 
   // Creates (or empties) the file, writes a UTF-8 byte-order mark (so that spreadsheets read
   // the Cyrillic texts right) and the header record. Throws AppError(text, path) when it
-  // cannot, or when the path names a FIFO, a device or a folder (nothing is waited on). After
-  // `rows_per_file` records the log goes on in "NAME-2.csv", "NAME-3.csv", ... beside it, each with
-  // its own mark and header.
+  // cannot, or when the path names a FIFO, a device or a folder (nothing is waited on).
+  // After `rows_per_file` records the log goes on in "NAME-2.csv", "NAME-3.csv", ... beside
+  // it, each with its own mark and header.
   CsvLog(std::string path, std::vector<std::string> header,
          long rows_per_file = kDefaultRowsPerFile);
   ~CsvLog();

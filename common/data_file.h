@@ -49,8 +49,7 @@ ShortText CurrentDirectory();
 // `path`, so that a failed write leaves the old file whole. A symbolic link is written
 // through to its target and stays a link. An existing file without write permission, or a
 // folder of that name, is "File access denied", for root as for anyone; a FIFO, a device or
-// the like is "Not a regular file". Throws AppError on
-// failure.
+// the like is "Not a regular file". Throws AppError on failure.
 void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines);
 
 }  // namespace meters

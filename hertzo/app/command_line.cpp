@@ -84,7 +84,9 @@ constexpr const char kHelp[] =
     "the frequencies stay empty until the first gate has ended. Numbers in options are\n"
     "decimal.\n"
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
-    "once, measuring goes on without it and the exit status is 1.\n"
+    "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
+    "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
+    "files.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 // The options that take a value, of every mode, and the commands.
