@@ -81,6 +81,17 @@ std::string CliArgs::Required(const std::string& name) const {
   return *text;
 }
 
+std::optional<std::string> CliArgs::File(const std::string& name) const {
+  auto text = Text(name);
+  if (text && text->empty()) throw UsageError("option " + name + ": the file name is empty");
+  return text;
+}
+
+std::string CliArgs::RequiredFile(const std::string& name) const {
+  Required(name);
+  return *File(name);
+}
+
 std::optional<double> CliArgs::Real(const std::string& name) const {
   const auto text = Text(name);
   if (!text) return std::nullopt;

@@ -32,6 +32,9 @@ class CliArgs {
   bool Has(const std::string& name) const;
   std::optional<std::string> Text(const std::string& name) const;
   std::string Required(const std::string& name) const;
+  // A file name: Text or Required, but an empty value, which names no file, is bad usage.
+  std::optional<std::string> File(const std::string& name) const;
+  std::string RequiredFile(const std::string& name) const;
   // A well-formed real; throws UsageError naming the option otherwise.
   std::optional<double> Real(const std::string& name) const;
   // A decimal integer within [low, high]; "0x10" and the like are refused.

@@ -1,5 +1,7 @@
 #include "common/console.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -22,6 +24,39 @@ AudioDevices ConsoleDevices(const std::optional<std::string>& name) {
     return MakeAudioDevices(name.value_or(""));
   } catch (const AppError& e) {
     throw UsageError(std::string("--device: ") + e.what());
+  }
+}
+
+std::vector<std::string> OwnFiles(std::vector<std::string> data_files,
+                                  const std::optional<std::string>& device) {
+  if (device && device->rfind("file:", 0) == 0 && device->size() > 5) {
+    data_files.push_back(device->substr(5));
+  }
+  return data_files;
+}
+
+void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,
+                           const std::vector<std::string>& files) {
+  namespace fs = std::filesystem;
+  struct stat log_info {};
+  const bool log_exists = stat(log.c_str(), &log_info) == 0;
+  std::error_code error;
+  const fs::path log_path = fs::weakly_canonical(fs::absolute(log, error), error);
+  for (const std::string& file : files) {
+    const fs::path path = folder / file;
+    struct stat info {};
+    const bool exists = stat(path.c_str(), &info) == 0;
+    bool same = false;
+    if (log_exists && exists) {
+      same = log_info.st_dev == info.st_dev && log_info.st_ino == info.st_ino;
+    } else if (!log_exists && !exists) {
+      std::error_code other;
+      same = !error && fs::weakly_canonical(fs::absolute(path, other), other) == log_path && !other;
+    }
+    if (same) {
+      throw UsageError("option --csv: '" + EscapeForTerminal(log) + "' would overwrite " +
+                       EscapeForTerminal(file) + ", a file the program reads");
+    }
   }
 }
 

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
@@ -20,6 +22,20 @@ namespace meters {
 // The devices of a --device option (the system's default ones without it); a malformed name
 // is bad usage (UsageError).
 AudioDevices ConsoleDevices(const std::optional<std::string>& name);
+
+// The files a console run reads or writes besides its log: the program's data files (bare
+// names, opened in the folder the run works in) and, for a "file:PATH" device, its recording.
+std::vector<std::string> OwnFiles(std::vector<std::string> data_files,
+                                  const std::optional<std::string>& device);
+
+// Refuses (UsageError) a log at `log` that is one of `files`, which creating the log would
+// empty before they are read. `folder` is where the run opens its files (relative names are
+// taken from there), the log's own name is taken from the current directory. Files are
+// compared, not names: an existing log is the same file as an existing one of `files` when
+// both lead to the same device and inode (through links, "./", another path), and a log not
+// made yet is one of them when both resolve to the same path. Nothing is opened.
+void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,
+                           const std::vector<std::string>& files);
 
 class ConsoleSession {
  public:

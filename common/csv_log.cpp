@@ -1,14 +1,15 @@
 #include "common/csv_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <utility>
 
+#include "common/data_file.h"
 #include "common/error.h"
 
 namespace meters {
@@ -32,6 +33,10 @@ std::string NumberedPath(const std::string& path, int number) {
 }
 
 }  // namespace
+
+void LetWritesFailAtFileSizeLimit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string PlainDecimal(double value) {
   if (!std::isfinite(value)) return {};
@@ -82,10 +87,22 @@ CsvLog::~CsvLog() {
 }
 
 std::string CsvLog::Open() {
-  do {
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return WriteErrorText(errno);
+  // Only a regular file is a log: a FIFO would hold the start until someone reads it, and a
+  // device is nothing a spreadsheet opens. It is emptied once it is known to be one.
+  try {
+    fd_ = OpenRegularFile(path_, true);
+  } catch (const AppError& e) {
+    return e.what();
+  }
+  int cut = 0;
+  while ((cut = ftruncate(fd_, 0)) != 0 && errno == EINTR) {
+  }
+  if (cut != 0) {
+    const std::string error = WriteErrorText(errno);
+    close(fd_);
+    fd_ = -1;
+    return error;
+  }
   end_ = 0;
   rows_in_file_ = 0;
   const std::string error = Append(header_);

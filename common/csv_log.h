@@ -23,6 +23,11 @@ std::string PlainDecimal(double value);
 // reader does not take its line for a blank one); ends with CRLF.
 std::string CsvRecord(const std::vector<std::string>& fields);
 
+// Makes a write past the file size limit (ulimit -f) fail with EFBIG, which the log and the
+// data files handle, instead of ending the process by SIGXFSZ part way through a record. Both
+// programs call it first thing.
+void LetWritesFailAtFileSizeLimit();
+
 class CsvLog {
  public:
   // Spreadsheets stop at 1,048,576 rows; a file holds this many records after its header.
@@ -30,8 +35,9 @@ class CsvLog {
 
   // Creates (or empties) the file, writes a UTF-8 byte-order mark (so that spreadsheets read
   // the Cyrillic texts right) and the header record. Throws AppError(text, path) when it
-  // cannot. After `rows_per_file` records the log goes on in "NAME-2.csv", "NAME-3.csv", ...
-  // beside it, each with its own mark and header.
+  // cannot, or when the path names a FIFO, a device or a folder (nothing is waited on).
+  // After `rows_per_file` records the log goes on in "NAME-2.csv", "NAME-3.csv", ... beside
+  // it, each with its own mark and header.
   CsvLog(std::string path, std::vector<std::string> header,
          long rows_per_file = kDefaultRowsPerFile);
   ~CsvLog();

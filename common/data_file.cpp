@@ -41,16 +41,48 @@ std::string WriteTarget(const std::string& path) {
   }
 }
 
+// Throws unless `info` is that of a regular file.
+void RequireRegular(const struct stat& info, const std::string& path) {
+  if (S_ISREG(info.st_mode)) return;
+  if (S_ISDIR(info.st_mode)) ThrowIo(EACCES, path);  // a folder cannot be a data file
+  throw AppError(std::string(kNotRegularFileText), path);
+}
+
 }  // namespace
 
-DataFileReader::DataFileReader(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) ThrowIo(errno, path_);
+int OpenRegularFile(const std::string& path, bool write) {
+  // Looked at before the open, which on a FIFO without a partner fails (writing) or would
+  // wait, and which may act on a device.
   struct stat info {};
-  if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file_);
-    file_ = nullptr;
-    ThrowIo(EACCES, path_);  // a folder cannot be read as a data file
+  if (stat(path.c_str(), &info) == 0) RequireRegular(info, path);
+  const int flags = (write ? O_WRONLY | O_CREAT : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowIo(errno, path);
+  // What was opened may not be what was looked at, if the name was replaced meanwhile.
+  const auto fail = [&](int err) {
+    close(fd);
+    ThrowIo(err, path);
+  };
+  if (fstat(fd, &info) != 0) fail(errno);
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    RequireRegular(info, path);
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) fail(errno);
+  return fd;
+}
+
+DataFileReader::DataFileReader(const std::string& path) : path_(path) {
+  const int fd = OpenRegularFile(path, false);
+  file_ = fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    const int err = errno;
+    close(fd);
+    ThrowIo(err, path_);
   }
 }
 
@@ -108,7 +140,7 @@ void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines)
   struct stat old {};
   mode_t mode = 0;
   if (stat(target.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) ThrowIo(EACCES, path);  // a folder stands where the file goes
+    RequireRegular(old, path);  // a folder or a FIFO stands where the file goes
     if ((old.st_mode & 0222) == 0) ThrowIo(EACCES, path);
     if (access(target.c_str(), W_OK) != 0) ThrowIo(errno, path);
     mode = old.st_mode & 07777;

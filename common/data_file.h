@@ -15,7 +15,8 @@ namespace meters {
 
 class DataFileReader {
  public:
-  // Opens the file for reading; throws AppError ("File not found", "File access denied", ...).
+  // Opens the file for reading; throws AppError ("File not found", "File access denied",
+  // "Not a regular file", ...).
   explicit DataFileReader(const std::string& path);
   ~DataFileReader();
   DataFileReader(const DataFileReader&) = delete;
@@ -33,6 +34,13 @@ class DataFileReader {
   std::FILE* file_ = nullptr;
 };
 
+// Opens `path` for reading, or with `write` for writing (created when missing, never emptied
+// here), and refuses what is not a regular file, without waiting on it: a FIFO without a
+// writer (or reader) or a device could hold the program in its open or its first read for
+// ever, deaf to Ctrl-C. A folder is "File access denied", any other kind of file "Not a
+// regular file". Returns the descriptor, in blocking mode; throws AppError naming the file.
+int OpenRegularFile(const std::string& path, bool write);
+
 // The current directory as a ShortText (cut at 255 characters); the programs open their data
 // files by bare names there.
 ShortText CurrentDirectory();
@@ -40,8 +48,8 @@ ShortText CurrentDirectory();
 // Writes the lines, each followed by CR LF, to a new file beside `path` and renames it over
 // `path`, so that a failed write leaves the old file whole. A symbolic link is written
 // through to its target and stays a link. An existing file without write permission, or a
-// folder of that name, is "File access denied", for root as for anyone. Throws AppError on
-// failure.
+// folder of that name, is "File access denied", for root as for anyone; a FIFO, a device or
+// the like is "Not a regular file". Throws AppError on failure.
 void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines);
 
 }  // namespace meters

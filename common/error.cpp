@@ -61,6 +61,11 @@ std::string ConsoleErrorText(const AppError& error) {
   return EscapeForTerminal(line);
 }
 
+std::string WindowErrorText(const AppError& error) {
+  const std::string text = ErrorBoxText(error.window_text());
+  return error.file().empty() ? text : EscapeForTerminal(error.file()) + ": " + text;
+}
+
 std::string IoErrorText(int code) {
   switch (code) {
     case 2:

@@ -19,8 +19,8 @@ class AppError : public std::runtime_error {
     kRateRefused,  // a sound device does not open at the sample rate asked for
   };
 
-  // `file` names the file the error is about (empty when none). The error boxes show only the
-  // text, as the operator knows it; the console lines lead with the file.
+  // `file` names the file the error is about (empty when none); the error boxes and the
+  // console lines lead with it.
   explicit AppError(const std::string& text, std::string file = {}, Kind kind = Kind::kOther)
       : std::runtime_error(text), file_(std::move(file)), kind_(kind) {}
   // An error with its own text for the windows (`window_text`, in Russian) beside the console's.
@@ -59,6 +59,14 @@ std::string EscapeForTerminal(std::string_view text);
 // An error as one console line: "FILE: Text." (the box's text with the full-stop rule), led by
 // the file when the error names one, with unprintable bytes escaped.
 std::string ConsoleErrorText(const AppError& error);
+
+// An error as the error box shows it: the window text with the full-stop rule, led by the
+// file ("FILE: Text.", the file's unprintable bytes escaped) when the error names one.
+std::string WindowErrorText(const AppError& error);
+
+// The text of a file that is there but is neither a regular file nor a folder (a FIFO, a
+// device, a socket), where a data file, a recording or a log is expected.
+inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 
 // Input/output error text for a system error code, in the programs' own numbering
 // (2 file not found, 3 invalid filename, 4 too many open files, 5 access denied,

@@ -153,7 +153,9 @@ std::int32_t ParseInt(std::string_view text) {
 std::int32_t ParseIntStrict(std::string_view text) {
   const IntParse parsed = ParseIntChecked(text);
   if (!parsed.well_formed) {
-    throw AppError("'" + Cp1251ToUtf8(text) + "' is not a valid integer value");
+    // The text may hold any bytes of a file: control bytes (a NUL would end the message) are
+    // shown escaped.
+    throw AppError("'" + EscapeForTerminal(Cp1251ToUtf8(text)) + "' is not a valid integer value");
   }
   return parsed.value;
 }

@@ -30,7 +30,7 @@ IntParse ParseIntChecked(std::string_view text);
 std::int32_t ParseInt(std::string_view text);
 
 // The strict reading: malformed text throws AppError "'%s' is not a valid integer value".
-// The text is code page 1251 bytes; the error's text is UTF-8.
+// The text is code page 1251 bytes; the error's text is UTF-8, with control bytes as \xNN.
 std::int32_t ParseIntStrict(std::string_view text);
 
 }  // namespace meters

@@ -1,14 +1,12 @@
 #include "common/sound_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
+#include "common/data_file.h"
 #include "common/error.h"
 
 namespace meters {
@@ -38,13 +36,9 @@ std::int16_t FloatSample(double x) {
 
 SoundFileReader::SoundFileReader(const std::string& path)
     : handle_(std::make_unique<Handle>()), path_(path) {
-  // The file is opened here, so that a missing or forbidden file gets the usual texts.
-  handle_->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle_->fd < 0) throw AppError(IoErrorText(IoErrorCodeFromErrno(errno)), path);
-  struct stat st {};
-  if (fstat(handle_->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw AppError(IoErrorText(IoErrorCodeFromErrno(EACCES)), path);
-  }
+  // The file is opened here, so that a missing or forbidden file gets the usual texts and
+  // a FIFO or a device is refused before anything waits on it.
+  handle_->fd = OpenRegularFile(path, false);
   SF_INFO info{};
   handle_->file = sf_open_fd(handle_->fd, SFM_READ, &info, SF_FALSE);
   if (handle_->file == nullptr) {

@@ -18,7 +18,8 @@ namespace meters {
 class SoundFileReader {
  public:
   // Opens the file; throws AppError naming it when it is missing ("File not found"),
-  // forbidden or a folder ("File access denied"), or not a sound file.
+  // forbidden or a folder ("File access denied"), a FIFO or a device ("Not a regular
+  // file"), or not a sound file.
   explicit SoundFileReader(const std::string& path);
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;

@@ -27,7 +27,8 @@ fs::path UserDataFolder(const std::string& program) {
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || !fs::path(home).is_absolute()) {
-    throw AppError("no home folder (HOME is not set)");
+    throw AppError::WithWindowText("no home folder (HOME is not set)",
+                                   "Нет домашней папки (переменная HOME не задана)");
   }
   return fs::path(home) / ".local" / "share" / program;
 }

@@ -1,6 +1,7 @@
 #include "common/window_mode.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/cli_args.h"
 #include "common/console.h"
@@ -11,7 +12,7 @@ namespace meters {
 
 int RunWindowMode(const char* program, const char* usage, std::span<const std::string> args,
                   std::ostream& out, std::ostream& err, const WindowRunner& windows,
-                  bool need_playback) {
+                  bool need_playback, const StartErrorBox& start_error) {
   if (std::find(args.begin(), args.end(), "--list-devices") != args.end()) {
     return RunCommand(program, usage, out, err, [&] {
       const CliArgs cli(args, {}, {"--list-devices"});
@@ -19,13 +20,25 @@ int RunWindowMode(const char* program, const char* usage, std::span<const std::s
     });
   }
   int status = 0;
+  std::optional<AppError> start_failed;
   const int usage_status = RunCommand(program, usage, out, err, [&] {
     const CliArgs cli(args, {"--device"}, {"--desktop"});
     if (!windows) throw UsageError("no command given");
     AudioDevices devices = ConsoleDevices(cli.Text("--device"));
-    if (cli.Has("--desktop")) EnterUserFolder(program);
+    if (cli.Has("--desktop")) {
+      try {
+        EnterUserFolder(program);
+      } catch (const AppError& e) {
+        start_failed = e;
+        throw;
+      }
+    }
     status = windows(std::move(devices));
   });
+  if (start_failed && start_error) {
+    err.flush();
+    start_error(*start_failed);
+  }
   return usage_status != 0 ? usage_status : status;
 }
 

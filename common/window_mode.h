@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/audio/audio_device.h"
+#include "common/error.h"
 
 namespace meters {
 
@@ -16,10 +17,16 @@ namespace meters {
 // exit status.
 using WindowRunner = std::function<int(AudioDevices devices)>;
 
+// Shows an error that stops the start before any window opens (the per-user folder of
+// --desktop that cannot be made or entered) in a box: a program started from the desktop menu
+// has no terminal to show its line on.
+using StartErrorBox = std::function<void(const AppError& error)>;
+
 // `need_playback`: only cards that also play are listed (the R,C,L meter plays its tone).
+// An error of the start is written to `err`, then shown through `start_error` too.
 // Returns the exit status: 0, 1 for a file, data or device error, 2 for bad usage.
 int RunWindowMode(const char* program, const char* usage, std::span<const std::string> args,
                   std::ostream& out, std::ostream& err, const WindowRunner& windows,
-                  bool need_playback);
+                  bool need_playback, const StartErrorBox& start_error = {});
 
 }  // namespace meters

@@ -10,11 +10,13 @@ DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const
   const std::string command = std::string(program) + " --device " + simulated;
   DeviceNotice notice;
   notice.window_text = QString::fromStdString(
-      ErrorBoxText(error.window_text()) +
+      WindowErrorText(error) +
       "\n\nПодключите звуковую карту и выберите её в меню «Звуковая карта…» (правая кнопка мыши "
       "на окне) или попробуйте имитацию: «" +
       command + "».");
-  notice.console_line = std::string(program) + ": " + EscapeForTerminal(error.what()) +
+  // A recording of file:PATH that cannot be played names its file.
+  const std::string file = error.file().empty() ? std::string() : error.file() + ": ";
+  notice.console_line = std::string(program) + ": " + EscapeForTerminal(file + error.what()) +
                         "; connect a sound card and choose it from \"Звуковая карта…\" in the "
                         "window's right-click menu, or try the simulated devices: " +
                         EscapeForTerminal(command);

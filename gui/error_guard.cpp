@@ -33,7 +33,7 @@ bool ErrorGuard::Run(const std::function<void()>& handler) const {
     handler();
     return true;
   } catch (const AppError& e) {
-    boxes_.error(parent_, title_, QString::fromStdString(ErrorBoxText(e.window_text())));
+    boxes_.error(parent_, title_, QString::fromStdString(WindowErrorText(e)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: internal error: %s\n", title_.toLocal8Bit().constData(),
                  EscapeForTerminal(e.what()).c_str());

@@ -1,8 +1,8 @@
 // The one place where the windows show an error: every handler and every posted task runs
 // through ErrorGuard::Run, which catches meters::AppError and shows it in the modal error box
-// (caption: the application title; text: the error's text with the full-stop rule) and ends
-// that handler. Any other exception is a programming fault: it is reported on standard error
-// and in the box, and never escapes into Qt's loop.
+// (caption: the application title; text: the error's text with the full-stop rule, led by
+// the file it names) and ends that handler. Any other exception is a programming fault: it is
+// reported on standard error and in the box, and never escapes into Qt's loop.
 //
 // The boxes are injectable so that tests can see what a window would show without a person to
 // close them.

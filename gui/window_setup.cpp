@@ -1,10 +1,12 @@
 #include "gui/window_setup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 namespace meters::gui {
 
@@ -24,6 +26,17 @@ bool LoadQtRussian(QCoreApplication& app) {
     return false;
   }
   return QCoreApplication::installTranslator(translator);
+}
+
+void ShowStartError(int& argc, char** argv, const QString& title, const AppError& error,
+                    const Boxes& boxes) {
+  if (!HaveDisplay()) return;  // the line on standard error is all there can be
+  std::optional<QApplication> app;
+  if (QCoreApplication::instance() == nullptr) {
+    app.emplace(argc, argv);
+    LoadQtRussian(*app);
+  }
+  ErrorGuard(title, boxes).Run([&] { throw error; });
 }
 
 }  // namespace meters::gui

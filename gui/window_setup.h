@@ -1,6 +1,11 @@
 // What both programs check and set before they open a window.
 #pragma once
 
+#include <QString>
+
+#include "common/error.h"
+#include "gui/error_guard.h"
+
 class QCoreApplication;
 
 namespace meters::gui {
@@ -13,5 +18,11 @@ bool LoadQtRussian(QCoreApplication& app);
 // Whether a window system can be reached: an X or Wayland display, or a Qt platform chosen
 // explicitly (such as "offscreen").
 bool HaveDisplay();
+
+// Shows an error that stopped the start before any window opened in the error box, captioned
+// `title`, as the windows show their errors, when a display can be reached; the application
+// the box needs is made for it when there is none yet. `boxes` are replaceable for tests.
+void ShowStartError(int& argc, char** argv, const QString& title, const AppError& error,
+                    const Boxes& boxes = Boxes::Modal());
 
 }  // namespace meters::gui

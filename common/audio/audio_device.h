@@ -139,7 +139,8 @@ struct AudioDevices {
 
 // The devices for a name: empty for the system's default devices, a sound card's name (or a
 // part of it), "sim:KEY=VALUE,..." for the simulated test jig or signal source, or
-// "file:PATH" to record from a sound file (with a silent playback device).
+// "file:PATH" to record from a sound file (with a silent playback device). Throws AppError
+// for a malformed simulated device or a "file:" without a path.
 AudioDevices MakeAudioDevices(const std::string& name);
 
 }  // namespace meters

@@ -3,6 +3,7 @@
 #include "common/audio/portaudio_backend.h"
 #include "common/audio/sim_devices.h"
 #include "common/audio/threaded_devices.h"
+#include "common/error.h"
 
 namespace meters {
 
@@ -14,6 +15,7 @@ AudioDevices MakeAudioDevices(const std::string& name) {
     source = std::move(card.source);
     sink = std::move(card.sink);
   } else if (name.rfind("file:", 0) == 0) {
+    if (name.size() == 5) throw AppError("file: names no recording");
     source = MakeFileSource(name.substr(5));
     sink = MakeSilentSink();
   } else {

@@ -84,7 +84,9 @@ constexpr const char kHelp[] =
     "the frequencies stay empty until the first gate has ended. Numbers in options are\n"
     "decimal.\n"
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
-    "once, measuring goes on without it and the exit status is 1.\n"
+    "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
+    "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
+    "files.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 // The options that take a value, of every mode, and the commands.
@@ -102,7 +104,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const WindowRunner& windows) {
+              const WindowRunner& windows, const meters::StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -135,7 +137,7 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   if (windows) {
     runner = [&](meters::AudioDevices devices) { return windows(std::move(devices), options); };
   }
-  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false);
+  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false, start_error);
 }
 
 }  // namespace hertzo

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/audio/audio_device.h"
+#include "common/window_mode.h"
 
 namespace hertzo {
 
@@ -25,8 +26,9 @@ struct WindowOptions {
 using WindowRunner = std::function<int(meters::AudioDevices devices, const WindowOptions& options)>;
 
 // args are the arguments after the program name. Returns the exit status: 0, 1 for a file,
-// data or device error or output that cannot be written, 2 for bad usage.
+// data or device error or output that cannot be written, 2 for bad usage. An error that stops
+// the start before the window opens is shown through `start_error` too.
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const WindowRunner& windows = {});
+              const WindowRunner& windows = {}, const meters::StartErrorBox& start_error = {});
 
 }  // namespace hertzo

@@ -5,7 +5,8 @@
 // standard error names the device and rate used. Shut-down follows the window's order; "hz.dat"
 // is not written. With --desktop it runs in the per-user folder, as the window started from the
 // menu does. --csv FILE logs every measured block as a CSV record; a log that cannot be created
-// stops the start, one that fails later is told once and the measuring goes on without it.
+// stops the start, one that fails later is told once and the measuring goes on without it. A
+// log over a file the run reads ("hz.dat", the recording of file:PATH) is bad usage.
 #pragma once
 
 #include <iosfwd>

@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "common/csv_log.h"
 #include "hertzo/app/command_line.h"
 #include "hertzo/gui/window_app.h"
 
 int main(int argc, char** argv) {
+  meters::LetWritesFailAtFileSizeLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
-  return hertzo::RunHertzo(args, std::cout, std::cerr,
-                           [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
-                             return hertzo::gui::RunWindows(argc, argv, std::move(devices), device_given,
-                                                            options.precise);
-                           });
+  return hertzo::RunHertzo(
+      args, std::cout, std::cerr,
+      [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
+        return hertzo::gui::RunWindows(argc, argv, std::move(devices), device_given,
+                                       options.precise);
+      },
+      [&](const meters::AppError& error) { hertzo::gui::ShowStartError(argc, argv, error); });
 }

@@ -38,7 +38,7 @@ int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std:
     const meters::CliArgs cli(
         args, {"--measure", "--sensitivity", "--correction", "--divider", "--gate"}, {"--precise"});
     const std::optional<GateTime> gate = PreciseOption(cli);
-    const std::string file = cli.Required("--measure");
+    const std::string file = cli.RequiredFile("--measure");
     FreqMeterState state;
     state.FramesPerBuffer = 12000;
     SetSensitivity(state, cli.Integer("--sensitivity", 0, 100).value_or(0));

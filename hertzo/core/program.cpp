@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/data_file.h"
+#include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
 
@@ -13,10 +14,17 @@ void ReadSettings(FreqMeter& meter, const std::string& path) {
   FreqMeterState& s = meter.state;
   FreqControls& c = meter.controls;
   meters::DataFileReader file(path);
+  const auto strict = [&](const meters::ShortText& text) {
+    try {
+      return meters::ParseIntStrict(text);
+    } catch (const meters::AppError& e) {
+      throw meters::AppError(e.what(), path);  // the conversion error names the file too
+    }
+  };
   const meters::ShortText rate = file.ReadLine();
-  s.SampleRate = meters::ParseIntStrict(rate);
+  s.SampleRate = strict(rate);
   c.ComboBox1Text = rate;
-  s.Sensitivity = meters::ParseIntStrict(file.ReadLine());
+  s.Sensitivity = strict(file.ReadLine());
   // The track bar keeps its position within 0..100; its handler runs when it moves.
   const std::int32_t position = std::clamp(s.Sensitivity, 0, 100);
   if (position != c.TrackBar1) TrackBar1Change(meter, position);

@@ -16,10 +16,13 @@
 
 namespace hertzo {
 
+// The files the program reads and writes in its working directory.
+inline const std::vector<std::string> kDataFiles = {"hz.dat"};
+
 // Reads the settings file "hz.dat" at `path` into the state and the controls that show it:
 // the rate selector's text, the track bar (whose change runs its handler), the calibration
-// and the divider exponent. Throws meters::AppError when the file cannot be read or its rate
-// or sensitivity is no integer.
+// and the divider exponent. Throws meters::AppError naming the file when it cannot be read or
+// its rate or sensitivity is no integer.
 void ReadSettings(FreqMeter& meter, const std::string& path);
 // The five lines of "hz.dat" as they are written: the sensitivity from the track bar.
 std::vector<meters::ShortText> SettingsLines(const FreqMeter& meter);

@@ -43,4 +43,9 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   return QApplication::exec();
 }
 
+void ShowStartError(int& argc, char** argv, const meters::AppError& error,
+                    const meters::gui::Boxes& boxes) {
+  meters::gui::ShowStartError(argc, argv, QStringLiteral("Частотомер"), error, boxes);
+}
+
 }  // namespace hertzo::gui

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "common/audio/audio_device.h"
+#include "common/error.h"
+#include "gui/error_guard.h"
 
 namespace hertzo::gui {
 
@@ -14,5 +16,9 @@ namespace hertzo::gui {
 // card chosen in it last time, while that card is there.
 int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given,
                std::optional<bool> precise = std::nullopt);
+
+// Shows an error that stopped the start before the window opened in the window's error box.
+void ShowStartError(int& argc, char** argv, const meters::AppError& error,
+                    const meters::gui::Boxes& boxes = meters::gui::Boxes::Modal());
 
 }  // namespace hertzo::gui

@@ -90,7 +90,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
                                "--capzero", "--coil-ohms", "--series"},
                               {"--short", "--precise"});
     MeterState state;
-    const std::string file = cli.Required("--analyze");
+    const std::string file = cli.RequiredFile("--analyze");
     const std::string mode = cli.Required("--mode");
     const auto found = kModes.find(mode);
     if (found == kModes.end()) {
@@ -106,7 +106,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     state.CapZero = cli.Real("--capzero").value_or(0);
     const double coil_ohms = cli.Real("--coil-ohms").value_or(0);
     if (state.Mode == MeasureMode::LxReactive) state.LastResistance = coil_ohms;
-    const std::string series = cli.Text("--series").value_or("rang");
+    const std::string series = cli.File("--series").value_or("rang");
     state.FullSeries = cli.Has("--short") ? kFalse : kTrue;
 
     try {

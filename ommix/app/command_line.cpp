@@ -84,7 +84,9 @@ constexpr const char kHelp[] =
     "The precise reading uses the calibration in ommix_cal.dat (the console) or none\n"
     "(--analyze); a field is \"-\" until the tone is back after a change of frequency.\n"
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
-    "once, measuring goes on without it and the exit status is 1.\n"
+    "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
+    "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
+    "files.\n"
     "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
 
 // The options that take a value, of every mode, and the commands.
@@ -102,7 +104,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const meters::WindowRunner& windows) {
+             const meters::WindowRunner& windows, const meters::StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -123,7 +125,7 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
     const bool choice = arg == "--precise" || arg == "--no-precise";
     if (!choice || command == "--list-devices") rest.push_back(arg);
   }
-  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true);
+  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true, start_error);
 }
 
 }  // namespace ommix

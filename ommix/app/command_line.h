@@ -14,7 +14,9 @@ namespace ommix {
 // args are the arguments after the program name; without a command option the windows open
 // (through `windows`). Returns the exit status: 0, 1 for a file, data or device error or output
 // that cannot be written, 2 for bad usage.
+// An error that stops the start before the window opens is shown through `start_error` too.
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const meters::WindowRunner& windows = {});
+             const meters::WindowRunner& windows = {},
+             const meters::StartErrorBox& start_error = {});
 
 }  // namespace ommix

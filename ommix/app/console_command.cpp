@@ -1,7 +1,9 @@
 #include "ommix/app/console_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -82,8 +84,14 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
     // A relative log name is taken from where the command was given, before --desktop moves.
+    // A log over a file that the run reads would empty it first.
     std::optional<meters::CsvLog> log;
-    if (const auto csv = cli.Text("--csv")) log.emplace(*csv, LogHeader());
+    if (const auto csv = cli.File("--csv")) {
+      const std::filesystem::path folder =
+          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path(".");
+      meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
+      log.emplace(*csv, LogHeader());
+    }
     if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
     meters::ConsoleSession session("ommix", err);
@@ -149,7 +157,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     });
     program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
     program.on_recording_end = [&] { session.RecordingEnded(); };
-    status = session.Run(blocks, program.capture());
+    // A calibration that could not be written has set the status already.
+    status = std::max(status, session.Run(blocks, program.capture()));
     program.FormHide();
     program.FormDestroy();
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came

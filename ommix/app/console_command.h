@@ -7,7 +7,8 @@
 // precise reading to each line; --calibrate short|open runs a calibration of the precise
 // measurement instead of measuring and writes only its calibration file. --csv FILE logs every
 // analysed block as a CSV record; a log that cannot be created stops the start, one that fails
-// later is told once and the measuring goes on without it.
+// later is told once and the measuring goes on without it. A log over one of the files the
+// run reads (the data files, the recording of file:PATH) is bad usage.
 #pragma once
 
 #include <iosfwd>

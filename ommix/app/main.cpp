@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "common/csv_log.h"
 #include "ommix/app/command_line.h"
 #include "ommix/gui/window_app.h"
 
 int main(int argc, char** argv) {
+  meters::LetWritesFailAtFileSizeLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
-  return ommix::RunOmmix(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
-    return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
-  });
+  return ommix::RunOmmix(
+      args, std::cout, std::cerr,
+      [&](meters::AudioDevices devices) {
+        return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
+      },
+      [&](const meters::AppError& error) { ommix::gui::ShowStartError(argc, argv, error); });
 }

@@ -9,15 +9,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
 #include "common/event_loop.h"
+#include "ommix/core/calibration.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/precise.h"
 
 namespace ommix {
+
+// The files the program reads and writes in its working directory.
+inline const std::vector<std::string> kDataFiles = {"ommix.dat", "ommix_r.dat", "rang",
+                                                    kCalibrationFile};
 
 class OmmixProgram {
  public:

@@ -41,4 +41,9 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   // The help window goes first, then the main window: capture stops, then the generator.
 }
 
+void ShowStartError(int& argc, char** argv, const meters::AppError& error,
+                    const meters::gui::Boxes& boxes) {
+  meters::gui::ShowStartError(argc, argv, QStringLiteral("OMMIX"), error, boxes);
+}
+
 }  // namespace ommix::gui

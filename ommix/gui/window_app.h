@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/audio/audio_device.h"
+#include "common/error.h"
+#include "gui/error_guard.h"
 
 namespace ommix::gui {
 
@@ -10,5 +12,9 @@ namespace ommix::gui {
 // `device_given`: the devices come from --device; without it the window starts on the sound
 // card chosen in it last time, while that card is there.
 int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given);
+
+// Shows an error that stopped the start before the window opened in the window's error box.
+void ShowStartError(int& argc, char** argv, const meters::AppError& error,
+                    const meters::gui::Boxes& boxes = meters::gui::Boxes::Modal());
 
 }  // namespace ommix::gui

@@ -88,7 +88,7 @@ TEST_F(DataFileTest, WritesCrLfAfterEveryLineAndReplacesTheOldFile) {
 }
 
 // A write respects what stands at the path: a file without write permission (refused for root
-// as well), a folder, and symbolic links, which are written through and stay links.
+// as well), a folder, a FIFO, and symbolic links, which are written through and stay links.
 TEST_F(DataFileTest, WritesRespectTheUsersProtectionAndLinks) {
   struct Case {
     const char* name;
@@ -118,6 +118,8 @@ TEST_F(DataFileTest, WritesRespectTheUsersProtectionAndLinks) {
        }},
       {"folder", [](const fs::path& at) { fs::create_directory(at); }, "File access denied",
        [](const fs::path& at) { EXPECT_TRUE(fs::is_directory(at)); }},
+      {"FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+       "Not a regular file", [](const fs::path& at) { EXPECT_TRUE(fs::is_fifo(at)); }},
       {"link to a file",
        [&](const fs::path& at) {
          testing::WriteFile(dir_ / "real.dat", "old\r\n");

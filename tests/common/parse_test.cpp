@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -99,6 +100,13 @@ TEST(ParseIntStrict, NamesTheTextInItsError) {
     } catch (const AppError& e) {
       EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
     }
+  }  // A file's bytes: control bytes escaped (a NUL no longer ends the message), code page 1251
+  // letters as UTF-8.
+  try {
+    ParseIntStrict(std::string_view("4.7\0\x7f\xc2\n", 7));
+    ADD_FAILURE() << "no error";
+  } catch (const AppError& e) {
+    EXPECT_STREQ(e.what(), "'4.7\\x00\\x7fВ\\x0a' is not a valid integer value");
   }
 }
 

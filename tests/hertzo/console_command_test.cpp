@@ -117,6 +117,39 @@ TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {
   EXPECT_NE(command_.err().find("File not found."), std::string::npos);
 }
 
+// A log over the settings file would empty it before it is read: refused as bad usage,
+// whatever name leads to the file, and the settings stay.
+TEST_F(HertzoConsoleTest, ALogOverTheSettingsFileIsRefused) {
+  const std::string settings = meters::testing::ReadFile("hz.dat");
+  fs::create_symlink("hz.dat", "link.csv");
+  fs::create_directory("sub");
+  const std::pair<std::string, std::string> cases[] = {
+      {"hz.dat", "option --csv: 'hz.dat' would overwrite hz.dat, a file the program reads"},
+      {"link.csv", "option --csv: 'link.csv' would overwrite hz.dat"},
+      {"sub/../hz.dat", "option --csv: 'sub/../hz.dat' would overwrite hz.dat"},
+      {"", "option --csv: the file name is empty"},
+  };
+  for (const auto& [log, told] : cases) {
+    EXPECT_EQ(Run({"--device", "sim:f1=1000", "--blocks", "1", "--csv", log}), 2) << log;
+    EXPECT_EQ(command_.err().find("hertzo: " + told), 0u) << command_.err();
+    EXPECT_EQ(meters::testing::ReadFile("hz.dat"), settings);
+  }
+}
+
+// Errors about the settings' content name the file, and show its control bytes escaped.
+TEST_F(HertzoConsoleTest, ContentErrorsNameTheFileAndEscapeControlBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"48k\r\n0\r\n", "hertzo: hz.dat: '48k' is not a valid integer value.\n"},
+      {std::string("48000\r\n1\0\x01\x1b[2J\r\n", 16),
+       "hertzo: hz.dat: '1\\x00\\x01\\x1b[2J' is not a valid integer value.\n"},
+  };
+  for (const auto& [content, told] : cases) {
+    meters::testing::WriteFile("hz.dat", content);
+    EXPECT_EQ(Run({"--device", "sim:f1=1000", "--blocks", "1"}), 1);
+    EXPECT_EQ(command_.err(), told);
+  }
+}
+
 TEST_F(HertzoConsoleTest, OutputThatCannotBeWrittenEndsTheRunWithOne) {
   // Without a block limit: the lost output itself must end the run.
   EXPECT_EQ(command_.RunToFullOutput({"--console", "--device", "sim:f1=1000"}), 1);

@@ -331,7 +331,7 @@ TEST_F(HertzoWindowTest, AStartUpWithoutItsSettingsShowsTheBoxThenTheDesignTexts
   TForm1& form = Make();
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
-  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File not found."));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("hz.dat: File not found."));
   EXPECT_TRUE(form.isVisible());
   for (const char* name : {"Label2", "Label4", "Label1", "Label9"}) {
     EXPECT_EQ(Text(name), QString::fromLatin1(name).replace(QStringLiteral("abel"), QString()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string_view>
 
@@ -141,6 +142,34 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
   EXPECT_TRUE(fs::is_directory("ommix_cal.dat"));
 }
 
+// A calibration whose file cannot be written says so and ends with status 1, however the run
+// itself ended.
+TEST_F(ConsoleTest, ACalibrationThatCannotBeWrittenEndsWithOne) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"read-only",
+       [] {
+         meters::testing::WriteFile("ommix_cal.dat", "1\r\n0\r\n0\r\n0\r\n");
+         fs::permissions("ommix_cal.dat", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "ommix: ommix_cal.dat: File access denied.\n"},
+      {"dangling link", [] { fs::create_symlink("no/such/cal.dat", "ommix_cal.dat"); },
+       "ommix: ommix_cal.dat: File not found.\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("ommix_cal.dat");
+    c.make();
+    EXPECT_EQ(Run({"--device", "sim:gain2=1.05", "--calibrate", "short"}), 1) << c.name;
+    const std::string err = command_.err();
+    EXPECT_NE(err.find(c.told), std::string::npos) << c.name << "\n" << err;
+    EXPECT_EQ(err.find("written to"), std::string::npos) << c.name << "\n" << err;
+  }
+}
+
 // The log's column of that name.
 std::size_t Column(const std::string& name) {
   const auto header = LogHeader();
@@ -251,6 +280,64 @@ TEST_F(ConsoleTest, ALogThatCannotBeCreatedOrWritten) {
   ASSERT_GE(records.size(), 2u) << error;
   ASSERT_LT(records.size(), 6u);
   for (const auto& record : records) EXPECT_EQ(record.size(), LogHeader().size());
+}
+
+// A log over one of the files the run reads would empty it before it is read: refused as bad
+// usage, whatever name leads to the file, before anything is written.
+TEST_F(ConsoleTest, ALogOverTheProgramsOwnFilesIsRefused) {
+  const std::string settings = meters::testing::ReadFile("ommix.dat");
+  fs::create_symlink("ommix_r.dat", "link.csv");
+  fs::create_directory("sub");
+  meters::testing::WriteRecording("rec.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 4096,
+                                  [](int, long) { return 0.0; });
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;
+  };
+  const Case cases[] = {
+      {{"--csv", "ommix.dat"}, "'ommix.dat' would overwrite ommix.dat"},
+      {{"--csv", "sub/../rang"}, "'sub/../rang' would overwrite rang"},
+      {{"--csv", "link.csv"}, "'link.csv' would overwrite ommix_r.dat"},
+      {{"--csv", (dir_.path() / "ommix.dat").string()}, "would overwrite ommix.dat"},
+      // Not there yet, and still the program's own.
+      {{"--csv", "./ommix_cal.dat"}, "'./ommix_cal.dat' would overwrite ommix_cal.dat"},
+      {{"--device", "file:rec.wav", "--csv", "rec.wav"}, "'rec.wav' would overwrite rec.wav"},
+      {{"--csv", ""}, "option --csv: the file name is empty"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--device", "sim:r=1k", "--blocks", "1"};
+    if (c.args[0] == "--device") args.clear();
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args[0] == "--device") args.insert(args.end(), {"--blocks", "1"});
+    EXPECT_EQ(Run(args), 2) << c.told;
+    EXPECT_EQ(command_.err().find("ommix: option --csv: "), 0u) << command_.err();
+    EXPECT_NE(command_.err().find(c.told), std::string::npos) << command_.err();
+    EXPECT_EQ(command_.out(), "");
+  }
+  EXPECT_EQ(meters::testing::ReadFile("ommix.dat"), settings);
+  EXPECT_EQ(fs::file_size("ommix_r.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix_r.dat"));
+  EXPECT_FALSE(fs::exists("ommix_cal.dat"));
+  EXPECT_GT(fs::file_size("rec.wav"), 4096u);
+
+  // With --desktop the files are those of the per-user folder.
+  const fs::path user = dir_.path() / "xdg" / "ommix";
+  fs::create_directories(user);
+  for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) fs::copy_file(name, user / name);
+  setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1", "--desktop", "--csv",
+                 (user / "rang").string()}),
+            2);
+  EXPECT_NE(command_.err().find("would overwrite rang"), std::string::npos) << command_.err();
+  EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1", "--desktop", "--csv", "ommix.dat"}), 0)
+      << command_.err();  // the working directory's file, which this run does not read
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Errors about a file's content name the file, and show its control bytes escaped.
+TEST_F(ConsoleTest, ContentErrorsNameTheFileAndEscapeControlBytes) {
+  meters::testing::WriteFile("rang", std::string("10+\n4.7\0x\n", 10));
+  EXPECT_EQ(Run({"--device", "sim:r=1k", "--blocks", "1"}), 1);
+  EXPECT_EQ(command_.err(), "ommix: rang: '4.7\\x00x' is not a valid integer value.\n");
 }
 
 TEST_F(ConsoleTest, StartUpFailuresUsageAndLostOutput) {

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "common/audio/device_errors.h"
@@ -31,8 +32,10 @@
 #include "gui/session_end.h"
 #include "gui/widgets.h"
 #include "gui/window_setup.h"
+#include "ommix/app/command_line.h"
 #include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
+#include "ommix/gui/window_app.h"
 #include "tests/ommix/block_helpers.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
@@ -369,7 +372,7 @@ TEST_F(WindowTest, AStartUpStoppedEarlyShowsItsErrorAndTheLogoStays) {
   Make();
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
-  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File not found."));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("ommix.dat: File not found."));
   EXPECT_TRUE(form_->isVisible());
   EXPECT_EQ(Child<QLineEdit>("Edit6")->text(), QStringLiteral("Edit6"));
   QTest::qWait(3300);
@@ -418,7 +421,7 @@ TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
   EXPECT_TRUE(form_->isVisible());
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
-  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("File access denied."));
+  EXPECT_EQ(boxes_.errors[0].text, QStringLiteral("ommix_r.dat: File access denied."));
   EXPECT_EQ(ReadFile("ommix.dat").substr(0, 25), std::string(kSettings).substr(0, 25));
 }
 
@@ -725,6 +728,58 @@ TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
   EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
   EXPECT_EQ(details.wiring_text(), QString::fromStdString(details.wiring().text));
   EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// --desktop without its per-user folder: a program started from the menu has no terminal, so
+// the error is shown in a box as well as on standard error, and no window opens.
+TEST(DesktopStartTest, AFolderThatCannotBeMadeIsShownInABox) {
+  meters::testing::WorkDir dir("ommix_desktop_start");
+  WriteFile("home", "a file where the home folder should be");
+  const std::string home = (dir.path() / "home").string();
+  const std::string folder = home + "/.local/share/ommix";
+  struct Case {
+    const char* home;  // nullptr: not set
+    QString box;
+    std::string line;
+  };
+  const Case cases[] = {
+      {nullptr, QStringLiteral("Нет домашней папки (переменная HOME не задана)"),
+       "ommix: no home folder (HOME is not set)\n"},
+      {home.c_str(), QString::fromStdString(folder + ": Invalid filename."),
+       "ommix: " + folder + ": Invalid filename.\n"},
+  };
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home != nullptr ? old_home : "";
+  unsetenv("XDG_DATA_HOME");
+  for (const Case& c : cases) {
+    if (c.home != nullptr) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    meters::testing::BoxRecorder boxes;
+    bool opened = false;
+    int argc = 1;
+    char name[] = "ommix";
+    char* argv[] = {name, nullptr};
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args = {"--desktop", "--device", "sim:r=1k"};
+    const int status = RunOmmix(
+        args, out, err,
+        [&](meters::AudioDevices) {
+          opened = true;
+          return 0;
+        },
+        [&](const meters::AppError& e) { ShowStartError(argc, argv, e, boxes.boxes()); });
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(err.str(), c.line);
+    ASSERT_EQ(boxes.errors.size(), 1u) << c.line;
+    EXPECT_EQ(boxes.errors[0].caption, QStringLiteral("OMMIX"));
+    EXPECT_EQ(boxes.errors[0].text, c.box);
+  }
+  if (old_home != nullptr) setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace
