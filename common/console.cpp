@@ -35,8 +35,8 @@ std::vector<std::string> OwnFiles(std::vector<std::string> data_files,
   return data_files;
 }
 
-void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,
-                           const std::vector<std::string>& files) {
+std::optional<std::string> OwnFileAt(const std::string& log, const std::filesystem::path& folder,
+                                     const std::vector<std::string>& files) {
   namespace fs = std::filesystem;
   struct stat log_info {};
   const bool log_exists = stat(log.c_str(), &log_info) == 0;
@@ -53,10 +53,16 @@ void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& 
       std::error_code other;
       same = !error && fs::weakly_canonical(fs::absolute(path, other), other) == log_path && !other;
     }
-    if (same) {
-      throw UsageError("option --csv: '" + EscapeForTerminal(log) + "' would overwrite " +
-                       EscapeForTerminal(file) + ", a file the program reads");
-    }
+    if (same) return file;
+  }
+  return std::nullopt;
+}
+
+void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,
+                           const std::vector<std::string>& files) {
+  if (const std::optional<std::string> file = OwnFileAt(log, folder, files)) {
+    throw UsageError("option --csv: '" + EscapeForTerminal(log) + "' would overwrite " +
+                     EscapeForTerminal(*file) + ", a file the program reads");
   }
 }
 

@@ -36,6 +36,9 @@ std::vector<std::string> OwnFiles(std::vector<std::string> data_files,
 // made yet is one of them when both resolve to the same path. Nothing is opened.
 void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,
                            const std::vector<std::string>& files);
+// The one of `files` that a log at `log` would be, compared as above; none if it is none.
+std::optional<std::string> OwnFileAt(const std::string& log, const std::filesystem::path& folder,
+                                     const std::vector<std::string>& files);
 
 class ConsoleSession {
  public:

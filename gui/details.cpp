@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/device_choice.h"
 #include "common/error.h"
 #include "common/format.h"
@@ -201,8 +202,12 @@ void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions
   menu.exec(global);
 }
 
-DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard)
-    : QWidget(nullptr, Qt::Window), program_(program), guard_(guard) {
+DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
+                                     std::vector<std::string> own_files)
+    : QWidget(nullptr, Qt::Window),
+      program_(program),
+      guard_(guard),
+      own_files_(std::move(own_files)) {
   setWindowTitle(title);
   setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   footer_ = new QWidget(this);
@@ -292,6 +297,12 @@ void DetailsWindowBase::hideEvent(QHideEvent* event) {
 }
 
 void DetailsWindowBase::StartLog(const std::string& path) {
+  // Creating the log empties its file: never one that the program reads.
+  if (const std::optional<std::string> own = OwnFileAt(path, ".", own_files_)) {
+    throw AppError::WithWindowText(
+        "'" + EscapeForTerminal(path) + "' would overwrite " + *own + ", a file the program reads",
+        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
+  }
   log_.reset();
   log_error_.clear();
   log_.emplace(path, LogHeader());

@@ -87,15 +87,17 @@ void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions
 // span choice, the CSV log's controls and the sound card in use.
 class DetailsWindowBase : public QWidget {
  public:
-  // `program` names the per-user settings ("ommix" or "hertzo").
-  DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard);
+  // `program` names the per-user settings ("ommix" or "hertzo"); `own_files` are the data files
+  // the program reads from its working folder, which a log must never overwrite.
+  DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
+                    std::vector<std::string> own_files);
   ~DetailsWindowBase() override;
 
   // Shows the window (where it was last time) and raises it.
   void Open();
 
   // Starts logging into `path` (a file the operator picked): one row a block from now on.
-  // Throws AppError when the file cannot be created.
+  // Throws AppError when the file cannot be created or is one of the program's own files.
   void StartLog(const std::string& path);
   void StopLog();
   bool logging() const { return log_.has_value(); }
@@ -133,6 +135,7 @@ class DetailsWindowBase : public QWidget {
 
   const char* program_;
   ErrorGuard& guard_;
+  std::vector<std::string> own_files_;
   std::optional<CsvLog> log_;
   QString log_error_;
   QWidget* footer_;

@@ -12,6 +12,7 @@
 #include "gui/text.h"
 #include "hertzo/core/allan.h"
 #include "hertzo/core/log_row.h"
+#include "hertzo/core/program.h"
 
 namespace hertzo::gui {
 
@@ -41,7 +42,8 @@ QString Ppm(double value, int decimals) {
 }  // namespace
 
 DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& guard)
-    : DetailsWindowBase("hertzo", QStringLiteral("Подробно — Частотомер"), guard),
+    : DetailsWindowBase("hertzo", QStringLiteral("Подробно — Частотомер"), guard,
+                        hertzo::kDataFiles),
       program_(program) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);

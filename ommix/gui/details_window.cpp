@@ -12,6 +12,7 @@
 #include "gui/plots.h"
 #include "gui/text.h"
 #include "ommix/core/log_row.h"
+#include "ommix/core/program.h"
 
 namespace ommix::gui {
 
@@ -43,7 +44,8 @@ QString CalibrationDate(const std::string& stamp) {
 }  // namespace
 
 DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
-    : DetailsWindowBase("ommix", QStringLiteral("Подробно — Измеритель R,C,L"), guard),
+    : DetailsWindowBase("ommix", QStringLiteral("Подробно — Измеритель R,C,L"), guard,
+                        ommix::kDataFiles),
       program_(program) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);

@@ -674,6 +674,20 @@ TEST_F(WindowTest, TheLogWritesARowABlockAndAFailedWriteIsToldOnce) {
   EXPECT_EQ(Text("Label2"), QStringLiteral(" 610 мВ"));  // measuring goes on
 }
 
+TEST_F(WindowTest, TheLogIsNeverOneOfTheProgramsOwnFilesWhateverItsName) {
+  TForm1& form = Make();
+  DetailsWindow& details = form.details();
+  fs::create_directory("sub");
+  const std::string rang = ReadFile("rang");
+  for (const std::string& path : {std::string("rang"), std::string("sub/../ommix.dat"),
+                                 (fs::current_path() / "ommix_r.dat").string()}) {
+    EXPECT_THROW(details.StartLog(path), meters::AppError) << path;
+    EXPECT_FALSE(details.logging());
+  }
+  EXPECT_EQ(ReadFile("rang"), rang);
+  EXPECT_EQ(ReadFile("ommix.dat"), kSettings);
+}
+
 TEST_F(WindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKeptAndIsRemembered) {
   TForm1& form = Make();
   Record(20000, 2000);
