@@ -10,8 +10,11 @@
 #include <QWidget>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "common/error.h"
 
 namespace meters::gui {
 namespace {
@@ -58,7 +61,8 @@ void InstallHandlers(void (*handler)(int)) {
 
 }  // namespace
 
-SessionEnd::SessionEnd(QWidget* window, std::function<void()> save) : window_(window) {
+SessionEnd::SessionEnd(QWidget* window, const char* program, std::function<void()> save)
+    : window_(window) {
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
     signal_fd.store(pipe_[1]);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
@@ -69,7 +73,15 @@ SessionEnd::SessionEnd(QWidget* window, std::function<void()> save) : window_(wi
   std::call_once(registered, [] { std::atexit(SaveAtExit); });
   std::lock_guard lock(save_mutex);
   delete pending_save;
-  pending_save = new std::function<void()>(std::move(save));
+  pending_save = new std::function<void()>([program, save = std::move(save)] {
+    try {
+      save();
+    } catch (const AppError& error) {
+      std::fprintf(stderr, "%s: %s\n", program, ConsoleErrorText(error).c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", program, error.what());
+    }
+  });
   window_thread = QThread::currentThreadId();
 }
 

@@ -23,8 +23,9 @@ namespace meters::gui {
 class SessionEnd : public QObject {
  public:
   // `window` is the main window; `save` writes its settings as its close would, for the exit
-  // handler (it must not throw and must not need the display).
-  SessionEnd(QWidget* window, std::function<void()> save);
+  // handler (it must not need the display); its AppError is told on standard error, led by
+  // `program`.
+  SessionEnd(QWidget* window, const char* program, std::function<void()> save);
   ~SessionEnd() override;
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;

@@ -16,17 +16,9 @@ set -euo pipefail
 size=$1 hertzo=$(realpath "$2") ommix=$(realpath "$3") data=$(realpath "$4")
 screen_w=${size%x*} screen_h=${size#*x}
 
-scratch=$(mktemp -d)
-pids=()
 # shellcheck source=support/x_display.sh
 source "$(dirname "$0")/support/x_display.sh"
-trap stop_all EXIT
-
-failures=0
-fail() {
-  echo "FAIL ($size): $*" >&2
-  failures=$((failures + 1))
-}
+fail_tag=$size
 
 start_display "$size"
 

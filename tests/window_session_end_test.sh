@@ -11,17 +11,8 @@ set -euo pipefail
 
 hertzo=$(realpath "$1") ommix=$(realpath "$2") data=$(realpath "$3")
 
-scratch=$(mktemp -d)
-pids=()
 # shellcheck source=support/x_display.sh
 source "$(dirname "$0")/support/x_display.sh"
-trap stop_all EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # ended PID: waits up to 4 s for the process to end; its status in `status`.
 ended() {

@@ -13,7 +13,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 #include "common/error.h"
 #include "gui/details.h"
@@ -398,15 +397,9 @@ void TForm1::OnDeviceError(const meters::AppError& error) {
   guard_.Run([&] { throw error; });
 }
 
-void TForm1::SaveWithoutDisplay() noexcept {
-  try {
-    ReadWidgets();
-    program_.FormClose();
-  } catch (const meters::AppError& error) {
-    std::fprintf(stderr, "hertzo: %s\n", meters::ConsoleErrorText(error).c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "hertzo: %s\n", error.what());
-  }
+void TForm1::SaveWithoutDisplay() {
+  ReadWidgets();
+  program_.FormClose();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -85,8 +85,8 @@ class TForm1 : public QWidget {
   // A line about the sound card start-up chose (a remembered card that was not there).
   void SetStartNotice(const std::string& text);
   // Writes the settings as a close does, for a session that ends without its close event (the
-  // display was lost); a failure is told on standard error.
-  void SaveWithoutDisplay() noexcept;
+  // display was lost). Throws AppError when they cannot be written.
+  void SaveWithoutDisplay();
 
   static constexpr int kClientWidth = 250;
   static constexpr int kClientHeight = 97;

@@ -39,7 +39,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   form.set_help(&help);
   form.ShowAndPlace();
   // A logout, Ctrl+C or a lost display ends the session as the close button would.
-  meters::gui::SessionEnd session(&form, [&form] { form.SaveWithoutDisplay(); });
+  meters::gui::SessionEnd session(&form, "hertzo", [&form] { form.SaveWithoutDisplay(); });
   return QApplication::exec();
 }
 

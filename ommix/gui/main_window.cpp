@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-#include <cstdio>
 
 #include "common/error.h"
 #include "gui/details.h"
@@ -569,15 +568,9 @@ void TForm1::OnDeviceError(const meters::AppError& error) {
   guard_.Run([&] { throw error; });
 }
 
-void TForm1::SaveWithoutDisplay() noexcept {
-  try {
-    ReadWidgets();
-    program_.FormClose();
-  } catch (const meters::AppError& error) {
-    std::fprintf(stderr, "ommix: %s\n", meters::ConsoleErrorText(error).c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ommix: %s\n", error.what());
-  }
+void TForm1::SaveWithoutDisplay() {
+  ReadWidgets();
+  program_.FormClose();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

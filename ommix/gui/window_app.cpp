@@ -36,7 +36,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   form.set_help(&help);
   form.ShowCentred();
   // A logout, Ctrl+C or a lost display ends the session as the close button would.
-  meters::gui::SessionEnd session(&form, [&form] { form.SaveWithoutDisplay(); });
+  meters::gui::SessionEnd session(&form, "ommix", [&form] { form.SaveWithoutDisplay(); });
   return QApplication::exec();
   // The help window goes first, then the main window: capture stops, then the generator.
 }

@@ -427,7 +427,7 @@ TEST_F(WindowTest, AFailedSettingsWriteKeepsTheWindowOpenAndTheOldFileWhole) {
 
 TEST_F(WindowTest, ALogoutSignalClosesAnOpenBoxThenTheWindowAsItsCloseButtonWould) {
   Make();
-  meters::gui::SessionEnd session(form_.get(), [] {});
+  meters::gui::SessionEnd session(form_.get(), "ommix", [] {});
   Child<QSlider>("TrackBar1")->setValue(25);  // volume 8192, not written yet
   bool box_returned = false;
   QTimer::singleShot(0, [&] {

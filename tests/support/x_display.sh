@@ -1,7 +1,17 @@
 # Shell helpers for the tests that run the programs' windows on a virtual X screen with a window
-# manager (openbox), as a desktop shows them. Sourced by the window test scripts; the caller
-# sets `scratch` (a scratch folder) and the `pids` array first and removes them on exit with
-# `stop_all`.
+# manager (openbox), as a desktop shows them. Sourced by the window test scripts: it makes the
+# scratch folder `scratch`, keeps what the test starts in `pids` and ends all of it on exit;
+# `fail` counts a failure in `failures`, tagged with `fail_tag` when the script sets one.
+
+scratch=$(mktemp -d)
+pids=()
+failures=0
+trap stop_all EXIT
+
+fail() {
+  echo "FAIL${fail_tag:+ ($fail_tag)}: $*" >&2
+  failures=$((failures + 1))
+}
 
 # Microseconds on the wall clock, for the waits' deadlines.
 now() { echo "${EPOCHREALTIME/./}"; }
