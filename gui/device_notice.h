@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
+
+class QObject;
 
 #include "common/error.h"
 
@@ -22,5 +25,14 @@ DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const
 
 // Writes one line to standard error, clear of the sound libraries' chatter.
 void PrintConsoleLine(const std::string& line);
+
+// What a window says when the recording that it plays from a file ("file:PATH") has come to its
+// end: its readings stay as the last block left them.
+QString RecordingEndedText(const std::string& device);
+
+// The watch over a window's recording: once a second, on `owner`'s thread, `check` asks the
+// capture whether nothing has come for too long (CaptureDevice::CheckSilence), so that a sound
+// server that froze or a pipe that stalled is told like a lost device.
+void WatchForSilence(QObject* owner, std::function<void()> check);
 
 }  // namespace meters::gui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -84,6 +85,8 @@ class TForm1 : public QWidget {
   std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
   // A line about the sound card start-up chose (a remembered card that was not there).
   void SetStartNotice(const std::string& text);
+  // How long the recording may deliver nothing before the window tells it as a lost device.
+  std::chrono::milliseconds silence_limit = meters::kSilenceLimit;
 
   static constexpr int kClientWidth = 250;
   static constexpr int kClientHeight = 97;
@@ -101,6 +104,8 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  // A recording played from a file has come to its end: a box, and the details say so.
+  void OnRecordingEnd();
   void ShowMenu(const QPoint& global);
 
   meters::gui::ErrorGuard guard_;

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/device_waits.h"
 #include "ommix/app/command_line.h"
 #include "ommix/gui/window_app.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
-  return ommix::RunOmmix(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
+  const int status = ommix::RunOmmix(args, std::cout, std::cerr, [&](meters::AudioDevices devices) {
     return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
   });
+  // A sound device that did not answer is told; a thread still stuck in it ends the process.
+  return meters::FinishProcess("ommix", status);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,8 @@ class TForm1 : public QWidget {
   std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
   // A line about the sound card start-up chose (a remembered card that was not there).
   void SetStartNotice(const std::string& text);
+  // How long the recording may deliver nothing before the window tells it as a lost device.
+  std::chrono::milliseconds silence_limit = meters::kSilenceLimit;
 
   static constexpr int kClientWidth = 337;
   static constexpr int kClientHeight = 330;
@@ -108,6 +111,8 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  // A recording played from a file has come to its end: a box, and the details say so.
+  void OnRecordingEnd();
   // The device check's box of start-up, held back until start-up has ended.
   void ShowDeviceCheck(const std::string& text);
   // Tells of a recording device that did not open at start-up: the box's text, after the
