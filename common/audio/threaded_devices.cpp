@@ -361,10 +361,10 @@ void ThreadedOutputDevice::Close() {
   s.quit = true;
   s.queue.clear();
   s.wake.notify_all();
-  // After a reset that waited in vain the thread is not waited for again.
-  if (s.given_up ? !s.running
-                 : WaitForDeviceThread(
-                       lock, s.event, [&] { return !s.running; }, DeviceWait::kStop)) {
+  // After a reset that waited in vain the thread is not waited for again while it still plays.
+  if (!(s.given_up && s.playing) &&
+      WaitForDeviceThread(
+          lock, s.event, [&] { return !s.running; }, DeviceWait::kStop)) {
     s.signals.clear();
     lock.unlock();
     thread_.join();

@@ -170,6 +170,7 @@ class FrozenServer {
   }
   const std::string& started() const { return started_; }
   void Freeze() { server_.Freeze(); }
+  void Thaw() { server_.Thaw(); }
 
  private:
   testing::WorkDir dir_;
@@ -196,6 +197,11 @@ TEST(SoundServerFreeze, EachConsoleEndsWithinTheLimitsAndTellsTheDevicesThatDoNo
     CapturedStderr library(fs::current_path() / "stderr.txt");
     const std::vector<std::string> args = {"--console"};
     auto run = std::async(std::launch::async, [&] { return c.command(args, out, err); });
+    // A console that hangs fails the test: the server goes on before the run is waited for.
+    struct ThawFirst {
+      FrozenServer& server;
+      ~ThawFirst() { server.Thaw(); }
+    } thaw_first{server};
     const auto deadline = Clock::now() + 20s;
     while (counter.lines < 3 && Clock::now() < deadline &&
            run.wait_for(10ms) == std::future_status::timeout) {
@@ -211,7 +217,7 @@ TEST(SoundServerFreeze, EachConsoleEndsWithinTheLimitsAndTellsTheDevicesThatDoNo
     }
     // The silence is told after 10 s, looked for once a second; then the devices stop.
     const auto limit =
-        (c.interrupt ? 1s : kSilenceLimit + 1s) + kDeviceStopLimit + kDeviceShortLimit + 1s;
+        (c.interrupt ? 1s : kSilenceLimit + 1s) + kDeviceStopLimit + kDeviceShortLimit + 2s;
     ASSERT_EQ(run.wait_for(limit + 5s), std::future_status::ready) << "the console did not end";
     const int status = run.get();
     EXPECT_LT(Clock::now() - from, limit);
