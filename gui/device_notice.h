@@ -1,16 +1,17 @@
 // What a window says, once per start, when the sound card it was started on cannot record: a
 // Russian text for its box and an English line for standard error, each saying what failed
 // (naming the card) and how to go on: connect a card, choose one from the window's menu, or
-// try the simulated devices.
+// try the simulated devices. And what a window says, or watches for, while it records: the end
+// of a recording played from a file, and a recording device that has gone quiet.
 #pragma once
 
 #include <QString>
 #include <functional>
 #include <string>
 
-class QObject;
-
 #include "common/error.h"
+
+class QObject;
 
 namespace meters::gui {
 
