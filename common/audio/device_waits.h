@@ -4,11 +4,12 @@
 // sound server that froze (stopped, not dead) never answers the sound library, and a read from a
 // pipe whose writer stalled never returns. So no owner waits for a device thread without bound:
 // every such wait gives up after a limit, and the owner then leaves the thread behind (detaches
-// it) and goes on without it. A thread left behind holds a share of everything it may still
-// touch, touches nothing of its owner's once it has been told to quit, and ends on its own
-// should its call ever return. Each thread left behind is told once (TakeLeftBehindReports),
-// and a process that ends while one is still stuck ends without tearing down the sound
-// libraries under it (FinishProcess).
+// it) and goes on without it. Leaving it is deliberate: such a call cannot be cancelled, and a
+// thread cannot be ended from outside without undefined behaviour. A thread left behind holds a
+// share of everything it may still touch, touches nothing of its owner's once it has been told to
+// quit, and ends on its own should its call ever return. Each thread left behind is told once
+// (TakeLeftBehindReports), and a process that ends while one is still stuck ends without tearing
+// down the sound libraries under it (FinishProcess).
 #pragma once
 
 #include <chrono>
