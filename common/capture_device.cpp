@@ -22,6 +22,7 @@ void CaptureDevice::OpenCapture(std::int32_t sample_rate, std::int32_t frames_pe
   StopCapture();
   ++generation_;
   sample_rate_ = sample_rate;
+  last_block_ = std::chrono::steady_clock::now();
   error_.reset();
   ended_ = false;
   frames_ = frames_per_buffer > 0 ? frames_per_buffer : 0;
@@ -75,6 +76,13 @@ void CaptureDevice::DeviceEnded(std::uint64_t generation, const std::optional<Ap
   if (on_end_) on_end_(error);
 }
 
+bool CaptureDevice::CheckSilence(std::chrono::milliseconds limit) {
+  if (!recording() || std::chrono::steady_clock::now() - last_block_ < limit) return false;
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+  DeviceEnded(generation_, DeviceSilent(device_->Name(), sample_rate_, seconds));
+  return true;
+}
+
 void CaptureDevice::StopCapture() {
   if (!open_) return;
   device_->Reset();
@@ -102,6 +110,7 @@ void CaptureDevice::WimData(int index, std::uint64_t generation,
     device_->AddBuffer(&headers_[1]);
   }
   const bool recorded = generation == generation_;
+  if (recorded) last_block_ = std::chrono::steady_clock::now();
   current_frames_ = recorded ? std::move(recorded_frames) : nullptr;
   if (!recorded) {
     current_block_ = {};

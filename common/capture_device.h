@@ -9,10 +9,12 @@
 //
 // A device that does not open, and one that stops for good (lost, or a recording at its end),
 // leave their reason here for the owner to poll, and the end is also handed to the owner on the
-// window thread, once per open.
+// window thread, once per open. So is a device that just goes quiet, when the owner asks
+// (CheckSilence): a sound server that froze, or a pipe whose writer stalled, says nothing else.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +37,10 @@ struct CaptureBlock {
   std::uint8_t pair_toggle;  // PairToggle before it advances
   int buffer;                // which of the four buffers the notification names
 };
+
+// How long recording may deliver nothing before it is given up (the console's end, a window's
+// box): long enough for the slowest block, at the lowest rate.
+inline constexpr std::chrono::milliseconds kSilenceLimit{10000};
 
 class CaptureDevice {
  public:
@@ -68,6 +74,11 @@ class CaptureDevice {
   void WimData(int index, std::uint64_t generation,
                std::shared_ptr<const std::vector<StereoFrame>> recorded_frames = nullptr);
 
+  // When recording has delivered no block for `limit`, since the open or since its last block,
+  // it is given up as a device that stopped working (DeviceSilent), and the end handler hears
+  // of it once; returns whether that happened now. For the owner's thread, now and then.
+  bool CheckSilence(std::chrono::milliseconds limit);
+
   // Between OpenCapture and StopCapture, whether or not the device opened.
   bool is_open() const { return open_; }
   // Open, and blocks may still come: the device opened and has not ended.
@@ -94,6 +105,7 @@ class CaptureDevice {
   std::shared_ptr<const std::vector<StereoFrame>> current_frames_;  // what current_block_ shows
   std::uint64_t generation_ = 0;                                    // counts the opens
   std::int32_t sample_rate_ = 0;
+  std::chrono::steady_clock::time_point last_block_;  // or the open
   std::optional<AppError> error_;
   bool ended_ = false;
   bool open_ = false;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "common/audio/device_errors.h"
+#include "common/audio/device_waits.h"
 #include "common/audio/portaudio_backend.h"
 #include "common/cli_args.h"
 
@@ -15,6 +17,8 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void OnInterrupt(int) {
   g_interrupted = true;
+  // Stopping the devices may be waiting for a thread that does not answer: it waits no longer.
+  CutDeviceWaitsShort();
 }
 
 }  // namespace
@@ -72,6 +76,7 @@ ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
       loop_([this](const AppError& e) { ShowError(e); }),
       last_block_(std::chrono::steady_clock::now()) {
   g_interrupted = false;
+  ResumeDeviceWaits();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 }
@@ -152,15 +157,21 @@ int ConsoleSession::Run(int limit, const CaptureDevice& capture) {
       ended_ = true;
       status_ = 1;
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence_limit_);
-      Line(EscapeForTerminal("nothing came from recording device '" + capture_->device_name() +
-                             "' at " + std::to_string(capture_->sample_rate()) + " Hz in " +
-                             std::to_string(seconds.count()) + " s."));
+      ShowError(DeviceSilent(capture_->device_name(), capture_->sample_rate(), seconds.count()));
       loop_.Quit();
     }
   });
   if (limit_ > 0 && blocks_ >= limit_) return status_;
   if (!ended_) loop_.RunUntil(nullptr, std::chrono::steady_clock::time_point::max());
   return status_;
+}
+
+int ConsoleSession::Finish(int status) {
+  for (const AppError& error : TakeLeftBehindReports()) {
+    ShowError(error);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace meters

@@ -2,7 +2,8 @@
 // where a window would show its error box, message boxes as lines on standard error, and an
 // end on Ctrl-C, after a number of blocks, at the end of a recording, or with status 1 when
 // the recording device does not open, is lost, or delivers nothing (a notice first, then,
-// a few seconds later, the end).
+// a few seconds later, the end). Stopping the devices afterwards never waits without bound: a
+// device that does not answer is told, and the run ends with status 1 (Finish).
 #pragma once
 
 #include <chrono>
@@ -68,6 +69,9 @@ class ConsoleSession {
   // ends above; returns the exit status: 0, or 1 after a device error. A capture whose device
   // did not open ends it at once.
   int Run(int limit, const CaptureDevice& capture);
+  // After the devices have been stopped: a line for each device whose thread did not answer
+  // and was left behind (device_waits.h); returns `status`, or 1 after such a line.
+  int Finish(int status);
 
   // When silence is noticed, and when it ends the session (5 s and 10 s).
   void set_silence_limits(std::chrono::milliseconds notice, std::chrono::milliseconds give_up) {
@@ -87,7 +91,7 @@ class ConsoleSession {
   int status_ = 0;
   std::chrono::steady_clock::time_point last_block_;
   std::chrono::milliseconds silence_notice_{5000};
-  std::chrono::milliseconds silence_limit_{10000};
+  std::chrono::milliseconds silence_limit_{kSilenceLimit};
   bool warned_silence_ = false;
   bool ended_ = false;
 };

@@ -1,7 +1,6 @@
 #include "common/device_choice.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/error.h"
 
@@ -11,15 +10,17 @@ bool IsVirtualDevice(const std::string& name) {
   return name.rfind("sim:", 0) == 0 || name.rfind("file:", 0) == 0;
 }
 
+bool KeptForNextStart(const std::string& name) {
+  return name.rfind("file:", 0) != 0;
+}
+
 StartDevice ChooseStartDevice(const std::string& remembered,
                               const std::function<std::vector<std::string>()>& cards,
                               const std::function<AudioDevices(const std::string&)>& make) {
   StartDevice start;
-  if (!remembered.empty() && remembered != "default") {
+  if (!remembered.empty() && remembered != "default" && KeptForNextStart(remembered)) {
     std::optional<std::string> missing;
-    if (remembered.rfind("file:", 0) == 0 && !std::filesystem::exists(remembered.substr(5))) {
-      missing = "no such file";
-    } else if (IsVirtualDevice(remembered)) {
+    if (IsVirtualDevice(remembered)) {
       try {
         start.devices = make(remembered);
         start.name = remembered;

@@ -156,6 +156,7 @@ std::string RememberedSoundCard(const char* program) {
 }
 
 void RememberSoundCard(const char* program, const std::string& card) {
+  if (!KeptForNextStart(card)) return;  // a recording: the card chosen before stays remembered
   const QString name = QString::fromLatin1(program);
   QSettings(name, name).setValue(QStringLiteral("device"), FromUtf8(card));
 }

@@ -54,7 +54,8 @@ class LevelBar : public QWidget {
 std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::string>& cards,
                                         const std::string& current);
 
-// The per-user memory of the chosen sound card, in the toolkit's settings of `program`.
+// The per-user memory of the chosen sound card, in the toolkit's settings of `program`. A
+// recording file is not remembered (KeptForNextStart): the choice before it stays.
 std::string RememberedSoundCard(const char* program);
 void RememberSoundCard(const char* program, const std::string& name);
 

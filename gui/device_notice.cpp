@@ -1,5 +1,6 @@
 #include "gui/device_notice.h"
 
+#include <QTimer>
 #include <cstdio>
 
 #include "common/audio/portaudio_backend.h"
@@ -27,6 +28,21 @@ void PrintConsoleLine(const std::string& line) {
   const auto lock = LockStandardError();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+QString RecordingEndedText(const std::string& device) {
+  const std::string file = device.rfind("file:", 0) == 0 ? device.substr(5) : device;
+  return QString::fromStdString("Запись «" + file +
+                                "» закончилась; показания больше не обновляются. Другую запись "
+                                "или звуковую карту можно выбрать в меню «Звуковая карта…».");
+}
+
+void WatchForSilence(QObject* owner, std::function<void()> check) {
+  auto* timer = new QTimer(owner);
+  timer->setObjectName(QStringLiteral("SilenceWatch"));
+  timer->setInterval(1000);
+  QObject::connect(timer, &QTimer::timeout, owner, std::move(check));
+  timer->start();
 }
 
 }  // namespace meters::gui

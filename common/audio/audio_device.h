@@ -15,7 +15,10 @@
 // instead of failing again and again.
 //
 // Closing a device, and resetting a playback device, return within a moment at any rate: the
-// device threads' waits end as soon as they are asked to.
+// device threads' waits end as soon as they are asked to. A device that hangs inside its back
+// end (a sound server that froze, a pipe whose writer stalled) does not hold its owner either:
+// opening, resetting and closing give up within the limits of device_waits.h, and the device
+// then says that it does not answer.
 #pragma once
 
 #include <chrono>

@@ -60,4 +60,17 @@ AppError DeviceStopped(const std::string& name, bool recording, const std::strin
       Russian(name) + " перестала " + RussianJob(recording) + WithReason(reason));
 }
 
+AppError DeviceDoesNotAnswer(const std::string& name, bool recording) {
+  return AppError::WithWindowText(English(name, recording) + " does not answer",
+                                  Russian(name) + " не отвечает");
+}
+
+AppError DeviceSilent(const std::string& name, std::int32_t rate, std::int64_t seconds) {
+  return AppError::WithWindowText(
+      "nothing came from " + English(name, true) + " at " + std::to_string(rate) + " Hz in " +
+          std::to_string(seconds) + " s",
+      Russian(name) + " ничего не записала за " + std::to_string(seconds) + " с (" +
+          std::to_string(rate) + " Гц)");
+}
+
 }  // namespace meters

@@ -24,5 +24,10 @@ AppError DeviceRefusesRate(const std::string& name, bool recording, std::int32_t
                            const std::string& reason);
 // The device has stopped working while it ran.
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason);
+// The device's thread did not come back from the device in time (a sound server that froze, a
+// pipe whose writer stalled): it has been given up.
+AppError DeviceDoesNotAnswer(const std::string& name, bool recording);
+// A recording device that opened has delivered nothing for `seconds` at the rate.
+AppError DeviceSilent(const std::string& name, std::int32_t rate, std::int64_t seconds);
 
 }  // namespace meters

@@ -10,9 +10,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "common/audio/device_errors.h"
+#include "common/audio/device_waits.h"
 #include "common/audio/pacer.h"
 
 namespace meters {
@@ -109,6 +113,39 @@ class PortAudioLibrary {
   PaError error_ = paNoError;
 };
 
+// Runs `ask` on a thread of its own and waits for its answer within the limit of an open: a
+// call into a sound server that froze may never return, and the thread that asks (the window's)
+// must not hang with it. A thread that does not answer is left behind; nullopt then.
+template <typename T>
+std::optional<T> AskWithin(std::function<T()> ask) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<T> value;
+    bool running = true;
+    bool left_behind = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::thread thread([answer, ask = std::move(ask)] {
+    T value = ask();
+    std::lock_guard lock(answer->mutex);
+    answer->value = std::move(value);
+    answer->running = false;
+    if (answer->left_behind) LeftThreadEnded();
+    answer->done.notify_all();
+  });
+  std::unique_lock lock(answer->mutex);
+  if (WaitForDeviceThread(
+          lock, answer->done, [&] { return !answer->running; }, DeviceWait::kOpen)) {
+    lock.unlock();
+    thread.join();
+    return std::move(answer->value);
+  }
+  answer->left_behind = true;
+  LeaveThreadBehind(thread, std::nullopt);
+  return std::nullopt;
+}
+
 // The longest recording period, in frames: no more than the smallest block (ommix's 4096).
 constexpr int kMaxRecordingPeriod = 4096;
 
@@ -126,6 +163,34 @@ PaDeviceIndex FindDevice(const std::string& name, bool input) {
     if (partial == paNoDevice && device.find(name) != std::string::npos) partial = i;
   }
   return partial;
+}
+
+// Whether the device is there; may hang in a sound server that froze (AskWithin).
+bool DeviceThere(const std::string& name, bool input) {
+  std::lock_guard lock(g_control);
+  Quiet quiet;
+  const auto library = PortAudioLibrary::Get();
+  return library->error() == paNoError && FindDevice(name, input) != paNoDevice;
+}
+
+// The sound cards; may hang in a sound server that froze (AskWithin).
+std::vector<SoundCard> ListCardsNow() {
+  std::lock_guard lock(g_control);
+  Quiet quiet;
+  const auto library = PortAudioLibrary::Get();
+  std::vector<SoundCard> cards;
+  if (library->error() != paNoError) return cards;
+  const PaDeviceIndex default_input = Pa_GetDefaultInputDevice();
+  const PaDeviceIndex default_output = Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr) continue;
+    SoundCard card{info->name, info->maxInputChannels >= 2, info->maxOutputChannels >= 2,
+                   i == default_input, i == default_output};
+    if (card.records || card.plays) cards.push_back(std::move(card));
+  }
+  return cards;
 }
 
 // One blocking stream, for recording or for playback. Once a call on it fails for good the
@@ -188,6 +253,8 @@ class Stream {
   }
 
   void Close() {
+    // A stream that never opened takes no lock: another thread may hold it, stuck.
+    if (stream_ == nullptr && !library_) return;
     std::lock_guard lock(g_control);
     Quiet quiet;
     if (stream_ != nullptr) {
@@ -198,11 +265,10 @@ class Stream {
     library_.reset();
   }
 
+  // False also when the sound system does not answer.
   bool Exists() {
-    std::lock_guard lock(g_control);
-    Quiet quiet;
-    const auto library = PortAudioLibrary::Get();
-    return library->error() == paNoError && FindDevice(name_, input_) != paNoDevice;
+    return AskWithin<bool>([name = name_, input = input_] { return DeviceThere(name, input); })
+        .value_or(false);
   }
 
   // Frames that can be read or written now without waiting; -1 once the stream has failed.
@@ -345,27 +411,23 @@ std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name) {
 }
 
 std::vector<SoundCard> ListSoundCards() {
-  std::lock_guard lock(g_control);
-  Quiet quiet;
-  const auto library = PortAudioLibrary::Get();
-  std::vector<SoundCard> cards;
-  if (library->error() != paNoError) return cards;
-  const PaDeviceIndex default_input = Pa_GetDefaultInputDevice();
-  const PaDeviceIndex default_output = Pa_GetDefaultOutputDevice();
-  const PaDeviceIndex count = Pa_GetDeviceCount();
-  for (PaDeviceIndex i = 0; i < count; ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (info == nullptr) continue;
-    SoundCard card{info->name, info->maxInputChannels >= 2, info->maxOutputChannels >= 2,
-                   i == default_input, i == default_output};
-    if (card.records || card.plays) cards.push_back(std::move(card));
-  }
-  return cards;
+  return AskWithin<std::vector<SoundCard>>(ListCardsNow).value_or(std::vector<SoundCard>());
 }
 
 std::unique_lock<std::mutex> LockStandardError() {
   std::unique_lock lock(g_stderr);
-  g_stderr_free.wait(lock, [] { return g_quiet_scopes == 0; });
+  // A thread stuck in the library would hold its scope, and standard error, for good: after the
+  // limit of a stop, or at once when a thread has been left behind, standard error is given back
+  // (and the library's chatter may show until that thread has ended).
+  g_stderr_free.wait_for(lock, kDeviceStopLimit, [] {
+    return g_quiet_scopes == 0 || g_saved_stderr < 0 || StuckDeviceThreads() > 0;
+  });
+  if (g_quiet_scopes > 0 && g_saved_stderr >= 0) {
+    std::fflush(stderr);
+    dup2(g_saved_stderr, STDERR_FILENO);
+    close(g_saved_stderr);
+    g_saved_stderr = -1;
+  }
   return lock;
 }
 

@@ -1,17 +1,23 @@
 // Recording and playback devices that run a thread of their own over a FrameSource or a
 // FrameSink, keeping the queue contracts of audio_device.h for every back end. When the back
 // end ends or fails, the thread stops its work and says so once; it never retries on its own.
+//
+// Every call into the back end (opening, reading or playing, closing) is made on the device's
+// thread, and the owner waits for it within the limits of device_waits.h: a back end that hangs
+// for good (a frozen sound server, a stalled pipe) makes an open fail, or a close return, with
+// "does not answer", and its thread is left behind. Such a thread holds the back end and
+// everything else it touches in a state it shares with the device (Shared), and never touches
+// the owner's buffers or callbacks again. A device whose thread is still stuck does not open
+// again; once the thread has ended, it does.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "common/audio/audio_device.h"
-#include "common/audio/buffer_queue.h"
 
 namespace meters {
 
@@ -30,21 +36,17 @@ class ThreadedInputDevice : public InputDevice {
   std::string Name() const override { return name_; }
 
  private:
-  void Run();
+  struct Shared;
+  static void Run(const std::shared_ptr<Shared>& shared);
+  // Gives up on the thread, under the shared lock: it quits whenever it can, and is left
+  // behind, with `report` to tell.
+  void LeaveBehind(std::optional<AppError> report);
 
-  std::unique_ptr<FrameSource> source_;
+  std::shared_ptr<Shared> shared_;
   std::string name_;
   std::optional<AppError> open_error_;  // owner's thread only
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  BufferQueue queue_;
-  DoneCallback done_;
-  EndCallback ended_;
-  std::vector<StereoFrame> chunk_;
-  std::thread thread_;
-  bool open_ = false;
-  bool started_ = false;
-  bool quit_ = false;
+  std::thread thread_;                  // owner's thread only
+  bool open_ = false;                   // owner's thread only
 };
 
 class ThreadedOutputDevice : public OutputDevice {
@@ -61,31 +63,16 @@ class ThreadedOutputDevice : public OutputDevice {
   std::optional<AppError> Error() const override;
 
  private:
-  struct Pending {
-    const StereoFrame* data;
-    std::uint32_t frames;
-  };
-  using Clock = std::chrono::steady_clock;
-  void Run();
-  // Signals the event, to be seen by a wait from `due` on; under mutex_.
-  void Signal(Clock::time_point due = Clock::time_point::min());
+  struct Shared;
+  static void Run(const std::shared_ptr<Shared>& shared);
+  // Gives up on the thread, under the shared lock: it quits whenever it can, and is left
+  // behind, with `report` to tell.
+  void LeaveBehind(std::optional<AppError> report);
 
-  std::unique_ptr<FrameSink> sink_;
+  std::shared_ptr<Shared> shared_;
   std::string name_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;   // the player thread
-  std::condition_variable event_;  // the owner's wait
-  std::deque<Pending> queue_;      // front is playing while playing_ is set
-  std::thread thread_;
-  std::optional<AppError> error_;  // why it did not open or stopped playing
-  bool open_ = false;
-  bool playing_ = false;
-  // One entry per signal not yet waited for: when it may be seen (a finished buffer when it
-  // has been heard), in order.
-  std::deque<Clock::time_point> signals_;
-  bool failed_ = false;
-  bool quit_ = false;
-  std::atomic<bool> abort_{false};
+  std::thread thread_;  // owner's thread only
+  bool open_ = false;   // owner's thread only
 };
 
 }  // namespace meters

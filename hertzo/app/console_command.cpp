@@ -82,6 +82,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     program.on_recording_end = [&] { session.RecordingEnded(); };
     status = session.Run(blocks, program.capture());
     program.FormHide();
+    status = session.Finish(status);  // a device that did not answer as it stopped
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
   });
   return usage != 0 ? usage : status;

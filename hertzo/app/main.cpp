@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/device_waits.h"
 #include "common/csv_log.h"
 #include "hertzo/app/command_line.h"
 #include "hertzo/gui/window_app.h"
@@ -12,11 +13,13 @@ int main(int argc, char** argv) {
   meters::LetWritesFailAtFileSizeLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
-  return hertzo::RunHertzo(
+  const int status = hertzo::RunHertzo(
       args, std::cout, std::cerr,
       [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
         return hertzo::gui::RunWindows(argc, argv, std::move(devices), device_given,
                                        options.precise);
       },
       [&](const meters::AppError& error) { hertzo::gui::ShowStartError(argc, argv, error); });
+  // A sound device that did not answer is told; a thread still stuck in it ends the process.
+  return meters::FinishProcess("hertzo", status);
 }

@@ -43,8 +43,9 @@ class HertzoProgram {
   bool precise_display = false;
   // Runs after every measured block, for the window to copy the labels.
   std::function<void()> on_block;
-  // Runs on the window thread, once per loss, when the recording device stops working, with
-  // the reason. Measuring stops until capture is opened again (a rate switch).
+  // Runs on the window thread, once per loss, when the recording device stops working, or has
+  // gone silent (capture().CheckSilence), with the reason. Measuring stops until capture is
+  // opened again (a rate switch).
   std::function<void(const meters::AppError& error)> on_device_error;
   // Runs on the window thread when a recording played from a file has come to its end.
   std::function<void()> on_recording_end;

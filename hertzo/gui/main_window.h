@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,8 @@ class TForm1 : public QWidget {
   // Writes the settings as a close does, for a session that ends without its close event (the
   // display was lost). Throws AppError when they cannot be written.
   void SaveWithoutDisplay();
+  // How long the recording may deliver nothing before the window tells it as a lost device.
+  std::chrono::milliseconds silence_limit = meters::kSilenceLimit;
 
   static constexpr int kClientWidth = 250;
   static constexpr int kClientHeight = 97;
@@ -104,6 +107,8 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
+  // A recording played from a file has come to its end: a box, and the details say so.
+  void OnRecordingEnd();
   void ShowMenu(const QPoint& global);
 
   meters::gui::ErrorGuard guard_;

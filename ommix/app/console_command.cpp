@@ -161,6 +161,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     status = std::max(status, session.Run(blocks, program.capture()));
     program.FormHide();
     program.FormDestroy();
+    status = session.Finish(status);  // a device that did not answer as it stopped
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
     if (run && !run->done() && status == 0) {
       err << "ommix: the calibration did not finish"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/device_waits.h"
 #include "common/csv_log.h"
 #include "ommix/app/command_line.h"
 #include "ommix/gui/window_app.h"
@@ -12,10 +13,12 @@ int main(int argc, char** argv) {
   meters::LetWritesFailAtFileSizeLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
-  return ommix::RunOmmix(
+  const int status = ommix::RunOmmix(
       args, std::cout, std::cerr,
       [&](meters::AudioDevices devices) {
         return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
       },
       [&](const meters::AppError& error) { ommix::gui::ShowStartError(argc, argv, error); });
+  // A sound device that did not answer is told; a thread still stuck in it ends the process.
+  return meters::FinishProcess("ommix", status);
 }

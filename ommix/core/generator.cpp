@@ -85,11 +85,11 @@ void TServiceThread::Execute() {
   while (!terminated_) {
     device_.Write(out[index], frames);
     // The open completes the first wait at once; later ones when the playing buffer ends. The
-    // wait is bounded, so that a stalled device cannot keep a stop waiting.
+    // wait is bounded, so that a stalled device keeps a stop waiting for a moment at most.
     using Result = meters::OutputDevice::WaitResult;
-    Result result = device_.Wait(std::chrono::seconds(1));
-    while (result == Result::kTimedOut && !terminated_)
-      result = device_.Wait(std::chrono::seconds(1));
+    constexpr std::chrono::milliseconds kSlice{250};
+    Result result = device_.Wait(kSlice);
+    while (result == Result::kTimedOut && !terminated_) result = device_.Wait(kSlice);
     if (result == Result::kFailed) {
       // A lost device is told once, and the tone stops instead of failing buffer after buffer.
       if (failed_) {

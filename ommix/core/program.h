@@ -40,9 +40,9 @@ class OmmixProgram {
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
   // Runs on the window thread, once per loss, when a sound device stops working (the
-  // recording or the playback device; losing both counts once), with the reason. Measuring
-  // stops until the operator restarts the generator (sb3Click), which reopens a lost recording
-  // as well.
+  // recording or the playback device; losing both counts once), with the reason; also when
+  // the recording has gone silent (capture().CheckSilence). Measuring stops until the operator
+  // restarts the generator (sb3Click), which reopens a lost recording as well.
   std::function<void(const meters::AppError& error)> on_device_error;
   // Runs on the window thread when a recording played from a file has come to its end.
   std::function<void()> on_recording_end;

@@ -1,5 +1,5 @@
 // The sound card a window starts on: the one chosen last time while it is there, otherwise the
-// system's default with a line saying so.
+// system's default with a line saying so; a recording is never kept for the next start.
 #include "common/device_choice.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"sim:r=1k", {}, "sim:r=1k", false},
                       // A simulated device whose keys no longer make one.
                       StartCase{"sim:r=-1", {"default"}, "", true},
-                      StartCase{"file:/nonexistent/recording.wav", {}, "", true}));
+                      // A recording is never started on, also when an older run kept one.
+                      StartCase{"file:take.wav", {"default"}, "", false}));
+
+TEST(KeptForNextStart, CardsAndSimulatedDevicesButNoRecordings) {
+  EXPECT_TRUE(KeptForNextStart(""));
+  EXPECT_TRUE(KeptForNextStart("USB Audio"));
+  EXPECT_TRUE(KeptForNextStart("sim:r=4.7k"));
+  EXPECT_FALSE(KeptForNextStart("file:take.wav"));
+  EXPECT_FALSE(KeptForNextStart("file:/home/user/file:x.wav"));
+}
 
 }  // namespace
 }  // namespace meters

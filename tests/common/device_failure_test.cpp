@@ -255,6 +255,27 @@ TEST_F(CaptureEndTest, TheEndOfTheCurrentOpenReachesTheOwnerOnceAfterItsBlocks) 
   EXPECT_EQ(blocks, 2);
 }
 
+TEST_F(CaptureEndTest, ARecordingThatGoesQuietIsGivenUpOnceAsALoss) {
+  capture.OpenCapture(48000, 16);
+  EXPECT_FALSE(capture.CheckSilence(200ms));  // just opened
+  std::this_thread::sleep_for(120ms);
+  ASSERT_TRUE(device.Record({}));
+  loop.RunPending();
+  std::this_thread::sleep_for(120ms);
+  EXPECT_FALSE(capture.CheckSilence(200ms));  // the block counts, not the open
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(capture.CheckSilence(200ms));
+  EXPECT_FALSE(capture.CheckSilence(200ms));  // told once
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0]);
+  EXPECT_STREQ(ends[0]->what(), "nothing came from recording device 'scripted' at 48000 Hz in 1 s");
+  EXPECT_FALSE(capture.recording());
+  // A reopen watches afresh.
+  capture.OpenCapture(48000, 16);
+  EXPECT_TRUE(capture.recording());
+  EXPECT_FALSE(capture.CheckSilence(200ms));
+}
+
 TEST_F(CaptureEndTest, NoFramesPerBufferOpensNothing) {
   for (int frames : {0, -5}) {
     capture.OpenCapture(48000, frames);

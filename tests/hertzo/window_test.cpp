@@ -35,6 +35,7 @@
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/wav_writer.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
 #include "tests/support/window_menu.h"
@@ -409,6 +410,46 @@ TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
   EXPECT_EQ(form.program().meter.controls.TrackBar1, controls.TrackBar1);
   EXPECT_EQ(meters::gui::RememberedSoundCard("hertzo"), "USB Audio");
   EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// A recording device that goes quiet (a sound server that froze, a pipe whose writer stalled)
+// is told once in the error box; the window goes on, and a rate switch records again.
+TEST_F(HertzoWindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndARateSwitchRecordsAgain) {
+  TForm1& form = Make();
+  form.silence_limit = std::chrono::milliseconds(500);
+  Record(1500, 440);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 3000));
+  QTest::qWait(1500);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("Звуковая карта «scripted» ничего не записала за 1 с (48000 Гц)"));
+  EXPECT_TRUE(form.program().device_lost());
+  Child<QToolButton>("SpeedButton3")->click();
+  Child<QComboBox>("ComboBox1")->setCurrentIndex(1);  // "96000"
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form.program().device_lost());
+  Record(3000, 880, 96000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral("3.0000 кГц"));
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+}
+
+// A recording chosen from the menu plays to its end, which the window tells once, in a box and
+// in the details. It is not remembered for the next start; the card chosen before it stays.
+TEST_F(HertzoWindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
+  QStandardPaths::setTestModeEnabled(true);
+  TForm1& form = Make();
+  meters::gui::RememberSoundCard("hertzo", "USB Audio");
+  meters::testing::WritePcm16("take.wav", 48000, std::vector<short>(2 * 3 * 12000, 1000));
+  form.SwitchSoundCard("file:take.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.messages.empty(); }, 5000));
+  QTest::qWait(300);
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_TRUE(boxes_.messages[0].text.startsWith(QStringLiteral("Запись «take.wav» закончилась")))
+      << boxes_.messages[0].text.toStdString();
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(form.details().findChild<QLabel*>(QStringLiteral("SoundCard"))->text(),
+            QStringLiteral("Звуковая карта: file:take.wav — запись закончилась"));
+  EXPECT_EQ(meters::gui::RememberedSoundCard("hertzo"), "USB Audio");
 }
 
 TEST_F(HertzoWindowTest, AStartOnACardThatIsNotThereIsToldOnceInRussianNamingTheCard) {

@@ -40,6 +40,7 @@
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/wav_writer.h"
 #include "tests/support/window_boxes.h"
 #include "tests/support/window_controls.h"
 #include "tests/support/window_menu.h"
@@ -607,6 +608,46 @@ TEST_F(WindowTest, ALostDeviceIsToldOnceAndTheRestartMeasuresAgain) {
   Record(30000, 3000);
   EXPECT_EQ(Text("Label2"), QStringLiteral(" 916 мВ"));
   EXPECT_EQ(boxes_.errors.size(), 1u);
+}
+
+// A recording device that goes quiet (a sound server that froze, a pipe whose writer stalled)
+// is told once in the error box; the window goes on, and the restart records again.
+TEST_F(WindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndTheRestartRecordsAgain) {
+  TForm1& form = Make();
+  form.silence_limit = std::chrono::milliseconds(500);
+  form.program().restart_pause = std::chrono::milliseconds(10);
+  Record(20000, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 3000));
+  QTest::qWait(1500);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text,
+            QStringLiteral("Звуковая карта «scripted» ничего не записала за 1 с (48000 Гц)"));
+  EXPECT_TRUE(form.program().device_lost());
+  Child<QToolButton>("sb3")->click();
+  Record(30000, 3000);
+  EXPECT_EQ(Text("Label2"), QStringLiteral(" 916 мВ"));
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+}
+
+// A recording chosen from the menu plays to its end, which the window tells once, in a box and
+// in the details. It is not remembered for the next start; the card chosen before it stays, and
+// a simulated device is remembered as a card is.
+TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
+  TForm1& form = Make();
+  meters::gui::RememberSoundCard("ommix", "USB Audio");
+  meters::testing::WritePcm16("take.wav", 48000, std::vector<short>(2 * 3 * 4096, 1000));
+  form.SwitchSoundCard("file:take.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.messages.empty(); }, 5000));
+  QTest::qWait(300);
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_TRUE(boxes_.messages[0].text.startsWith(QStringLiteral("Запись «take.wav» закончилась")))
+      << boxes_.messages[0].text.toStdString();
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(form.details().findChild<QLabel*>(QStringLiteral("SoundCard"))->text(),
+            QStringLiteral("Звуковая карта: file:take.wav — запись закончилась"));
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+  form.SwitchSoundCard("sim:r=1k");
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "sim:r=1k");
 }
 
 TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {

@@ -1,7 +1,7 @@
 // A private PulseAudio sound server for tests that go through PortAudio: its own runtime
 // folder, one null sink whose monitor is the default source, started and stopped (or killed,
-// as a crashing server goes) by the test. The environment points the process's sound clients at
-// it.
+// as a crashing server goes, or frozen, as a hung one stays) by the test. The environment points
+// the process's sound clients at it.
 #pragma once
 
 #include <fcntl.h>
@@ -79,10 +79,18 @@ class PulseServer {
     }
     return "";
   }
-  // Ends the server with `signal` (SIGKILL: as a crash) and waits for it.
+  // Stops the server where it is, as a hung one stays (SIGSTOP), and lets it go on (SIGCONT).
+  void Freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  void Thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  // Ends the server with `signal` (SIGKILL: as a crash) and waits for it; a frozen one too.
   void Stop(int signal = SIGTERM) {
     if (pid_ > 0) {
       kill(pid_, signal);
+      kill(pid_, SIGCONT);
       waitpid(pid_, nullptr, 0);
       pid_ = 0;
     }
