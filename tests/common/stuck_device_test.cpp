@@ -1,35 +1,25 @@
-// Device threads that hang inside their back end for good, as in a sound server that froze or a
-// pipe whose writer stalled: opening, resetting and closing give up within their limits, the
-// thread is left behind and told once, the device refuses to open while it is stuck, nothing of
-// the owner's is touched once it has been given up (the sanitizer builds check the memory), and
-// the thread ends on its own when its call returns. A stalled pipe under the console ends it.
-#include <fcntl.h>
+// Device threads that hang inside their back end for good, as in a sound server that froze:
+// opening, resetting and closing give up within their limits, the thread is left behind and
+// told once, the device refuses to open while it is stuck, nothing of the owner's is touched
+// once it has been given up (the sanitizer builds check the memory), and the thread ends on its
+// own when its call returns. (A pipe cannot stall a recording: a `file:` device that is not a
+// regular file is refused before it is opened.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/audio/device_waits.h"
 #include "common/audio/threaded_devices.h"
-#include "common/capture_device.h"
-#include "common/console.h"
-#include "tests/support/files.h"
-#include "tests/support/wav_writer.h"
 
 namespace meters {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -227,60 +217,6 @@ TEST(StuckDevice, APlaybackThreadThatHangsIsLeftBehindAndNeverReadsTheOwnersBuff
   buffer.reset();
   device.reset();
   gate->Release();
-  EXPECT_TRUE(AllEnded());
-}
-
-// A recording from a pipe whose writer wrote a little and then stalled, under the console: the
-// silence ends it, the device that does not answer is told, and the console is done within the
-// limits. The thread ends once the writer closes the pipe.
-TEST(StuckDevice, AStalledPipeEndsTheConsoleAndIsToldAsNotAnswering) {
-  ASSERT_EQ(StuckDeviceThreads(), 0);
-  TakeLeftBehindReports();
-  testing::WorkDir dir("meters_fifo");
-  // The header of a long recording, and a quarter of a second of it.
-  testing::WritePcm16("long.wav", 48000, std::vector<short>(2 * 48000 * 60, 100));
-  const std::string bytes = testing::ReadFile("long.wav");
-  ASSERT_EQ(mkfifo("pipe.wav", 0600), 0);
-  const fs::path pipe = dir.path() / "pipe.wav";
-  std::promise<int> writer_fd;
-  std::thread writer([&] {
-    const int fd = open(pipe.c_str(), O_WRONLY);
-    const std::size_t part = bytes.find("data") + 8 + 4 * 12000;
-    EXPECT_EQ(write(fd, bytes.data(), part), static_cast<ssize_t>(part));
-    writer_fd.set_value(fd);  // and then nothing more
-  });
-
-  std::ostringstream err;
-  ConsoleSession session("meter", err);
-  session.set_silence_limits(500ms, 1000ms);
-  AudioDevices devices = MakeAudioDevices("file:" + pipe.string());
-  int blocks = 0;
-  {
-    CaptureDevice capture(*devices.input, session.loop(), [&](const CaptureBlock&) {
-      ++blocks;
-      session.BlockDone();
-    });
-    capture.OpenCapture(48000, 4096);
-    ASSERT_FALSE(capture.error());
-    EXPECT_EQ(session.Run(0, capture), 1);
-    const auto start = Clock::now();
-    capture.StopCapture();
-    EXPECT_LT(Clock::now() - start, kDeviceStopLimit + 1s);
-  }
-  EXPECT_EQ(session.Finish(0), 1);
-  EXPECT_EQ(blocks, 2);
-  EXPECT_EQ(err.str(),
-            "meter: no sound arrives from the recording device\n"
-            "meter: nothing came from recording device 'file:" +
-                pipe.string() +
-                "' at 48000 Hz in 1 s.\n"
-                "meter: recording device 'file:" +
-                pipe.string() + "' does not answer.\n");
-  EXPECT_EQ(StuckDeviceThreads(), 1);
-
-  writer.join();
-  close(writer_fd.get_future().get());
-  devices = {};
   EXPECT_TRUE(AllEnded());
 }
 
