@@ -11,6 +11,7 @@
 #include "tests/support/command.h"
 #include "tests/support/csv_file.h"
 #include "tests/support/files.h"
+#include "tests/support/option_order.h"
 
 namespace hertzo {
 namespace {
@@ -181,38 +182,8 @@ TEST_F(HertzoConsoleTest, OptionsGoInAnyOrderAndTwoCommandsAreRefused) {
   setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
   meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
                                          std::ostream& e) { return RunHertzo(a, o, e); }};
-  const std::vector<std::vector<std::string>> accepted = {
-      {"--desktop", "--console", "--device", "sim:f1=1500,f2=440", "--blocks", "1"},
-      {"--blocks", "1", "--console", "--device", "sim:f1=1500,f2=440"},
-      {"--device", "sim:f1=1500,f2=440", "--blocks", "1", "--desktop", "--console"},
-      {"--csv", "--console", "--console", "--device", "sim:f1=1500,f2=440", "--blocks", "1"},
-  };
-  for (const auto& args : accepted) {
-    fs::current_path(dir_.path());
-    EXPECT_EQ(program.Run(args), 0) << args[0] << " " << args[1] << ": " << program.err();
-    EXPECT_EQ(program.Lines().size(), 1u) << args[0] << " " << args[1];
-  }
-  fs::current_path(dir_.path());
-  struct Refused {
-    std::vector<std::string> args;
-    std::string says;
-  };
-  const std::vector<Refused> refused = {
-      {{"--console", "--measure", "x.wav"}, "options --console and --measure are two commands"},
-      {{"--measure", "x.wav", "--list-devices"},
-       "options --measure and --list-devices are two commands"},
-      {{"--list-devices", "--desktop", "--console"},
-       "options --list-devices and --console are two"},
-  };
-  for (const Refused& r : refused) {
-    EXPECT_EQ(program.Run(r.args), 2) << r.says;
-    EXPECT_EQ(program.err().rfind("hertzo: " + r.says, 0), 0u) << program.err();
-    EXPECT_NE(program.err().find("usage: hertzo "), std::string::npos) << program.err();
-    EXPECT_EQ(program.out(), "");
-  }
-  // A file named like a command is the file of the command before it (here the log above).
-  EXPECT_EQ(program.Run({"--measure", "--console"}), 1) << program.err();
-  EXPECT_EQ(program.err().rfind("hertzo: --console: ", 0), 0u) << program.err();
+  meters::testing::ExpectOptionsInAnyOrder(
+      program, {"hertzo", "sim:f1=1500,f2=440", "--measure", {}}, dir_.path());
   unsetenv("XDG_DATA_HOME");
 }
 

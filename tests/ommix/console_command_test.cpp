@@ -14,6 +14,7 @@
 #include "tests/support/command.h"
 #include "tests/support/csv_file.h"
 #include "tests/support/files.h"
+#include "tests/support/option_order.h"
 #include "tests/support/wav_writer.h"
 
 namespace ommix {
@@ -387,39 +388,9 @@ TEST_F(ConsoleTest, OptionsGoInAnyOrderAndTwoCommandsAreRefused) {
   setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
   meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
                                          std::ostream& e) { return RunOmmix(a, o, e); }};
-  const std::vector<std::vector<std::string>> accepted = {
-      {"--desktop", "--console", "--device", "sim:r=4.7k", "--blocks", "1"},
-      {"--blocks", "1", "--console", "--device", "sim:r=4.7k"},
-      {"--device", "sim:r=4.7k", "--blocks", "1", "--desktop", "--console"},
-      {"--csv", "--console", "--console", "--device", "sim:r=4.7k", "--blocks", "1"},
-  };
-  for (const auto& args : accepted) {
-    fs::current_path(dir_.path());
-    EXPECT_EQ(program.Run(args), 0) << args[0] << " " << args[1] << ": " << program.err();
-    EXPECT_EQ(program.Lines().size(), 1u) << args[0] << " " << args[1];
-  }
-  fs::current_path(dir_.path());
-  struct Refused {
-    std::vector<std::string> args;
-    std::string says;
-  };
-  const std::vector<Refused> refused = {
-      {{"--console", "--analyze", "x.wav"}, "options --console and --analyze are two commands"},
-      {{"--analyze", "x.wav", "--list-devices"},
-       "options --analyze and --list-devices are two commands"},
-      {{"--list-devices", "--desktop", "--console"},
-       "options --list-devices and --console are two"},
-  };
-  for (const Refused& r : refused) {
-    EXPECT_EQ(program.Run(r.args), 2) << r.says;
-    EXPECT_EQ(program.err().rfind("ommix: " + r.says, 0), 0u) << program.err();
-    EXPECT_NE(program.err().find("usage: ommix "), std::string::npos) << program.err();
-    EXPECT_EQ(program.out(), "");
-  }
-  // A file named like a command is the file of the command before it (here the log above).
-  EXPECT_EQ(program.Run({"--analyze", "--console", "--mode", "rxlow", "--freq", "200"}), 1)
-      << program.err();
-  EXPECT_EQ(program.err().rfind("ommix: --console: ", 0), 0u) << program.err();
+  meters::testing::ExpectOptionsInAnyOrder(
+      program, {"ommix", "sim:r=4.7k", "--analyze", {"--mode", "rxlow", "--freq", "200"}},
+      dir_.path());
   unsetenv("XDG_DATA_HOME");
 }
 
