@@ -22,11 +22,17 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_SAN
 tsan_tests=(common/audio_tests ommix/ommix_audio_tests hertzo/hertzo_audio_tests
   ommix/ommix_window_tests hertzo/hertzo_window_tests)
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+rm -f build-tsan/report.*
 for test in "${tsan_tests[@]}"; do
   # Qt is not built with the sanitizer: calls from its libraries are not checked (see the file).
-  QT_QPA_PLATFORM=offscreen \
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_qt.supp \
-    "build-tsan/tests/$test"
+  # Reports go to a file: the sound back end points standard error at /dev/null for moments.
+  if ! QT_QPA_PLATFORM=offscreen \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$PWD/build-tsan/report:suppressions=$PWD/tests/tsan_qt.supp \
+    "build-tsan/tests/$test"; then
+    cat build-tsan/report.* >&2 2>/dev/null || true
+    echo "$test failed under ThreadSanitizer" >&2
+    exit 1
+  fi
 done
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
