@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "common/audio/portaudio_backend.h"
+#include "gui/details.h"
+#include "gui/error_guard.h"
 
 namespace meters::gui {
 
@@ -30,11 +32,14 @@ void PrintConsoleLine(const std::string& line) {
   std::fflush(stderr);
 }
 
-QString RecordingEndedText(const std::string& device) {
+void TellRecordingEnded(const std::string& device, DetailsWindowBase& details,
+                        const ErrorGuard& guard) {
+  details.SetSoundCard(QString::fromStdString(device) + QStringLiteral(" — запись закончилась"));
   const std::string file = device.rfind("file:", 0) == 0 ? device.substr(5) : device;
-  return QString::fromStdString("Запись «" + file +
-                                "» закончилась; показания больше не обновляются. Другую запись "
-                                "или звуковую карту можно выбрать в меню «Звуковая карта…».");
+  guard.Message(QString::fromStdString("Запись «" + file +
+                                       "» закончилась; показания больше не обновляются. Другую "
+                                       "запись или звуковую карту можно выбрать в меню «Звуковая "
+                                       "карта…»."));
 }
 
 void WatchForSilence(QObject* owner, std::function<void()> check) {

@@ -15,6 +15,9 @@ class QObject;
 
 namespace meters::gui {
 
+class DetailsWindowBase;
+class ErrorGuard;
+
 struct DeviceNotice {
   QString window_text;       // for the box, in Russian
   std::string console_line;  // for standard error, in English, led by the program's name
@@ -28,8 +31,10 @@ DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const
 void PrintConsoleLine(const std::string& line);
 
 // What a window says when the recording that it plays from a file ("file:PATH") has come to its
-// end: its readings stay as the last block left them.
-QString RecordingEndedText(const std::string& device);
+// end: a box, and the details window's sound-card line; its readings stay as the last block
+// left them.
+void TellRecordingEnded(const std::string& device, DetailsWindowBase& details,
+                        const ErrorGuard& guard);
 
 // The watch over a window's recording: once a second, on `owner`'s thread, `check` asks the
 // capture whether nothing has come for too long (CaptureDevice::CheckSilence), so that a sound

@@ -112,7 +112,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
     details_->OnBlock();
   };
   program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
-  program_.on_recording_end = [this] { OnRecordingEnd(); };
+  program_.on_recording_end = [this] {
+    meters::gui::TellRecordingEnded(program_.device_name(), *details_, guard_);
+  };
   meters::gui::WatchForSilence(this, [this] { program_.capture().CheckSilence(silence_limit); });
   SyncControls();
   qApp->installEventFilter(this);
@@ -403,12 +405,6 @@ void TForm1::OnDeviceError(const meters::AppError& error) {
 void TForm1::SaveWithoutDisplay() {
   ReadWidgets();
   program_.FormClose();
-}
-
-void TForm1::OnRecordingEnd() {
-  details_->SetSoundCard(FromUtf8(program_.device_name()) +
-                         QStringLiteral(" — запись закончилась"));
-  guard_.Message(meters::gui::RecordingEndedText(program_.device_name()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

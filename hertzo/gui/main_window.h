@@ -107,8 +107,6 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
-  // A recording played from a file has come to its end: a box, and the details say so.
-  void OnRecordingEnd();
   void ShowMenu(const QPoint& global);
 
   meters::gui::ErrorGuard guard_;

@@ -124,7 +124,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   details_->setWindowIcon(windowIcon());
   program_.on_block = [this] { OnBlock(); };
   program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
-  program_.on_recording_end = [this] { OnRecordingEnd(); };
+  program_.on_recording_end = [this] {
+    meters::gui::TellRecordingEnded(program_.device_name(), *details_, guard_);
+  };
   meters::gui::WatchForSilence(this, [this] { program_.capture().CheckSilence(silence_limit); });
 
   // Timer1 runs from the window's creation, also while a box of FormCreate is open.
@@ -574,12 +576,6 @@ void TForm1::OnDeviceError(const meters::AppError& error) {
 void TForm1::SaveWithoutDisplay() {
   ReadWidgets();
   program_.FormClose();
-}
-
-void TForm1::OnRecordingEnd() {
-  details_->SetSoundCard(FromUtf8(program_.device_name()) +
-                         QStringLiteral(" — запись закончилась"));
-  guard_.Message(meters::gui::RecordingEndedText(program_.device_name()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

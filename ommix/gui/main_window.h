@@ -114,8 +114,6 @@ class TForm1 : public QWidget {
   void SyncControls();
   void ShowDisplay();
   void OnDeviceError(const meters::AppError& error);
-  // A recording played from a file has come to its end: a box, and the details say so.
-  void OnRecordingEnd();
   // The device check's box of start-up, held back until start-up has ended.
   void ShowDeviceCheck(const std::string& text);
   // Tells of a recording device that did not open at start-up: the box's text, after the
