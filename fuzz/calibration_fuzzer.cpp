@@ -14,12 +14,6 @@ namespace {
 
 using meters::fuzz::Finding;
 
-std::string Joined(const std::vector<meters::ShortText>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line.str() + "\r\n";
-  return bytes;
-}
-
 void CheckValues(const ommix::Calibration& c) {
   if (!(c.gain > 0) || !std::isfinite(c.gain)) Finding("gain " + std::to_string(c.gain));
   for (const double value : {c.delay, c.conductance, c.capacitance}) {
@@ -43,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written.size() != 6) Finding("calibration lines");
   ommix::Calibration second;
   try {
-    second = ommix::ReadCalibration(file.Hold(Joined(written)));
+    second = ommix::ReadCalibration(file.Hold(meters::fuzz::DataFileBytes(written)));
   } catch (const meters::AppError& e) {
     Finding(std::string("a written calibration does not read: ") + e.what());
   }

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/short_text.h"
 
 namespace meters::fuzz {
 
@@ -66,6 +69,14 @@ class MemoryFile {
  private:
   int fd_;
 };
+
+// A data file's lines as the file holds them, each ended by CR LF: what a writer would write,
+// for reading back.
+inline std::string DataFileBytes(const std::vector<ShortText>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line.str() + "\r\n";
+  return bytes;
+}
 
 // Stops the run as a finding, with a message that says which property broke.
 [[noreturn]] inline void Finding(const std::string& what) {

@@ -15,12 +15,6 @@ namespace {
 
 using meters::fuzz::Finding;
 
-std::string Joined(const std::vector<meters::ShortText>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line.str() + "\r\n";
-  return bytes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written.size() != 5) Finding("settings lines");
   hertzo::FreqMeter second;
   try {
-    hertzo::ReadSettings(second, file.Hold(Joined(written)));
+    hertzo::ReadSettings(second, file.Hold(meters::fuzz::DataFileBytes(written)));
   } catch (const meters::AppError& e) {
     Finding(std::string("written settings do not read: ") + e.what());
   }

@@ -15,12 +15,6 @@ namespace {
 
 using meters::fuzz::Finding;
 
-std::string Joined(const std::vector<meters::ShortText>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line.str() + "\r\n";
-  return bytes;
-}
-
 void CheckSettings(meters::fuzz::MemoryFile& file, std::string_view bytes) {
   ommix::Meter first;
   ommix::ReadSettings(first, file.Hold(bytes));
@@ -28,7 +22,7 @@ void CheckSettings(meters::fuzz::MemoryFile& file, std::string_view bytes) {
   if (written.size() != 7) Finding("settings lines");
 
   ommix::Meter second;
-  ommix::ReadSettings(second, file.Hold(Joined(written)));
+  ommix::ReadSettings(second, file.Hold(meters::fuzz::DataFileBytes(written)));
   const std::vector<meters::ShortText> again = ommix::SettingsLines(second.state);
   // An infinite real (a malformed line of hundreds of digits) is written as a text that
   // reads as 0; every finite one must come back.
@@ -48,7 +42,7 @@ void CheckExactValues(meters::fuzz::MemoryFile& file, std::string_view bytes) {
   const std::vector<meters::ShortText> written = ommix::ExactValueLines(first);
   if (written.size() != 3) Finding("exact-value lines");
   ommix::Meter second;
-  ommix::ReadExactValues(second, file.Hold(Joined(written)));
+  ommix::ReadExactValues(second, file.Hold(meters::fuzz::DataFileBytes(written)));
   const auto& items = second.controls.ComboBox1Items;
   if (items.size() != 3) Finding("exact values: " + std::to_string(items.size()) + " entries");
   for (std::size_t i = 0; i < 3; ++i) {
