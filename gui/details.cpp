@@ -1,5 +1,6 @@
 #include "gui/details.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,6 +29,7 @@
 #include "common/sound_cards.h"
 #include "gui/error_guard.h"
 #include "gui/text.h"
+#include "gui/window_place.h"
 
 namespace meters::gui {
 namespace {
@@ -280,11 +282,29 @@ void DetailsWindowBase::Open() {
     const QString name = QString::fromLatin1(program_);
     const QByteArray geometry =
         QSettings(name, name).value(QStringLiteral("details/geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(sizeHint().expandedTo({640, 600}));
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBesideActiveWindow();
   }
   show();
   raise();
   activateWindow();
+}
+
+void DetailsWindowBase::PlaceBesideActiveWindow() {
+  // Beside the window it was opened from, at that window's top, and wholly on the screen with
+  // its frame: moved left or up, and made smaller, where the screen ends.
+  const QSize wanted = sizeHint().expandedTo({640, 600});
+  QWidget* from = QApplication::activeWindow();
+  const QRect beside = from != nullptr && from != this ? OuterGeometry(*from) : QRect();
+  QScreen* screen = from != nullptr ? from->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  PlaceOuter(this, [wanted, beside, area](const QMargins& frame) {
+    const QSize outer(std::min(wanted.width() + frame.left() + frame.right(), area.width()),
+                      std::min(wanted.height() + frame.top() + frame.bottom(), area.height()));
+    QPoint at = beside.isValid() ? QPoint(beside.right() + 1, beside.top()) : area.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - outer.width()));
+    at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - outer.height()));
+    return QRect(at, outer);
+  });
 }
 
 void DetailsWindowBase::SaveGeometry() {

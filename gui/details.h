@@ -129,6 +129,8 @@ class DetailsWindowBase : public QWidget {
 
   void hideEvent(QHideEvent* event) override;
   void SaveGeometry();
+  // The first placement, without a remembered one.
+  void PlaceBesideActiveWindow();
 
  private:
   void ToggleLog();
