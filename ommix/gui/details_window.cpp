@@ -101,6 +101,9 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
 
   short_cal_ = ValueLabel(this);
   open_cal_ = ValueLabel(this);
+  // Long lines wrap rather than widen the window past the screen.
+  short_cal_->setWordWrap(true);
+  open_cal_->setWordWrap(true);
   layout->addWidget(short_cal_);
   layout->addWidget(open_cal_);
 
