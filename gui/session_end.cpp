@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "common/error.h"
 
@@ -36,7 +37,7 @@ void OnStopSignal(int) {
 
 // What the exit handler runs while a session is open and its window not closed yet.
 std::mutex save_mutex;
-std::function<void()>* pending_save = nullptr;
+std::function<void()> pending_save;
 Qt::HANDLE window_thread = nullptr;
 
 void SaveAtExit() {
@@ -44,9 +45,8 @@ void SaveAtExit() {
   {
     std::lock_guard lock(save_mutex);
     // Only on the window thread: the window's state belongs to it.
-    if (pending_save == nullptr || QThread::currentThreadId() != window_thread) return;
-    save = std::move(*pending_save);
-    pending_save = nullptr;
+    if (!pending_save || QThread::currentThreadId() != window_thread) return;
+    save = std::exchange(pending_save, {});
   }
   if (save) save();
 }
@@ -72,8 +72,7 @@ SessionEnd::SessionEnd(QWidget* window, const char* program, std::function<void(
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(SaveAtExit); });
   std::lock_guard lock(save_mutex);
-  delete pending_save;
-  pending_save = new std::function<void()>([program, save = std::move(save)] {
+  pending_save = [program, save = std::move(save)] {
     try {
       save();
     } catch (const AppError& error) {
@@ -81,15 +80,14 @@ SessionEnd::SessionEnd(QWidget* window, const char* program, std::function<void(
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", program, error.what());
     }
-  });
+  };
   window_thread = QThread::currentThreadId();
 }
 
 SessionEnd::~SessionEnd() {
   {
     std::lock_guard lock(save_mutex);
-    delete pending_save;
-    pending_save = nullptr;
+    pending_save = {};
   }
   if (pipe_[0] >= 0) {
     InstallHandlers(SIG_DFL);
