@@ -11,6 +11,7 @@
 #include "common/format.h"
 #include "common/sound_file.h"
 #include "ommix/core/analyze.h"
+#include "ommix/core/calibration.h"
 #include "ommix/core/precise.h"
 #include "ommix/core/series.h"
 
@@ -87,7 +88,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
   return meters::RunCommand("ommix", kAnalyzeUsage, out, err, [&] {
     const meters::CliArgs cli(args,
                               {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
-                               "--capzero", "--coil-ohms", "--series"},
+                               "--capzero", "--coil-ohms", "--series", "--calibration"},
                               {"--short", "--precise"});
     MeterState state;
     const std::string file = cli.RequiredFile("--analyze");
@@ -120,6 +121,16 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     MeterDisplay display;
     const bool precise = cli.Has("--precise");
     PreciseMeter meter;
+    if (const auto calibration = cli.File("--calibration")) {
+      if (!precise) throw meters::UsageError("option --calibration goes with --precise");
+      // Either file: the one across frequency opens with its own header line.
+      if (IsFrequencyCalibration(*calibration)) {
+        meter.set_frequency_calibration(ReadFrequencyCalibration(*calibration));
+      } else {
+        meter.set_calibration(ReadCalibration(*calibration));
+      }
+      meter.set_card({}, state.CaptureSampleRate);
+    }
     long blocks = 0;
     meters::ForEachBlock(recording, state.CaptureFrames, [&](meters::SampleBlock block) {
       state.TestFrequency = frequency;  // a recording cannot follow a retuned tone

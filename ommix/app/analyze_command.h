@@ -11,7 +11,7 @@ namespace ommix {
 inline constexpr const char kAnalyzeUsage[] =
     "ommix --analyze FILE --mode rxlow|rxhigh|cxlow|cxhigh|lx --freq HZ [--ref KOHM]"
     " [--rin KOHM] [--gain X] [--capzero UF] [--coil-ohms OHM] [--series FILE] [--short]"
-    " [--precise]";
+    " [--precise [--calibration FILE]]";
 
 // args are the arguments after the program name, "--analyze" included. Returns the exit
 // status: 0, 1 for a file or data error (a recording shorter than one block included) or

@@ -20,9 +20,10 @@ namespace {
 constexpr const char kUsage[] =
     "ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise [--calibration FILE]]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate short|open] [--csv FILE]\n"
+    "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
+    "                       [--load-tolerance PCT]] [--csv FILE]\n"
     "       ommix --help | --version";
 
 constexpr const char kHelp[] =
@@ -31,9 +32,10 @@ constexpr const char kHelp[] =
     "\n"
     "usage: ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
     "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise]\n"
+    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise [--calibration FILE]]\n"
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate short|open] [--csv FILE]\n"
+    "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
+    "                       [--load-tolerance PCT]] [--csv FILE]\n"
     "       ommix --help | --version\n"
     "\n"
     "Options go in any order. One command at most: --console, --analyze, --list-devices;\n"
@@ -54,9 +56,13 @@ constexpr const char kHelp[] =
     "  --blocks N        stop after N blocks (default: run until Ctrl-C)\n"
     "  --precise         also measure by a sine fit of each channel: each line gains the value\n"
     "                    with its uncertainty, the series resistance, D or Q and the phase\n"
-    "  --calibrate KIND  calibrate the precise measurement: short (the leads joined) or open\n"
-    "                    (the leads apart), through the reference of --mode; writes\n"
-    "                    ommix_cal.dat and nothing else\n"
+    "  --calibrate KIND  calibrate the precise measurement through the reference of --mode\n"
+    "                    (rxlow, cxlow, lx: 1 kOhm; cxhigh: 10 Ohm; rxhigh: none) across\n"
+    "                    20 Hz to 20 kHz: open (the leads apart), short (the leads joined) or\n"
+    "                    load (a resistor of known value in the clamps); on a file: device\n"
+    "                    from the steady tones of the recording; writes ommix_osl.dat only\n"
+    "  --load-ohms R     the load's value in ohm, as a multimeter reads it (for load)\n"
+    "  --load-tolerance PCT  the load value's standard uncertainty in % (default 0.1)\n"
     "  --csv FILE        also log every analysed block to FILE as CSV (UTF-8), with the\n"
     "                    window's texts and the precise numbers; after 1000000 rows the log\n"
     "                    goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
@@ -72,6 +78,8 @@ constexpr const char kHelp[] =
     "  --series FILE     the standard series (default rang)\n"
     "  --short           match against the short series only\n"
     "  --precise         as for --console\n"
+    "  --calibration FILE  correct the precise reading with this calibration file\n"
+    "                    (ommix_osl.dat, or the older ommix_cal.dat; default none)\n"
     "\n"
     "--list-devices: list the sound cards that can record and play, by the names that\n"
     "                    --device accepts\n"
@@ -81,8 +89,9 @@ constexpr const char kHelp[] =
     "Each line holds the window's texts separated by tabs, in Russian units: U1, U2, the\n"
     "reference, the test frequency, U1/U2, the value, its unit, the nearest standard value\n"
     "and the volume warning. Numbers in options are decimal.\n"
-    "The precise reading uses the calibration in ommix_cal.dat (the console) or none\n"
-    "(--analyze); a field is \"-\" until the tone is back after a change of frequency.\n"
+    "The precise reading uses the calibration in ommix_osl.dat and ommix_cal.dat (the\n"
+    "console) or that of --calibration (--analyze); a field is \"-\" until the tone is back\n"
+    "after a change of frequency.\n"
     "A log that cannot be created ends the start; one that cannot be written later is told\n"
     "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
     "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
@@ -91,8 +100,10 @@ constexpr const char kHelp[] =
 
 // The options that take a value, of every mode, and the commands.
 const std::set<std::string> kValued = {
-    "--device", "--mode", "--blocks", "--calibrate", "--csv",       "--analyze", "--freq",
-    "--ref",    "--rin",  "--gain",   "--capzero",   "--coil-ohms", "--series"};
+    "--device", "--mode",      "--blocks",    "--calibrate",      "--csv",
+    "--analyze", "--freq",     "--ref",       "--rin",            "--gain",
+    "--capzero", "--coil-ohms", "--series",   "--load-ohms",      "--load-tolerance",
+    "--calibration"};
 const std::vector<std::string> kCommands[] = {{"--analyze"}, {"--console"}, {"--list-devices"}};
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {

@@ -1,6 +1,8 @@
 #include "ommix/app/console_command.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -24,28 +26,30 @@
 namespace ommix {
 namespace {
 
-// Applies a finished calibration and writes its file; tells the outcome on the session.
-bool FinishCalibration(OmmixProgram& program, const CalibrationRun& run,
-                       meters::ConsoleSession& session) {
-  try {
-    program.precise.set_calibration(run.Result(program.precise.calibration()));
-    program.SaveCalibration();
-  } catch (const meters::AppError& e) {
-    session.Line(meters::ConsoleErrorText(e));
-    return false;
-  }
-  const Calibration& c = program.precise.calibration();
+// The line that tells what a finished step found.
+std::string CalibrationSummary(const OmmixProgram& program, Standard standard, ReferenceSlot slot) {
+  const FrequencyCalibration& c = program.precise.frequency_calibration();
+  const StandardCurve& curve = c.Curve(slot, standard);
   std::ostringstream text;
-  if (run.kind() == CalibrationKind::Short) {
-    text << "short calibration: right input gain " << meters::FixedFormat(c.gain, 0, 5)
-         << ", delay " << meters::FixedFormat(c.delay * 1e6, 0, 3) << " us";
-  } else {
-    text << "open calibration: stray capacitance "
-         << meters::FixedFormat(c.capacitance * 1e12, 0, 3) << " pF, conductance "
-         << meters::FixedFormat(c.conductance * 1e9, 0, 3) << " nS";
+  text << StandardName(standard) << " calibration through the reference " << SlotName(slot)
+       << ": " << curve.points.size() << " frequencies from "
+       << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
+       << meters::FixedFormat(curve.points.back().frequency, 0, 1) << " Hz";
+  std::complex<double> shunt;
+  if (standard == Standard::kLoad &&
+      MeasuredShunt(c, program.precise.calibration(), slot, 1000, shunt)) {
+    text << "; the shunt at 1 kHz is " << meters::FixedFormat(shunt.real(), 0, 1) << " "
+         << (shunt.imag() < 0 ? "-" : "+") << " j" << meters::FixedFormat(std::fabs(shunt.imag()), 0, 1)
+         << " ohm";
+    CardInput input;
+    if (slot == ReferenceSlot::kNone && FitCardInput(c, program.precise.calibration(), input)) {
+      text << " (the card's input: " << meters::FixedFormat(input.resistance / 1000, 0, 2)
+           << " kohm behind " << meters::FixedFormat(input.coupling * 1e6, 0, 3) << " uF, "
+           << meters::FixedFormat(input.capacitance * 1e12, 0, 1) << " pF across)";
+    }
   }
-  session.Line(text.str() + "; written to " + kCalibrationFile);
-  return true;
+  text << "; written to " << kFrequencyCalibrationFile;
+  return text.str();
 }
 
 }  // namespace
@@ -58,8 +62,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--blocks", "--calibrate", "--csv"},
-                              {"--console", "--desktop", "--precise"});
+    const meters::CliArgs cli(
+        args,
+        {"--device", "--mode", "--blocks", "--calibrate", "--csv", "--load-ohms", "--load-tolerance"},
+        {"--console", "--desktop", "--precise"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
       const auto found = kModes.find(*mode);
@@ -69,15 +75,33 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       }
       radio = found->second;
     }
-    std::optional<CalibrationKind> calibrate;
+    std::optional<Standard> calibrate;
     if (const auto kind = cli.Text("--calibrate")) {
-      if (*kind != "short" && *kind != "open") {
-        throw meters::UsageError("option --calibrate: '" + *kind + "' is not short or open");
+      for (const Standard standard : {Standard::kOpen, Standard::kShort, Standard::kLoad}) {
+        if (*kind == StandardName(standard)) calibrate = standard;
       }
-      calibrate = *kind == "short" ? CalibrationKind::Short : CalibrationKind::Open;
+      if (!calibrate) {
+        throw meters::UsageError("option --calibrate: '" + *kind + "' is not open, short or load");
+      }
       // A calibration plays its own frequencies: the capacitance and inductance modes, which
       // would change them, calibrate as rxlow, through the same reference.
       if (radio == Radio::RadioButton2 || radio == Radio::RadioButton3) radio = Radio::RadioButton1;
+    }
+    const auto real_within = [&cli](const char* name, double low, double high) {
+      const std::optional<double> value = cli.Real(name);
+      if (value && !(*value >= low && *value <= high)) {
+        throw meters::UsageError(std::string("option ") + name + ": " +
+                                 meters::DefaultRealFormat(*value) + " is out of range");
+      }
+      return value;
+    };
+    const std::optional<double> load_ohms = real_within("--load-ohms", 1e-3, 1e9);
+    const double load_tolerance = real_within("--load-tolerance", 0, 50).value_or(0.1) / 100;
+    if (calibrate == Standard::kLoad && !load_ohms) {
+      throw meters::UsageError("option --calibrate load needs --load-ohms R");
+    }
+    if (load_ohms && calibrate != Standard::kLoad) {
+      throw meters::UsageError("option --load-ohms goes with --calibrate load");
     }
     const bool precise = cli.Has("--precise");
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
@@ -97,8 +121,18 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
-    std::optional<CalibrationRun> run;
-    if (calibrate) run.emplace(*calibrate);
+    std::optional<ReferenceSlot> slot;  // of a calibration, once it has started
+    bool calibrated = false;
+    program.on_calibration_end = [&](const std::optional<meters::AppError>& error) {
+      if (error) {
+        session.Line(meters::ConsoleErrorText(*error));
+        status = 1;
+      } else {
+        session.Line(CalibrationSummary(program, *calibrate, *slot));
+        calibrated = true;
+      }
+      session.loop().Quit();
+    };
     program.on_block = [&] {
       out << DisplayLine(program.meter.display);
       if (precise) out << '\t' << PreciseFields(program.precise.reading());
@@ -114,15 +148,6 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }
       }
-      if (run && !run->done()) {
-        run->Add(program.precise.reading());
-        if (run->done()) {
-          if (!FinishCalibration(program, *run, session)) status = 1;
-          session.loop().Quit();
-          return;
-        }
-        program.meter.state.TestFrequency = run->frequency();
-      }
       session.BlockDone();
     };
     if (!session.Guard([&] { program.FormCreate(); })) {
@@ -134,17 +159,24 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     if (!program.calibration_error().empty()) {
       session.Line(meters::EscapeForTerminal(program.calibration_error()));
     }
-    if (run) {
+    if (calibrate) {
       if (!program.calibration_read()) {
         status = 1;  // the file would replace a calibration that was never read
         return;
       }
-      program.meter.state.TestFrequency = run->frequency();
+      if (!session.Guard([&] {
+            program.StartCalibration(*calibrate, load_ohms.value_or(0), load_tolerance);
+          })) {
+        status = 1;
+        return;
+      }
+      slot = SlotOf(program.meter.state.Mode);
     }
     // The start line says what is done; a device that did not open says why instead.
-    const std::string doing = !run                                    ? "measuring"
-                              : run->kind() == CalibrationKind::Short ? "calibrating the short"
-                                                                      : "calibrating the open";
+    const std::string doing =
+        !calibrate ? "measuring"
+                   : std::string("calibrating the ") + StandardName(*calibrate) +
+                         " through the reference " + SlotName(*slot);
     if (!program.capture().error()) {
       session.Line(meters::EscapeForTerminal(doing + " on " +
                                              device.value_or("the default device") + " at " +
@@ -163,7 +195,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     program.FormDestroy();
     status = session.Finish(status);  // a device that did not answer as it stopped
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
-    if (run && !run->done() && status == 0) {
+    if (calibrate && !calibrated && status == 0) {
       err << "ommix: the calibration did not finish"
           << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
           << "; nothing written" << std::endl;

@@ -4,7 +4,7 @@
 // line of the label texts. One line on standard error names the device, rate and mode used.
 // Shut-down follows the window's order; no settings file is written. With --desktop it runs
 // in the per-user folder, as the window started from the menu does. --precise appends the
-// precise reading to each line; --calibrate short|open runs a calibration of the precise
+// precise reading to each line; --calibrate open|short|load runs a calibration of the precise
 // measurement instead of measuring and writes only its calibration file. --csv FILE logs every
 // analysed block as a CSV record; a log that cannot be created stops the start, one that fails
 // later is told once and the measuring goes on without it. A log over one of the files the
@@ -19,7 +19,7 @@ namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
     "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]"
-    " [--desktop] [--precise] [--calibrate short|open] [--csv FILE]";
+    " [--desktop] [--precise] [--calibrate open|short|load [--load-ohms R] [--load-tolerance PCT]] [--csv FILE]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
 // status: 0, 1 when start-up failed (the log not created included), the output or the log

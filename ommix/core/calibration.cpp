@@ -79,89 +79,153 @@ std::vector<meters::ShortText> CalibrationLines(const Calibration& c) {
           meters::Utf8ToCp1251(c.short_time),       meters::Utf8ToCp1251(c.open_time)};
 }
 
-CalibrationRun::CalibrationRun(CalibrationKind kind) : kind_(kind) {
-  // The short starts low, where no inter-channel delay of a card turns the phase by a whole
-  // period, and ends high, where the delay shows best; the open needs the high frequencies,
-  // where the stray capacitance lets most through.
-  if (kind == CalibrationKind::Short) {
-    frequencies_ = {125, 1000, 8000, 20000};
-  } else {
-    frequencies_ = {1000, 8000, 20000};
+namespace {
+
+constexpr const char kFrequencyHeader[] = "ommix frequency calibration 1";
+
+// Reads the file line by line, refusing what does not fit, with the line's number.
+class CurveReader {
+ public:
+  CurveReader(meters::DataFileReader& file, const std::string& path) : file_(file), path_(path) {}
+
+  bool AtEnd() { return file_.AtEnd(); }
+  // The next line's words after `key`, which must open it.
+  std::vector<std::string> Line(const char* key) {
+    const std::string text = meters::Cp1251ToUtf8(file_.ReadLine());
+    ++line_;
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t space = text.find(' ', at);
+      const std::size_t end = space == std::string::npos ? text.size() : space;
+      if (end > at) words.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (key != nullptr && (words.empty() || words[0] != key)) Refuse(std::string("'") + key + "' expected");
+    if (key != nullptr) words.erase(words.begin());
+    last_ = text;
+    return words;
   }
-  ratios_.assign(frequencies_.size(), 0.0);
+  // The text after "key " on the next line, whole.
+  std::string Rest(const char* key) {
+    Line(key);
+    const std::size_t cut = std::string(key).size() + 1;
+    return last_.size() > cut ? last_.substr(cut) : std::string();
+  }
+  double Number(const std::string& word, const char* name, double low, double high) {
+    const meters::RealParse number = meters::ParseRealChecked(word);
+    if (!number.well_formed || !std::isfinite(number.value)) {
+      Refuse(std::string(name) + " '" + meters::EscapeForTerminal(word.substr(0, 24)) +
+             "' is not a number");
+    }
+    if (!(number.value >= low && number.value <= high)) {
+      Refuse(std::string(name) + " " + Shown(number.value) + " is out of range");
+    }
+    return number.value;
+  }
+  [[noreturn]] void Refuse(const std::string& why) {
+    throw CalibrationRefused("line " + std::to_string(line_) + ": " + why, path_);
+  }
+
+ private:
+  meters::DataFileReader& file_;
+  const std::string& path_;
+  int line_ = 0;
+  std::string last_;
+};
+
+std::string Exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
 }
 
-void CalibrationRun::Add(const PreciseReading& reading) {
-  if (done() || !reading.settled || reading.frequency != frequency()) return;
-  if (!CarriesTone(reading.left)) return;  // no tone: nothing to compare
-  ratios_[step_] += reading.right.phasor / reading.left.phasor / double{kBlocks};
-  shunt_ = reading.shunt;
-  if (++count_ == kBlocks && step_ + 1 < frequencies_.size()) {
-    ++step_;
-    count_ = 0;
-  }
-}
+}  // namespace
 
-Calibration CalibrationRun::Result(const Calibration& base) const {
-  Calibration c = base;
-  if (kind_ == CalibrationKind::Short) {
-    // The phase of each ratio is -w * delay; unwrapped from the lowest frequency up, each
-    // frequency's phase is taken nearest to what the delay found so far predicts.
-    double gain = 0, delay = 0, ww = 0, wp = 0;
-    for (std::size_t i = 0; i < ratios_.size(); ++i) {
-      const double magnitude = std::abs(ratios_[i]);
-      // Joined leads put the same voltage on both inputs; a card's inputs differ far less
-      // than tenfold.
-      if (!(magnitude > 0.1 && magnitude < 10)) {
-        throw meters::AppError("Short calibration: the right input hears " +
-                               meters::FixedFormat(magnitude, 0, 4) + " of the left at " +
-                               std::to_string(frequencies_[i]) + " Hz; are the leads joined?");
+FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
+  FrequencyCalibration c;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) return c;
+  meters::DataFileReader file(path);
+  CurveReader in(file, path);
+  {
+    const std::vector<std::string> words = in.Line(nullptr);
+    std::string header;
+    for (const std::string& w : words) header += (header.empty() ? "" : " ") + w;
+    if (header != kFrequencyHeader) in.Refuse("not a frequency calibration of this version");
+  }
+  while (!in.AtEnd()) {
+    const std::vector<std::string> which = in.Line("curve");
+    if (which.size() != 2) in.Refuse("'curve SLOT STANDARD' expected");
+    int slot = -1, standard = -1;
+    for (int k = 0; k < kSlotCount; ++k) {
+      if (which[0] == SlotName(static_cast<ReferenceSlot>(k))) slot = k;
+    }
+    for (int k = 0; k < kStandardCount; ++k) {
+      if (which[1] == StandardName(static_cast<Standard>(k))) standard = k;
+    }
+    if (slot < 0 || standard < 0) in.Refuse("no reference '" + which[0] + "' or standard '" + which[1] + "'");
+    StandardCurve curve;
+    curve.time = in.Rest("time");
+    curve.card = in.Rest("card");
+    const std::vector<std::string> rate = in.Line("rate");
+    if (rate.size() != 1) in.Refuse("'rate HZ' expected");
+    curve.rate = static_cast<std::int32_t>(in.Number(rate[0], "rate", 0, 1e7));
+    if (static_cast<Standard>(standard) == Standard::kLoad) {
+      const std::vector<std::string> load = in.Line("load");
+      if (load.size() != 2) in.Refuse("'load OHMS TOLERANCE' expected");
+      curve.load_ohms = in.Number(load[0], "load", 1e-3, 1e9);
+      curve.load_tolerance = in.Number(load[1], "tolerance", 0, 0.5);
+    }
+    const std::vector<std::string> count = in.Line("points");
+    if (count.size() != 1) in.Refuse("'points N' expected");
+    const int n = static_cast<int>(in.Number(count[0], "points", 1, 10000));
+    for (int k = 0; k < n; ++k) {
+      const std::vector<std::string> p = in.Line(nullptr);
+      if (p.size() != 4) in.Refuse("'FREQUENCY RE IM VARIANCE' expected");
+      StandardPoint point;
+      point.frequency = in.Number(p[0], "frequency", 1e-3, 1e6);
+      point.ratio = {in.Number(p[1], "ratio", -1e3, 1e3), in.Number(p[2], "ratio", -1e3, 1e3)};
+      point.variance = in.Number(p[3], "variance", 0, 1e6);
+      if (!curve.points.empty() && !(point.frequency > curve.points.back().frequency)) {
+        in.Refuse("frequency " + Shown(point.frequency) + " does not ascend");
       }
-      const double w = 2 * kPi * frequencies_[i];
-      double phase = std::arg(ratios_[i]);
-      phase += 2 * kPi * std::round((-w * delay - phase) / (2 * kPi));
-      ww += w * w;
-      wp += w * phase;
-      delay = -wp / ww;
-      gain += magnitude / static_cast<double>(ratios_.size());
+      curve.points.push_back(point);
     }
-    if (!(std::fabs(delay) <= kMaxDelay)) {
-      throw meters::AppError("Short calibration: the right input lags the left by " +
-                             meters::FixedFormat(delay * 1e6, 0, 1) +
-                             " us, more than a card's inputs do; are the leads joined?");
-    }
-    c.gain = gain;
-    c.delay = delay;
-    c.short_time = meters::IsoLocalTime(std::chrono::system_clock::now());
-  } else {
-    // Through the short's correction the ratio gives Zm, whose admittance is G + jwC.
-    double conductance = 0, ww = 0, wb = 0;
-    for (std::size_t i = 0; i < ratios_.size(); ++i) {
-      const double w = 2 * kPi * frequencies_[i];
-      const std::complex<double> channel = base.gain * std::polar(1.0, -w * base.delay);
-      const std::complex<double> v = ratios_[i] / channel;  // V2 / V1
-      // Zm = shunt * (1 / v - 1), so its admittance is v / (shunt * (1 - v)).
-      if (std::abs(1.0 - v) < 1e-3) {
-        throw meters::AppError("Open calibration: the terminals are joined at " +
-                               std::to_string(frequencies_[i]) + " Hz; part the leads");
-      }
-      const std::complex<double> y = v / (shunt_ * (1.0 - v));
-      conductance += y.real() / static_cast<double>(ratios_.size());
-      ww += w * w;
-      wb += w * y.imag();
-    }
-    const double capacitance = wb / ww;
-    if (!(std::fabs(conductance) <= kMaxConductance && std::fabs(capacitance) <= kMaxCapacitance)) {
-      throw meters::AppError("Open calibration: " + meters::FixedFormat(capacitance * 1e12, 0, 1) +
-                             " pF and " + meters::FixedFormat(conductance * 1e9, 0, 1) +
-                             " nS across the open terminals, more than leads show; take the "
-                             "component away");
-    }
-    c.conductance = conductance;
-    c.capacitance = capacitance;
-    c.open_time = meters::IsoLocalTime(std::chrono::system_clock::now());
+    c.Curve(static_cast<ReferenceSlot>(slot), static_cast<Standard>(standard)) = std::move(curve);
   }
   return c;
+}
+
+bool IsFrequencyCalibration(const std::string& path) {
+  meters::DataFileReader file(path);
+  return file.ReadLine() == meters::ShortText(kFrequencyHeader);
+}
+
+std::vector<meters::ShortText> FrequencyCalibrationLines(const FrequencyCalibration& c) {
+  std::vector<meters::ShortText> lines = {kFrequencyHeader};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (int standard = 0; standard < kStandardCount; ++standard) {
+      const auto s = static_cast<Standard>(standard);
+      const StandardCurve& curve = c.Curve(static_cast<ReferenceSlot>(slot), s);
+      if (curve.empty()) continue;
+      lines.push_back(std::string("curve ") + SlotName(static_cast<ReferenceSlot>(slot)) + " " +
+                      StandardName(s));
+      lines.push_back(meters::Utf8ToCp1251("time " + curve.time));
+      // A name is one line of at most 255 characters; a longer one is cut.
+      lines.push_back(meters::Utf8ToCp1251("card " + curve.card));
+      lines.push_back("rate " + std::to_string(curve.rate));
+      if (s == Standard::kLoad) {
+        lines.push_back("load " + Exact(curve.load_ohms) + " " + Exact(curve.load_tolerance));
+      }
+      lines.push_back("points " + std::to_string(curve.points.size()));
+      for (const StandardPoint& p : curve.points) {
+        lines.push_back(Exact(p.frequency) + " " + Exact(p.ratio.real()) + " " +
+                        Exact(p.ratio.imag()) + " " + Exact(p.variance));
+      }
+    }
+  }
+  return lines;
 }
 
 }  // namespace ommix

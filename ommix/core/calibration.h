@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "common/short_text.h"
+#include "ommix/core/error_network.h"
 #include "ommix/core/precise.h"
 
 namespace ommix {
@@ -46,37 +47,31 @@ Calibration ReadCalibration(const std::string& path);
 // The six lines as they are written.
 std::vector<meters::ShortText> CalibrationLines(const Calibration& calibration);
 
-enum class CalibrationKind { Short, Open };
+// The calibration across frequency of every reference (error_network.h), in its own file beside
+// the older one, which is kept as it is and still read:
+//
+//   ommix frequency calibration 1
+//   curve SLOT STANDARD             e.g. "curve none load"; SLOT 1k, 10 or none
+//   time ISO-8601-TIME
+//   card NAME                       the recording device, empty for a recording
+//   rate HZ
+//   load OHMS TOLERANCE             only for a load: its value and relative uncertainty
+//   points N
+//   F RE IM VARIANCE                N lines, ascending frequency
+//   (the next curve, or the end)
+//
+// Numbers are written to 17 significant digits, so that a file read back is the calibration
+// that was written.
+inline constexpr const char kFrequencyCalibrationFile[] = "ommix_osl.dat";
 
-// One calibration: it asks for a few test frequencies in turn, averages the ratio of the two
-// inputs over the settled blocks at each, and fits its part of the calibration to them.
-class CalibrationRun {
- public:
-  explicit CalibrationRun(CalibrationKind kind);
-
-  CalibrationKind kind() const { return kind_; }
-  // The test frequency to play now.
-  std::int32_t frequency() const { return frequencies_[step_]; }
-  bool done() const { return step_ == frequencies_.size() - 1 && count_ == kBlocks; }
-  // Takes a block's reading; only settled ones at frequency() with a tone on the left input
-  // count. Moves on to the next frequency once enough have come.
-  void Add(const PreciseReading& reading);
-  // `base` with this run's part replaced, its date the current time; the open is measured
-  // through the short of `base`.
-  // Throws meters::AppError when the blocks do not fit the run (no tone on the right input
-  // for the short, joined leads for the open) or give a term beyond its bounds. Call once
-  // done().
-  Calibration Result(const Calibration& base) const;
-
-  static constexpr int kBlocks = 8;  // averaged at each frequency
-
- private:
-  CalibrationKind kind_;
-  std::vector<std::int32_t> frequencies_;
-  std::vector<std::complex<double>> ratios_;  // mean right / left at each frequency
-  std::size_t step_ = 0;
-  int count_ = 0;
-  double shunt_ = 0;
-};
+// Reads the file; a missing one holds no curve. One that cannot be read throws
+// meters::AppError, one whose content is refused (a line out of place, a number that does not
+// parse or is out of bounds, frequencies not ascending) throws CalibrationRefused naming the
+// line.
+FrequencyCalibration ReadFrequencyCalibration(const std::string& path);
+// Whether the file at `path` opens as a calibration across frequency does; throws
+// meters::AppError when it cannot be read.
+bool IsFrequencyCalibration(const std::string& path);
+std::vector<meters::ShortText> FrequencyCalibrationLines(const FrequencyCalibration& calibration);
 
 }  // namespace ommix

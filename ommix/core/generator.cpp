@@ -38,8 +38,12 @@ void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
 }
 
 TServiceThread::TServiceThread(MeterState& state, meters::OutputDevice& device,
-                               DeviceFailure failed)
-    : state_(state), device_(device), failed_(std::move(failed)), thread_([this] { Execute(); }) {}
+                               DeviceFailure failed, const WaveOverride* wave)
+    : state_(state),
+      device_(device),
+      failed_(std::move(failed)),
+      wave_(wave),
+      thread_([this] { Execute(); }) {}
 
 TServiceThread::~TServiceThread() {
   terminated_ = true;
@@ -49,6 +53,18 @@ TServiceThread::~TServiceThread() {
 void TServiceThread::FillBuffer(meters::StereoFrame* buffer, std::int16_t* left,
                                 std::int16_t* right) {
   const std::int32_t samples = state_.GenBufferBytes / 2;
+  WaveOverride::Period wave = wave_ != nullptr ? wave_->Get() : nullptr;
+  if (wave && !wave->empty()) {
+    if (wave != playing_) wave_position_ = 0;
+    playing_ = wave;
+    const std::size_t frames = static_cast<std::size_t>(samples / 2);
+    for (std::size_t j = 0; j < frames; ++j) {
+      buffer[j] = {(*wave)[wave_position_], 0};
+      if (++wave_position_ == wave->size()) wave_position_ = 0;
+    }
+    return;
+  }
+  playing_.reset();
   const ToneChannel l{state_.LeftOn.load(), state_.TestFrequency.load(),
                       state_.LeftAmplitude.load()};
   SynthesizeChannel(left, l, state_.LeftPhase, samples, state_.GenSampleRate);
@@ -109,13 +125,14 @@ void TServiceThread::Execute() {
 }
 
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message, const DeviceFailure& failed) {
+                    const MessageBox& message, const DeviceFailure& failed,
+                    const WaveOverride* wave) {
   StopGenerator(slot);
   if (!device.Exists()) {
     message("Ошибка аудиоустройства");
     return;
   }
-  slot = std::make_unique<TServiceThread>(state, device, failed);
+  slot = std::make_unique<TServiceThread>(state, device, failed, wave);
 }
 
 void StopGenerator(GeneratorSlot& slot) {
@@ -129,11 +146,11 @@ void TrackBar1Change(MeterState& state, std::int32_t position) {
 
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
               const MessageBox& message, std::chrono::milliseconds pause,
-              const DeviceFailure& failed) {
+              const DeviceFailure& failed, const WaveOverride* wave) {
   StopGenerator(slot);
   state.TestFrequency = 20000;
   std::this_thread::sleep_for(pause);
-  StartGenerator(slot, state, device, message, failed);
+  StartGenerator(slot, state, device, message, failed, wave);
 }
 
 }  // namespace ommix

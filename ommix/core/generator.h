@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/audio/audio_device.h"
 #include "ommix/core/meter_state.h"
@@ -38,11 +40,33 @@ void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
 // plays; the thread then ends its loop. It must only hand the news on to the window thread.
 using DeviceFailure = std::function<void(const meters::AppError& error)>;
 
+// A periodic wave that the generator plays on the left output in place of its tone while one is
+// set (a calibration's multitone); the right stays silent. The generator takes it once per
+// buffer and plays it from its start whenever another is set; clearing it brings the tone back.
+class WaveOverride {
+ public:
+  using Period = std::shared_ptr<const std::vector<std::int16_t>>;
+  void Set(Period period) {
+    std::lock_guard lock(mutex_);
+    period_ = std::move(period);
+  }
+  void Clear() { Set(nullptr); }
+  Period Get() const {
+    std::lock_guard lock(mutex_);
+    return period_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Period period_;
+};
+
 // The generator thread. It starts running when created; destroying it sets Terminated and
 // waits until Execute has returned.
 class TServiceThread {
  public:
-  TServiceThread(MeterState& state, meters::OutputDevice& device, DeviceFailure failed = {});
+  TServiceThread(MeterState& state, meters::OutputDevice& device, DeviceFailure failed = {},
+                 const WaveOverride* wave = nullptr);
   ~TServiceThread();
   TServiceThread(const TServiceThread&) = delete;
   TServiceThread& operator=(const TServiceThread&) = delete;
@@ -56,6 +80,9 @@ class TServiceThread {
   MeterState& state_;
   meters::OutputDevice& device_;
   DeviceFailure failed_;
+  const WaveOverride* wave_;
+  WaveOverride::Period playing_;  // the wave played now, and the next frame of it
+  std::size_t wave_position_ = 0;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };
@@ -67,7 +94,8 @@ using MessageBox = std::function<void(const std::string&)>;
 // "Ошибка аудиоустройства" through `message` and starts nothing. `failed` hears of a device
 // that stops working later.
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message, const DeviceFailure& failed = {});
+                    const MessageBox& message, const DeviceFailure& failed = {},
+                    const WaveOverride* wave = nullptr);
 // Ends the running generator and waits for it; nothing when none runs.
 void StopGenerator(GeneratorSlot& slot);
 
@@ -79,6 +107,6 @@ void TrackBar1Change(MeterState& state, std::int32_t position);
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
               const MessageBox& message,
               std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
-              const DeviceFailure& failed = {});
+              const DeviceFailure& failed = {}, const WaveOverride* wave = nullptr);
 
 }  // namespace ommix

@@ -243,30 +243,31 @@ bool CarriesTone(const SineFit& fit) {
   return amplitude >= kToneFloor && amplitude > kToneSigmas * std::sqrt(fit.variance);
 }
 
+namespace {
+
+// V2 / V1 and the variance of each of its parts.
+std::complex<double> RightOverLeft(const SineFit& left, const SineFit& right, double& variance) {
+  const std::complex<double> v = right.phasor / left.phasor;
+  variance = std::norm(v) * (left.variance / std::norm(left.phasor) +
+                             right.variance / std::norm(right.phasor));
+  return v;
+}
+
+}  // namespace
+
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma) {
-  const double w = 2 * kPi * frequency;
-  const std::complex<double> channel = calibration.gain * std::polar(1.0, -w * calibration.delay);
   // V1 / V2 needs a tone on both inputs: without one on the right it is a ratio of noise, and
   // without one on the left a shunt of -1 times its own value.
-  if (!CarriesTone(left) || !CarriesTone(right) || !(std::abs(channel) > 0)) return false;
-  const std::complex<double> ratio = left.phasor / (right.phasor / channel);
-  const std::complex<double> zm = shunt * (ratio - 1.0);
-  // Each phasor's relative error moves Zm by shunt * ratio times it.
-  const double relative =
-      left.variance / std::norm(left.phasor) + right.variance / std::norm(right.phasor);
-  double s = shunt * std::abs(ratio) * std::sqrt(relative);
-  const std::complex<double> stray(calibration.conductance, w * calibration.capacitance);
-  if (stray != 0.0 && zm != 0.0) {
-    const std::complex<double> y = 1.0 / zm - stray;
-    if (y == 0.0) return false;
-    zx = 1.0 / y;
-    s *= std::norm(zx / zm);
-  } else {
-    zx = zm;
-  }
-  sigma = s;
-  return std::isfinite(zx.real()) && std::isfinite(zx.imag()) && std::isfinite(sigma);
+  if (!CarriesTone(left) || !CarriesTone(right) || !(calibration.gain > 0)) return false;
+  double variance = 0;
+  const std::complex<double> v = RightOverLeft(left, right, variance);
+  const ErrorTerms terms =
+      TermsAt({}, calibration, ReferenceSlot::kOneKilohm, frequency, shunt, {}, 0);
+  double noise = 0, rest = 0;
+  if (!CorrectImpedance(terms, v, variance, zx, noise, rest)) return false;
+  sigma = std::hypot(noise, rest);
+  return true;
 }
 
 double PreciseShunt(const MeterState& state) {
@@ -278,6 +279,32 @@ double PreciseShunt(const MeterState& state) {
 void PreciseMeter::set_calibration(const Calibration& calibration) {
   calibration_ = calibration;
   history_count_ = 0;
+  terms_valid_ = false;
+}
+
+void PreciseMeter::set_frequency_calibration(const FrequencyCalibration& calibration) {
+  frequency_ = calibration;
+  history_count_ = 0;
+  terms_valid_ = false;
+}
+
+void PreciseMeter::set_card(const std::string& card, std::int32_t rate) {
+  card_ = card;
+  rate_ = rate;
+  terms_valid_ = false;
+}
+
+const ErrorTerms& PreciseMeter::TermsFor(MeasureMode mode, double frequency, double shunt) {
+  const ReferenceSlot slot = SlotOf(mode);
+  if (!terms_valid_ || slot != terms_slot_ || frequency != terms_frequency_ ||
+      shunt != terms_shunt_) {
+    terms_ = TermsAt(frequency_, calibration_, slot, frequency, shunt, card_, rate_);
+    terms_valid_ = true;
+    terms_slot_ = slot;
+    terms_frequency_ = frequency;
+    terms_shunt_ = shunt;
+  }
+  return terms_;
 }
 
 void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
@@ -296,9 +323,17 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   r.right_clipped = r.right.clipped;
 
   std::complex<double> zx;
-  double sigma = 0;
+  double sigma = 0, calibration_sigma = 0;
   const double w = 2 * kPi * frequency;
-  if (w > 0 && PreciseImpedance(r.left, r.right, frequency, r.shunt, calibration_, zx, sigma)) {
+  bool read = false;
+  if (w > 0 && CarriesTone(r.left) && CarriesTone(r.right)) {
+    double variance = 0;
+    const std::complex<double> v = RightOverLeft(r.left, r.right, variance);
+    const ErrorTerms& terms = TermsFor(r.mode, frequency, r.shunt);
+    read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma);
+    r.calibration_notes = terms.notes;
+  }
+  if (read) {
     r.sigma = sigma;
     r.esr = zx.real();
     r.reactance = zx.imag();
@@ -355,6 +390,19 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
       r.uncertainty = std::max(r.uncertainty, std::sqrt(spread / (history_count_ - 1)));
       r.compared = history_count_;
     }
+  }
+  // What the calibration leaves is the same in every block: it adds to the noise and the
+  // scatter, which it does not enter.
+  if (r.valid && calibration_sigma > 0) {
+    const double x = std::fabs(r.reactance);
+    const double part = r.kind == PreciseKind::Resistance    ? calibration_sigma
+                        : r.kind == PreciseKind::Capacitance ? r.value * calibration_sigma / x
+                                                             : calibration_sigma / w;
+    r.uncertainty = std::hypot(r.uncertainty, part);
+  }
+  if (read) {
+    r.calibration_sigma = calibration_sigma;
+    r.sigma = std::hypot(r.sigma, calibration_sigma);
   }
 
   // Until the tone is back the labels keep the last reading, unless it was of another mode:

@@ -13,6 +13,7 @@
 
 #include "common/sample_block.h"
 #include "ommix/core/display.h"
+#include "ommix/core/error_network.h"
 #include "ommix/core/meter_state.h"
 
 namespace ommix {
@@ -79,6 +80,10 @@ struct PreciseReading {
   double uncertainty = 0;  // one standard deviation of value
   int compared = 0;        // blocks whose scatter entered the uncertainty, this one included
   double sigma = 0;        // one standard deviation of ESR and of X, ohm
+  // The part of sigma (and of the uncertainty) that the calibration leaves: its own noise, its
+  // interpolation between frequencies and the load's tolerance.
+  double calibration_sigma = 0;
+  unsigned calibration_notes = 0;  // CalibrationNote bits
   double esr = 0;          // series resistance, ohm
   double reactance = 0;    // series reactance, ohm: negative for a capacitor
   double magnitude = 0;    // |Z|, ohm
@@ -99,7 +104,7 @@ struct PreciseReading {
 bool CarriesTone(const SineFit& fit);
 
 // Zx and its standard deviation (of each part) from the two fits at f Hz through the shunt
-// (ohm), with the calibration applied. False when either channel carries no tone (CarriesTone),
+// (ohm), with the older calibration applied. False when either channel carries no tone (CarriesTone),
 // the corrected admittance is zero or Zx is not finite.
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma);
@@ -131,12 +136,28 @@ class PreciseMeter {
   const PreciseLabels& labels() const { return labels_; }
   const Calibration& calibration() const { return calibration_; }
   void set_calibration(const Calibration& calibration);
+  // The calibration across frequency, which replaces the older one standard by standard.
+  const FrequencyCalibration& frequency_calibration() const { return frequency_; }
+  void set_frequency_calibration(const FrequencyCalibration& calibration);
+  // Where the readings are made: a calibration made elsewhere is noted in each reading.
+  void set_card(const std::string& card, std::int32_t rate);
 
  private:
   static constexpr int kScatterBlocks = 8;
 
+  const ErrorTerms& TermsFor(MeasureMode mode, double frequency, double shunt);
+
   SineFitter fitter_;
   Calibration calibration_;
+  FrequencyCalibration frequency_;
+  std::string card_;
+  std::int32_t rate_ = 0;
+  // The terms of the last frequency, reference and shunt, until any of them changes.
+  ErrorTerms terms_;
+  bool terms_valid_ = false;
+  ReferenceSlot terms_slot_ = ReferenceSlot::kOneKilohm;
+  double terms_frequency_ = 0;
+  double terms_shunt_ = 0;
   PreciseReading reading_;
   PreciseLabels labels_;
   double history_[kScatterBlocks] = {};

@@ -1,5 +1,7 @@
 #include "ommix/core/program.h"
 
+#include <cmath>
+
 #include "common/data_file.h"
 #include "common/error.h"
 #include "common/parse.h"
@@ -48,7 +50,7 @@ void OmmixProgram::FormCreate() {
   s.LeftAmplitude = s.Volume;
   s.RightAmplitude = 0;
   lost_ = false;
-  StartGenerator(generator_, s, *devices_.output, DeviceCheckBox(), GeneratorFailure());
+  StartGenerator(generator_, s, *devices_.output, DeviceCheckBox(), GeneratorFailure(), &wave_);
   s.CaptureSampleRate = 48000;
   s.CaptureFrames = 4096;
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
@@ -57,15 +59,26 @@ void OmmixProgram::FormCreate() {
   // cannot be read or whose content is refused leaves the precise readings uncorrected
   // without stopping the meter. A refused file was read, and a new calibration may replace
   // it: what it holds could never be used.
-  try {
-    precise.set_calibration(ReadCalibration(kCalibrationFile));
-    calibration_read_ = true;
-  } catch (const CalibrationRefused& e) {
-    calibration_read_ = true;
-    calibration_error_ = meters::ConsoleErrorText(e);
-  } catch (const meters::AppError& e) {
-    calibration_error_ = meters::ConsoleErrorText(e);
-  }
+  // Both files count as read only when each was (or was refused).
+  bool read = true;
+  std::string errors;
+  const auto read_file = [&](const auto& read_it) {
+    try {
+      read_it();
+    } catch (const CalibrationRefused& e) {
+      errors += (errors.empty() ? "" : " ") + meters::ConsoleErrorText(e);
+    } catch (const meters::AppError& e) {
+      read = false;
+      errors += (errors.empty() ? "" : " ") + meters::ConsoleErrorText(e);
+    }
+  };
+  read_file([this] { precise.set_calibration(ReadCalibration(kCalibrationFile)); });
+  read_file([this] {
+    precise.set_frequency_calibration(ReadFrequencyCalibration(kFrequencyCalibrationFile));
+  });
+  calibration_read_ = read;
+  calibration_error_ = errors;
+  precise.set_card(capture_.device_name(), s.CaptureSampleRate);
 }
 
 void OmmixProgram::FormShow() {
@@ -84,7 +97,73 @@ void OmmixProgram::SaveCalibration() {
   if (!calibration_read_) {
     throw meters::AppError("Not written: start-up did not read the calibration", kCalibrationFile);
   }
-  meters::WriteDataFile(kCalibrationFile, CalibrationLines(precise.calibration()));
+  meters::WriteDataFile(kFrequencyCalibrationFile,
+                        FrequencyCalibrationLines(precise.frequency_calibration()));
+}
+
+void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double load_tolerance) {
+  CancelCalibration();
+  if (!calibration_read_) {
+    throw meters::AppError("Not calibrating: start-up did not read the calibration",
+                           kFrequencyCalibrationFile);
+  }
+  if (standard == Standard::kLoad && !(load_ohms > 0 && std::isfinite(load_ohms))) {
+    throw meters::AppError::WithWindowText(
+        "the load calibration needs the load's value in ohm",
+        "Для калибровки с нагрузкой укажите сопротивление эталонного резистора");
+  }
+  if (!(load_tolerance >= 0 && load_tolerance <= 0.5)) {
+    throw meters::AppError::WithWindowText("the load's tolerance must lie within 0 to 50 %",
+                                           "Допуск эталонного резистора: от 0 до 50 %");
+  }
+  MeterState& s = meter.state;
+  const std::string name = capture_.device_name();
+  const bool recording = name.rfind("file:", 0) == 0;
+  std::unique_ptr<StandardRun> run;
+  if (recording) {
+    run = std::make_unique<RecordingRun>(s.CaptureSampleRate);
+  } else {
+    if (s.Volume <= 0) {
+      throw meters::AppError::WithWindowText("the volume is zero: nothing would play",
+                                             "Громкость на нуле: калибровочный сигнал не звучит");
+    }
+    const std::vector<std::int32_t> grid =
+        CalibrationGrid({30, 4000, s.FreqForR, s.FreqForL});
+    wave_.Set(std::make_shared<const std::vector<std::int16_t>>(
+        MultitonePeriod(grid, s.GenSampleRate, s.Volume)));
+    run = std::make_unique<MultitoneRun>(grid, s.CaptureSampleRate);
+  }
+  step_ = std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run),
+                                            PreciseShunt(s), recording ? std::string() : name,
+                                            s.CaptureSampleRate, load_ohms, load_tolerance);
+  s.ToneSettleCount = 0;
+}
+
+void OmmixProgram::CancelCalibration() {
+  if (!step_) return;
+  wave_.Clear();
+  step_.reset();
+  meter.state.ToneSettleCount = 0;  // the tone comes back: the readings wait for it
+}
+
+void OmmixProgram::FinishCalibration() {
+  std::optional<meters::AppError> error;
+  try {
+    const FrequencyCalibration result =
+        step_->Result(precise.frequency_calibration(), precise.calibration());
+    const FrequencyCalibration before = precise.frequency_calibration();
+    precise.set_frequency_calibration(result);
+    try {
+      SaveCalibration();
+    } catch (...) {
+      precise.set_frequency_calibration(before);  // what is applied is what is stored
+      throw;
+    }
+  } catch (const meters::AppError& e) {
+    error = e;
+  }
+  CancelCalibration();
+  if (on_calibration_end) on_calibration_end(error);
 }
 
 void OmmixProgram::FormHide() {
@@ -105,7 +184,7 @@ void OmmixProgram::sb3Click() {
   const bool reopen = capture_.is_open() && !capture_.recording();
   if (reopen) capture_.StopCapture();
   ommix::sb3Click(generator_, meter.state, *devices_.output, DeviceCheckBox(), restart_pause,
-                  GeneratorFailure());
+                  GeneratorFailure(), &wave_);
   lost_ = false;
   if (reopen) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
 }
@@ -119,6 +198,7 @@ void OmmixProgram::SwitchDevices(meters::AudioDevices devices) {
 }
 
 meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
+  CancelCalibration();  // a step measures one card
   const bool capturing = capture_.is_open();
   const bool playing = exact_values_read_;  // start-up went as far as the generator
   capture_.StopCapture();
@@ -130,13 +210,19 @@ meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
   // to settle again.
   meter.state.ToneSettleCount = 0;
   if (playing) {
-    StartGenerator(generator_, meter.state, *devices_.output, DeviceCheckBox(), GeneratorFailure());
+    StartGenerator(generator_, meter.state, *devices_.output, DeviceCheckBox(), GeneratorFailure(),
+                   &wave_);
   }
+  precise.set_card(capture_.device_name(), meter.state.CaptureSampleRate);
   if (capturing) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
   return devices;
 }
 
 void OmmixProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
+  if (!error && step_) {  // a recording's end is the end of what it calibrates
+    step_->run().End();
+    FinishCalibration();
+  }
   if (error) {
     ReportLoss(*error);
   } else if (on_recording_end) {
@@ -166,6 +252,10 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   if (raise_consumer_priority) meters::RaiseThreadPriority();
   if (!block.recorded) return;
   const std::int32_t frequency = meter.state.TestFrequency.load();  // as the analysis reads it
+  if (step_) {
+    step_->run().Add(block.block);
+    if (step_->run().done()) FinishCalibration();
+  }
   AnalyzeBlock(meter.state, meter.display, block.block);
   precise.Measure(meter.state, meter.display, block.block, frequency,
                   meter.state.ToneSettleCount >= kPreciseSettleBlocks);

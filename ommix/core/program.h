@@ -15,6 +15,7 @@
 #include "common/capture_device.h"
 #include "common/event_loop.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/precise.h"
@@ -23,7 +24,7 @@ namespace ommix {
 
 // The files the program reads and writes in its working directory.
 inline const std::vector<std::string> kDataFiles = {"ommix.dat", "ommix_r.dat", "rang",
-                                                    kCalibrationFile};
+                                                    kCalibrationFile, kFrequencyCalibrationFile};
 
 class OmmixProgram {
  public:
@@ -70,10 +71,24 @@ class OmmixProgram {
   // refused file counts as read: the precise readings are then uncorrected.
   bool calibration_read() const { return calibration_read_; }
   const std::string& calibration_error() const { return calibration_error_; }
-  // Writes the precise measurement's calibration to its file. Throws meters::AppError when it
-  // cannot be written, or when start-up did not read the file: a stored calibration is never
-  // replaced unread.
+  // Writes the precise measurement's calibration across frequency to its file (the older file
+  // is only read). Throws meters::AppError when it cannot be written, or when start-up did not
+  // read both files: a stored calibration is never replaced unread.
   void SaveCalibration();
+
+  // Measures one standard through the reference of the current mode: live, the output plays
+  // the calibration's multitone at the volume's peak; on a recording (a file: device) its
+  // steady tones are taken as they come, until it ends. `load_ohms` and `load_tolerance`
+  // (relative) give the load's value. Throws meters::AppError when it cannot start (a
+  // calibration file not read, no load value, no volume). A running step is replaced.
+  void StartCalibration(Standard standard, double load_ohms = 0, double load_tolerance = 0);
+  // Stops a running step; nothing is kept.
+  void CancelCalibration();
+  // The running step, or none.
+  const CalibrationStep* calibration_step() const { return step_.get(); }
+  // Runs on the window thread when a step has ended: the calibration is then applied and
+  // written, or the error says why not.
+  std::function<void(const std::optional<meters::AppError>& error)> on_calibration_end;
 
   // The volume track bar and the generator restart button. After a lost or unopened recording
   // the restart closes the recording too during its pause and then opens it again.
@@ -101,6 +116,7 @@ class OmmixProgram {
   // The generator's failure callback for a new run; a failure of an earlier run is no news.
   DeviceFailure GeneratorFailure();
   void ReportLoss(const meters::AppError& error);
+  void FinishCalibration();
   const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
   // Stops both sound streams, takes `devices` in place of the current ones (which it returns)
   // and starts the streams on them as start-up left them.
@@ -119,6 +135,8 @@ class OmmixProgram {
   std::shared_ptr<OmmixProgram*> self_;
   bool calibration_read_ = false;
   std::string calibration_error_;
+  WaveOverride wave_;
+  std::unique_ptr<CalibrationStep> step_;
 };
 
 }  // namespace ommix

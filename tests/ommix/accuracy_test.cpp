@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/calibration_run.h"
 #include "tests/ommix/jig_helpers.h"
 
 namespace ommix {
@@ -51,6 +52,7 @@ struct Card {
   std::string keys;
   double cpar = 0;
   Calibration calibration;
+  FrequencyCalibration frequency;
   double u2_gain = 1;  // the peak-to-peak meter's own calibration
 };
 
@@ -78,6 +80,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
   MeterDisplay display;
   PreciseMeter meter;
   meter.set_calibration(card.calibration);
+  meter.set_frequency_calibration(card.frequency);
   Outcome out;
   for (int b = kSettleBlocks; b < kSettleBlocks + kReadings; ++b) {
     state.LSettleCount = 6;  // the peak-to-peak L shows from the seventh block
@@ -186,41 +189,48 @@ TEST(PreciseAccuracy, MedianOfFiveReadingsOnAPerfectCard) {
   for (const Case& c : kCases) CheckCase(c, Card{});
 }
 
-// Runs a calibration on the jig of `keys` through the reference of `mode`.
-Calibration Calibrate(CalibrationKind kind, MeasureMode mode, const std::string& keys,
-                      const Calibration& base) {
-  CalibrationRun run(kind);
+// Measures a standard on the jig of `keys` through the reference of `mode`, as the live
+// calibration does: the multitone played, half a second let pass, then its windows.
+FrequencyCalibration Calibrate(Standard standard, MeasureMode mode, const std::string& keys,
+                               const FrequencyCalibration& base, double load_ohms = 0) {
+  const std::vector<std::int32_t> grid = CalibrationGrid({30, 200, 1000, 4000, 20000});
+  const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, kAmplitude);
+  const std::int64_t skip = kRate / 2;
+  auto run = std::make_unique<MultitoneRun>(grid, kRate, MultitoneRun::kWindows, skip);
+  const int blocks = static_cast<int>((skip + MultitoneRun::kWindows * kRate) / testing::kBlock) + 2;
+  std::vector<meters::StereoFrame> played(static_cast<std::size_t>(blocks) * testing::kBlock);
+  for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
+  const auto recorded = meters::RunJig(keys, kRate, played);
+  for (int b = 0; b < blocks && !run->done(); ++b) run->Add(BlockOf(recorded, b));
+  EXPECT_TRUE(run->done()) << keys;
   MeterState state;
-  MeterDisplay display;
-  PreciseMeter meter;
-  while (!run.done()) {
-    const double f = run.frequency();
-    SetMode(state, mode, f);
-    const auto recorded = meters::RunJig(keys, kRate, Tone(f, kSettleBlocks + run.kBlocks));
-    for (int b = kSettleBlocks; b < kSettleBlocks + run.kBlocks; ++b) {
-      meter.Measure(state, display, BlockOf(recorded, b), static_cast<std::int32_t>(f), true);
-      run.Add(meter.reading());
+  SetMode(state, mode, 1000);
+  const CalibrationStep step(standard, SlotOf(mode), std::move(run), PreciseShunt(state), "", kRate,
+                             load_ohms, 1e-4);
+  return step.Result(base, {});
+}
+
+// Open and short through every reference, and a load where `load` says so.
+FrequencyCalibration CalibrateAll(const std::string& keys, double cpar, bool load) {
+  FrequencyCalibration c;
+  for (const MeasureMode mode : {MeasureMode::RxLow, MeasureMode::CxHigh, MeasureMode::RxHigh}) {
+    const double ref = RefOhm(mode);
+    // The leads apart: a capacitor of 1e-18 F is no connection at all.
+    c = Calibrate(Standard::kOpen, mode, Keys({0, 0, 1e-18, cpar}, ref, keys), c);
+    c = Calibrate(Standard::kShort, mode, Keys({0, 0, 0, cpar}, ref, keys), c);
+    if (load) {
+      const double r = mode == MeasureMode::RxHigh ? 100e3 : mode == MeasureMode::CxHigh ? 10 : 1000;
+      c = Calibrate(Standard::kLoad, mode, Keys({r, 0, 0, cpar}, ref, keys), c, r);
     }
   }
-  return run.Result(base);
+  return c;
 }
 
 TEST(PreciseAccuracy, MedianOfFiveReadingsAfterAShortAndAnOpenCalibration) {
   Card card;
   card.keys = "gain2=1.07,delay2=15u";
   card.cpar = 3e-12;
-  // The short: the leads joined (no component), 40 dB below the full channels.
-  card.calibration = Calibrate(CalibrationKind::Short, MeasureMode::RxLow,
-                               Keys({0, 0, 0, card.cpar}, 1000, card.keys + ",noise=116"), {});
-  EXPECT_NEAR(card.calibration.gain, 1.07, 1e-4);
-  EXPECT_NEAR(card.calibration.delay, 15e-6, 1e-9);
-  // The open: the leads apart (a capacitor of 1e-18 F is no connection at all), through the
-  // input resistance alone, where the stray shows best; the card's noise floor.
-  card.calibration =
-      Calibrate(CalibrationKind::Open, MeasureMode::RxHigh,
-                Keys({0, 0, 1e-18, card.cpar}, 0, card.keys + ",noise=2"), card.calibration);
-  EXPECT_NEAR(card.calibration.capacitance, 3e-12, 0.01e-12);
-  EXPECT_NEAR(card.calibration.conductance, 0, 1e-10);
+  card.frequency = CalibrateAll(card.keys + ",noise=2", card.cpar, false);
   // The peak-to-peak meter's own calibration with the leads joined.
   {
     const auto recorded =

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <filesystem>
 #include <functional>
 #include <numbers>
 #include <string_view>
 
 #include "ommix/app/command_line.h"
+#include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
 #include "tests/support/command.h"
 #include "tests/support/csv_file.h"
@@ -115,32 +117,39 @@ TEST_F(ConsoleTest, PreciseReadsALossyCapacitorAndASmallCoil) {
 }
 
 TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
-  ASSERT_EQ(Run({"--device", "sim:gain2=1.05,delay2=20u", "--calibrate", "short"}), 0)
+  ASSERT_EQ(Run({"--device", "sim:gain2=1.05,delay2=20u,noise=2", "--calibrate", "short"}), 0)
       << command_.err();
-  EXPECT_NE(command_.err().find("ommix: calibrating the short on sim:gain2=1.05,delay2=20u at "
-                                "48000 Hz in mode rxlow\n"),
+  EXPECT_NE(command_.err().find("ommix: calibrating the short through the reference 1k on "
+                                "sim:gain2=1.05,delay2=20u,noise=2 at 48000 Hz in mode rxlow\n"),
             std::string::npos)
       << command_.err();
-  EXPECT_NE(command_.err().find("right input gain 1.05000, delay 20.000 us; written to "
-                                "ommix_cal.dat\n"),
+  EXPECT_NE(command_.err().find("short calibration through the reference 1k: 65 frequencies "
+                                "from 20.0 to 20480.0 Hz; written to ommix_osl.dat\n"),
             std::string::npos)
       << command_.err();
-  const auto lines = Split(meters::testing::ReadFile("ommix_cal.dat"), '\n');
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_NEAR(std::stod(lines[0]), 1.05, 1e-4);
-  EXPECT_NEAR(std::stod(lines[1]), 20e-6, 1e-9);
-  // Dated now; no open calibration was ever made.
-  EXPECT_TRUE(HasShape(lines[4], "####-##-##T##:##:##~##:##\r")) << lines[4];
-  EXPECT_EQ(lines[5], "\r");
+  const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
+  const StandardCurve& curve = c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort);
+  EXPECT_EQ(curve.card, "sim:gain2=1.05,delay2=20u,noise=2");
+  EXPECT_EQ(curve.rate, 48000);
+  EXPECT_TRUE(HasShape(curve.time, "####-##-##T##:##:##~##:##")) << curve.time;
+  std::complex<double> at_1k;
+  double variance = 0;
+  ASSERT_TRUE(curve.At(1000, at_1k, variance));
+  EXPECT_LT(std::abs(at_1k - 1.05 * std::polar(1.0, -2 * std::numbers::pi * 1000 * 20e-6)), 1e-4);
+  EXPECT_FALSE(fs::exists("ommix_cal.dat"));
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
 
   EXPECT_EQ(Run({"--calibrate", "closed"}), 2);
+  EXPECT_EQ(Run({"--calibrate", "load"}), 2);
+  EXPECT_NE(command_.err().find("--load-ohms"), std::string::npos) << command_.err();
+  EXPECT_EQ(Run({"--calibrate", "short", "--load-ohms", "1000"}), 2);
+  EXPECT_EQ(Run({"--calibrate", "load", "--load-ohms", "-5"}), 2);
   // A calibration file that cannot be read is never replaced.
-  fs::remove("ommix_cal.dat");
-  fs::create_directory("ommix_cal.dat");
+  fs::remove(kFrequencyCalibrationFile);
+  fs::create_directory(kFrequencyCalibrationFile);
   EXPECT_EQ(Run({"--device", "sim:", "--calibrate", "open", "--mode", "rxhigh"}), 1);
-  EXPECT_NE(command_.err().find("ommix: ommix_cal.dat: "), std::string::npos) << command_.err();
-  EXPECT_TRUE(fs::is_directory("ommix_cal.dat"));
+  EXPECT_NE(command_.err().find("ommix: ommix_osl.dat: "), std::string::npos) << command_.err();
+  EXPECT_TRUE(fs::is_directory(kFrequencyCalibrationFile));
 }
 
 // A calibration whose file cannot be written says so and ends with status 1, however the run
@@ -154,17 +163,17 @@ TEST_F(ConsoleTest, ACalibrationThatCannotBeWrittenEndsWithOne) {
   const Case cases[] = {
       {"read-only",
        [] {
-         meters::testing::WriteFile("ommix_cal.dat", "1\r\n0\r\n0\r\n0\r\n");
-         fs::permissions("ommix_cal.dat", fs::perms::owner_read | fs::perms::group_read);
+         meters::testing::WriteFile(kFrequencyCalibrationFile, "ommix frequency calibration 1\r\n");
+         fs::permissions(kFrequencyCalibrationFile, fs::perms::owner_read | fs::perms::group_read);
        },
-       "ommix: ommix_cal.dat: File access denied.\n"},
-      {"dangling link", [] { fs::create_symlink("no/such/cal.dat", "ommix_cal.dat"); },
-       "ommix: ommix_cal.dat: File not found.\n"},
+       "ommix: ommix_osl.dat: File access denied.\n"},
+      {"dangling link", [] { fs::create_symlink("no/such/cal.dat", kFrequencyCalibrationFile); },
+       "ommix: ommix_osl.dat: File not found.\n"},
   };
   for (const Case& c : cases) {
-    fs::remove("ommix_cal.dat");
+    fs::remove(kFrequencyCalibrationFile);
     c.make();
-    EXPECT_EQ(Run({"--device", "sim:gain2=1.05", "--calibrate", "short"}), 1) << c.name;
+    EXPECT_EQ(Run({"--device", "sim:gain2=1.05,noise=2", "--calibrate", "short"}), 1) << c.name;
     const std::string err = command_.err();
     EXPECT_NE(err.find(c.told), std::string::npos) << c.name << "\n" << err;
     EXPECT_EQ(err.find("written to"), std::string::npos) << c.name << "\n" << err;

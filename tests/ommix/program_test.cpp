@@ -252,52 +252,63 @@ TEST_F(ProgramTest, EveryAnalysedBlockGetsAPreciseReadingOnceTheToneIsBack) {
 }
 
 TEST_F(ProgramTest, ThePreciseCalibrationIsReadAtStartUpAndNeverWrittenUnread) {
-  Write("ommix_cal.dat", " 1.05\r\n 2E-6\r\n0\r\n 3E-12\r\n");
+  const std::string older = " 1.05\r\n 2E-6\r\n0\r\n 3E-12\r\n";
+  Write("ommix_cal.dat", older);
+  FrequencyCalibration c;
+  c.Curve(ReferenceSlot::kNone, Standard::kOpen).points = {{1000, {1e-4, 2e-3}, 1e-12}};
+  c.Curve(ReferenceSlot::kNone, Standard::kOpen).card = "Карта";
   {
     OmmixProgram& p = Make();
     ASSERT_EQ(CreateError(p), "");
     EXPECT_TRUE(p.calibration_read());
     EXPECT_EQ(p.precise.calibration(), (Calibration{1.05, 2e-6, 0, 3e-12}));
-    p.precise.set_calibration({0.5, 0, 0, 0});
+    EXPECT_TRUE(p.precise.frequency_calibration().empty());
+    // A new calibration goes to its own file; the older one is only ever read.
+    p.precise.set_frequency_calibration(c);
     p.SaveCalibration();
-    EXPECT_EQ(Read("ommix_cal.dat"),
-              " 5.00000000000000E-0001\r\n 0.00000000000000E+0000\r\n"
-              " 0.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n\r\n\r\n");
+    EXPECT_EQ(Read("ommix_cal.dat"), older);
+    EXPECT_EQ(ReadFrequencyCalibration(kFrequencyCalibrationFile), c);
   }
-  // A start-up that ends before the file is read leaves it alone.
-  const std::string stored = Read("ommix_cal.dat");
+  // A start-up that ends before the files are read leaves them alone.
+  const std::string stored = Read(kFrequencyCalibrationFile);
   fs::remove("rang");
   OmmixProgram& p = Make();
   EXPECT_EQ(CreateError(p), "File not found");
   EXPECT_FALSE(p.calibration_read());
   EXPECT_THROW(p.SaveCalibration(), meters::AppError);
-  EXPECT_EQ(Read("ommix_cal.dat"), stored);
+  EXPECT_THROW(p.StartCalibration(Standard::kShort), meters::AppError);
+  EXPECT_EQ(Read(kFrequencyCalibrationFile), stored);
   // One that cannot be read leaves the meter measuring, uncorrected, and says why.
   Write("rang", "10+\r\n");
-  fs::remove("ommix_cal.dat");
-  fs::create_directory("ommix_cal.dat");
+  fs::remove(kFrequencyCalibrationFile);
+  fs::create_directory(kFrequencyCalibrationFile);
   OmmixProgram& q = Make();
   EXPECT_EQ(CreateError(q), "");
   EXPECT_TRUE(q.generator_running());
   EXPECT_FALSE(q.calibration_read());
-  EXPECT_NE(q.calibration_error().find("ommix_cal.dat"), std::string::npos)
+  EXPECT_NE(q.calibration_error().find(kFrequencyCalibrationFile), std::string::npos)
       << q.calibration_error();
-  EXPECT_EQ(q.precise.calibration(), Calibration{});
+  EXPECT_TRUE(q.precise.frequency_calibration().empty());
   EXPECT_THROW(q.SaveCalibration(), meters::AppError);
 }
 
 TEST_F(ProgramTest, ARefusedCalibrationIsToldMeasuresUncorrectedAndMayBeReplaced) {
   Write("ommix_cal.dat", " 1.00000000000000E+0300\r\n0\r\n0\r\n0\r\n\r\n\r\n");
+  Write(kFrequencyCalibrationFile, "ommix frequency calibration 1\r\ncurve 1k sideways\r\n");
   OmmixProgram& p = Make();
   EXPECT_EQ(CreateError(p), "");
   EXPECT_TRUE(p.generator_running());
-  EXPECT_EQ(p.calibration_error(), "ommix_cal.dat: line 1: gain 1e+300 is out of range.");
+  EXPECT_EQ(p.calibration_error(),
+            "ommix_cal.dat: line 1: gain 1e+300 is out of range. ommix_osl.dat: line 2: no "
+            "reference '1k' or standard 'sideways'");
   EXPECT_EQ(p.precise.calibration(), Calibration{});
-  // What it holds could never be used: a new calibration takes its place.
+  // What they hold could never be used: a new calibration takes their place.
   EXPECT_TRUE(p.calibration_read());
-  p.precise.set_calibration({1.05, 0, 0, 0});
+  FrequencyCalibration c;
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).points = {{200, {1, 0}, 0}};
+  p.precise.set_frequency_calibration(c);
   p.SaveCalibration();
-  EXPECT_EQ(Read("ommix_cal.dat").substr(0, 25), " 1.05000000000000E+0000\r\n");
+  EXPECT_EQ(ReadFrequencyCalibration(kFrequencyCalibrationFile), c);
 }
 
 TEST_F(ProgramTest, ALongStartDirectoryIsCutTo255Characters) {

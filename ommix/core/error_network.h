@@ -1,0 +1,139 @@
+// The card's error network between the component in the clamps and the two recordings, as an
+// open, a short and a known load show it across frequency. Whatever lies between them (the two
+// inputs' coupling capacitors and anti-alias filters, the right input's own impedance in the
+// shunt, the crosstalk from the left input to the right, a stray across the clamps) is linear,
+// so the ratio of the right recording to the left, v = V2 / V1, is a bilinear function of the
+// component's impedance. Three known impedances fix it at each frequency: 0 (short), none
+// (open) and the load R, and then
+//
+//   Zx = R * (v - v_short) / (v - v_open) * (v_load - v_open) / (v_load - v_short).
+//
+// Each standard is kept as its ratio on a grid of frequencies, separately for each reference
+// the modes measure through (the shunt, and so the network, differs), and interpolated as a
+// cubic in log f between grid points. A standard that was never measured falls back on the
+// older calibration (one gain and delay for the short, a conductance and capacitance for the
+// open) or on the ideal card; without a load the typed shunt sets the scale.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ommix/core/meter_state.h"
+
+namespace ommix {
+
+struct Calibration;
+
+enum class Standard : std::uint8_t { kOpen, kShort, kLoad };
+inline constexpr int kStandardCount = 3;
+
+// The references the modes measure through: 1 kOhm (rxlow, cxlow, lx), 10 Ohm (cxhigh) and
+// none (rxhigh, the card's own input is the shunt).
+enum class ReferenceSlot : std::uint8_t { kOneKilohm, kTenOhm, kNone };
+inline constexpr int kSlotCount = 3;
+
+ReferenceSlot SlotOf(MeasureMode mode);
+// "1k", "10", "none": the names in the file and on the console.
+const char* SlotName(ReferenceSlot slot);
+// "open", "short", "load".
+const char* StandardName(Standard standard);
+
+// One standard at one frequency: the mean of V2 / V1 and the variance of each of its parts.
+struct StandardPoint {
+  double frequency = 0;
+  std::complex<double> ratio;
+  double variance = 0;
+
+  bool operator==(const StandardPoint&) const = default;
+};
+
+// One standard measured across frequency through one reference.
+struct StandardCurve {
+  std::vector<StandardPoint> points;  // ascending, distinct frequencies
+  std::string time;                   // local ISO 8601 time it was made
+  std::string card;                   // the recording device; empty when unknown (a recording)
+  std::int32_t rate = 0;              // sample rate, Hz
+  double load_ohms = 0;               // the load as the operator gave it
+  double load_tolerance = 0;          // relative standard uncertainty of load_ohms
+
+  bool empty() const { return points.empty(); }
+  bool operator==(const StandardCurve&) const = default;
+
+  // The ratio at f Hz and the variance of each part: the points' own, interpolated, plus the
+  // interpolation's error, estimated from two neighbouring cubics. Beyond the measured span
+  // the ratio is carried on from the nearest two points, with their difference as its error,
+  // and false is returned.
+  bool At(double f, std::complex<double>& ratio, double& variance) const;
+};
+
+// Every standard of every reference; an empty curve is one never measured.
+struct FrequencyCalibration {
+  std::array<std::array<StandardCurve, kStandardCount>, kSlotCount> curves;
+
+  StandardCurve& Curve(ReferenceSlot slot, Standard standard) {
+    return curves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(standard)];
+  }
+  const StandardCurve& Curve(ReferenceSlot slot, Standard standard) const {
+    return curves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(standard)];
+  }
+  bool empty() const;
+  bool operator==(const FrequencyCalibration&) const = default;
+};
+
+// Why a corrected reading may be worse than its uncertainty says: bits of CalibrationNotes.
+enum CalibrationNote : unsigned {
+  kOutsideSpan = 1,  // a standard was measured only at other frequencies
+  kOtherCard = 2,    // a standard was measured on another recording device
+  kOtherRate = 4,    // ... or at another sample rate
+};
+// The notes as the operator reads them, joined by "; "; empty for none.
+std::string CalibrationNoteText(unsigned notes);
+
+// The error network's terms at one frequency through one reference.
+struct ErrorTerms {
+  std::complex<double> open = 0;   // V2 / V1 with nothing in the clamps
+  std::complex<double> short_ = 1; // ... with the clamps joined
+  std::complex<double> load = 0;   // ... with the load in them, when has_load
+  double open_variance = 0, short_variance = 0, load_variance = 0;
+  bool has_load = false;
+  double load_ohms = 0;
+  double load_tolerance = 0;
+  double shunt = 0;  // the typed shunt, ohm, which sets the scale without a load
+  unsigned notes = 0;
+};
+
+// The terms at f Hz through `slot`: each standard from `frequency` where measured, else from
+// the older `legacy` terms. `card` and `rate` are where the reading is made; a standard made
+// elsewhere is noted.
+ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& legacy,
+                   ReferenceSlot slot, double f, double shunt, const std::string& card,
+                   std::int32_t rate);
+
+// The component's impedance from v = V2 / V1 (variance `v_variance` of each part) through the
+// terms. `noise` is the standard deviation of each part of Zx that v's own noise gives,
+// `calibration` what the terms leave (their noise, their interpolation, the load's tolerance).
+// False when v lies on the open or the terms are degenerate, or Zx is not finite.
+bool CorrectImpedance(const ErrorTerms& terms, std::complex<double> v, double v_variance,
+                      std::complex<double>& zx, double& noise, double& calibration);
+
+// The shunt, ohm, that a reference's short, open and load imply at f Hz: the reference in
+// parallel with the card's right input, or that input alone for kNone. False without a short
+// and a load there.
+bool MeasuredShunt(const FrequencyCalibration& frequency, const Calibration& legacy,
+                   ReferenceSlot slot, double f, std::complex<double>& shunt);
+
+// The card's right input as a resistance behind a coupling capacitor, with a capacitance
+// across both, fitted to the shunt that the standards without a reference give; false without
+// them.
+struct CardInput {
+  double resistance = 0;  // ohm
+  double coupling = 0;    // farad; 0 when none shows
+  double capacitance = 0; // farad
+};
+bool FitCardInput(const FrequencyCalibration& frequency, const Calibration& legacy,
+                  CardInput& input);
+
+}  // namespace ommix
