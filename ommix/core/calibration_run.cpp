@@ -224,7 +224,8 @@ double RecordingRun::BlockFrequency(meters::SampleBlock block, double& amplitude
     if (std::norm(fft.spectrum()[k]) > std::norm(fft.spectrum()[peak])) peak = k;
   }
   // The peak between bins from the logarithms of its neighbours, then the frequency whose
-  // sine explains most of the block, searched within a bin of it.
+  // sine leaves least of the block, searched within a bin of it. (The fitted amplitude is no
+  // guide: over a few periods it is largest a little off the tone.)
   const double a = std::log(std::abs(fft.spectrum()[peak - 1]) + 1e-300);
   const double b = std::log(std::abs(fft.spectrum()[peak]) + 1e-300);
   const double c = std::log(std::abs(fft.spectrum()[peak + 1]) + 1e-300);
@@ -235,7 +236,7 @@ double RecordingRun::BlockFrequency(meters::SampleBlock block, double& amplitude
   SineFit left, right;
   const auto explained = [&](double f) {
     fitter_.Fit(block, f, rate_, left, right);
-    return std::norm(left.phasor);
+    return -left.residual;
   };
   double lo = std::max(0.5 * bin, coarse - bin), hi = coarse + bin;
   const double golden = (std::sqrt(5.0) - 1) / 2;

@@ -1,0 +1,278 @@
+// The calibration across frequency: the open/short/load correction undoes any linear network
+// exactly, the grid's interpolation stays within what it claims, the file reads back what was
+// written and refuses what no calibration writes, a recording of stepped tones gives the terms
+// the live multitone gives, and leads in the wrong state are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <numbers>
+#include <random>
+
+#include "common/data_file.h"
+#include "common/error.h"
+#include "ommix/core/calibration.h"
+#include "ommix/core/calibration_run.h"
+#include "ommix/core/error_network.h"
+#include "tests/ommix/jig_helpers.h"
+#include "tests/support/files.h"
+
+namespace ommix {
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+constexpr int kRate = testing::kRate;
+constexpr int kBlock = testing::kBlock;
+
+// A card's network in the clamps' terms: V2 / V1 for an impedance z at f Hz, with channels of
+// their own, an input capacitance in the shunt, a stray across the clamps and crosstalk.
+Complex CardRatio(Complex z, double f) {
+  const double w = 2 * kPi * f;
+  const Complex stray(0, w * 3e-12);
+  const Complex zx = std::isinf(z.real()) ? 1.0 / stray : z / (1.0 + stray * z);
+  const Complex input = 1.0 / (1.0 / 22.7e3 + Complex(0, w * 170e-12)) + 1.0 / Complex(0, w * 1.05e-6);
+  const Complex shunt = 1.0 / (1.0 / 1000.0 + 1.0 / input);
+  const Complex t1 = 1.0 / (1.0 + Complex(0, f / 80e3)) * (1.0 - 1.0 / Complex(1, w * 22e-3));
+  const Complex t2 = 1.03 / (1.0 + Complex(0, f / 76e3)) * std::polar(1.0, -w * 5e-6);
+  return (shunt / (zx + shunt) * t2 + 3e-5 * t1) / t1;
+}
+
+StandardCurve Curve(const std::vector<double>& frequencies, Complex z, double variance = 0) {
+  StandardCurve c;
+  for (const double f : frequencies) c.points.push_back({f, CardRatio(z, f), variance});
+  return c;
+}
+
+TEST(ErrorNetwork, OpenShortAndLoadUndoAnyLinearNetworkExactly) {
+  const std::vector<double> grid = {100, 1000, 10000};
+  FrequencyCalibration c;
+  const double load = 1000;
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kOpen) = Curve(grid, {INFINITY, 0});
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort) = Curve(grid, 0);
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kLoad) = Curve(grid, load);
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kLoad).load_ohms = load;
+  for (const double f : grid) {
+    const ErrorTerms t = TermsAt(c, {}, ReferenceSlot::kOneKilohm, f, 979, {}, 0);
+    EXPECT_EQ(t.notes, 0u);
+    for (const Complex z : {Complex(10, 0), Complex(4700, -3), Complex(2, -1e5), Complex(5, 60)}) {
+      Complex zx;
+      double noise = 0, rest = 0;
+      ASSERT_TRUE(CorrectImpedance(t, CardRatio(z, f), 1e-14, zx, noise, rest));
+      EXPECT_LT(std::abs(zx - z), 1e-8 * std::abs(z)) << z << " at " << f;
+      EXPECT_GT(noise, 0);
+      EXPECT_EQ(rest, 0);
+    }
+  }
+  // Without a load the typed shunt sets the scale: the ideal card reads Zs (V1 / V2 - 1).
+  const ErrorTerms ideal = TermsAt({}, {}, ReferenceSlot::kOneKilohm, 1000, 979, {}, 0);
+  Complex zx;
+  double noise = 0, rest = 0;
+  ASSERT_TRUE(CorrectImpedance(ideal, 979.0 / (4700.0 + 979.0), 0, zx, noise, rest));
+  EXPECT_NEAR(zx.real(), 4700, 1e-9);
+  // The older terms still apply, standard by standard, where no new curve is.
+  const Calibration older{1.05, 2e-6, 0, 0};
+  const ErrorTerms mixed = TermsAt(c, older, ReferenceSlot::kNone, 1000, 47e3, {}, 0);
+  EXPECT_LT(std::abs(mixed.short_ - 1.05 * std::polar(1.0, -2 * kPi * 1000 * 2e-6)), 1e-15);
+  EXPECT_FALSE(mixed.has_load);
+}
+
+TEST(ErrorNetwork, TheGridsInterpolationStaysWithinWhatItClaims) {
+  const std::vector<std::int32_t> grid = CalibrationGrid({30, 200});
+  ASSERT_EQ(grid.front(), 20);
+  ASSERT_EQ(grid.back(), 20480);
+  std::vector<double> frequencies(grid.begin(), grid.end());
+  const StandardCurve curve = Curve(frequencies, 0, 1e-14);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> octaves(0, std::log2(20000.0 / 20));
+  for (int k = 0; k < 200; ++k) {
+    const double f = 20 * std::exp2(octaves(random));
+    Complex v;
+    double variance = 0;
+    ASSERT_TRUE(curve.At(f, v, variance)) << f;
+    const double error = std::abs(v - CardRatio(0, f));
+    // A few parts per million where the coupling's corner is near (20 Hz), far below the
+    // targets, and within what the estimate says (three of its deviations).
+    EXPECT_LT(error, 2e-5) << f;
+    EXPECT_LT(error, 3 * std::sqrt(variance) + 1e-9) << f;
+  }
+  // A sparse curve says more, and a frequency beyond its ends is told.
+  const StandardCurve sparse = Curve({100, 1000, 10000}, 0);
+  Complex v;
+  double variance = 0;
+  EXPECT_TRUE(sparse.At(300, v, variance));
+  EXPECT_GT(std::sqrt(variance), std::abs(v - CardRatio(0, 300)));
+  EXPECT_FALSE(sparse.At(30, v, variance));
+  FrequencyCalibration c;
+  c.Curve(ReferenceSlot::kTenOhm, Standard::kShort) = sparse;
+  c.Curve(ReferenceSlot::kTenOhm, Standard::kShort).card = "Карта A";
+  c.Curve(ReferenceSlot::kTenOhm, Standard::kShort).rate = 44100;
+  EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 30, 10, "Карта B", 48000).notes,
+            unsigned{kOutsideSpan | kOtherCard | kOtherRate});
+  EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes, 0u);
+  EXPECT_EQ(CalibrationNoteText(kOtherCard | kOutsideSpan),
+            "калибровка сделана на другой звуковой карте; частота вне калиброванного диапазона");
+}
+
+class CalibrationFileTest : public ::testing::Test {
+ protected:
+  meters::testing::WorkDir dir_{"ommix_calibration_file"};
+};
+
+TEST_F(CalibrationFileTest, ReadsBackWhatWasWrittenAndRefusesWhatNoCalibrationWrites) {
+  FrequencyCalibration c;
+  StandardCurve& load = c.Curve(ReferenceSlot::kNone, Standard::kLoad);
+  load = Curve({20, 1000.5, 20480}, 100e3, 1.234567890123e-13);
+  load.load_ohms = 99876.5;
+  load.load_tolerance = 0.001;
+  load.time = "2026-12-17T01:02:03+01:00";
+  load.card = "Встроенное аудио: HDA Intel PCH";
+  load.rate = 48000;
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort) = Curve({200}, 0);
+  meters::WriteDataFile(kFrequencyCalibrationFile, FrequencyCalibrationLines(c));
+  EXPECT_TRUE(IsFrequencyCalibration(kFrequencyCalibrationFile));
+  EXPECT_EQ(ReadFrequencyCalibration(kFrequencyCalibrationFile), c);
+  EXPECT_TRUE(ReadFrequencyCalibration("missing.dat").empty());
+
+  const std::string head = "ommix frequency calibration 1\r\ncurve 1k short\r\ntime \r\ncard \r\n";
+  struct Case {
+    const char* content;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"ommix calibration 7\r\n", "line 1: not a frequency calibration of this version"},
+      {"ommix frequency calibration 1\r\ncurve 1k\r\n", "line 2: 'curve SLOT STANDARD' expected"},
+      {"ommix frequency calibration 1\r\nspline 1k short\r\n", "line 2: 'curve' expected"},
+      {"rate 48000\r\npoints 1\r\n1000 1 0\r\n", "line 7: 'FREQUENCY RE IM VARIANCE' expected"},
+      {"rate 48000\r\npoints 2\r\n1000 1 0 0\r\n900 1 0 0\r\n", "line 8: frequency 900 does not ascend"},
+      {"rate 48000\r\npoints 1\r\n1000 nan 0 0\r\n", "line 7: ratio 'nan' is not a number"},
+      {"rate 48000\r\npoints 1\r\n1000 1 0 -1\r\n", "line 7: variance -1 is out of range"},
+      {"rate 48000\r\npoints 1\r\n", "line 7: 'FREQUENCY RE IM VARIANCE' expected"},
+      {"rate 48000\r\npoints 0\r\n", "line 6: points 0 is out of range"},
+  };
+  for (const Case& k : cases) {
+    const std::string content =
+        std::string(k.content).rfind("ommix", 0) == 0 ? k.content : head + k.content;
+    meters::testing::WriteFile(kFrequencyCalibrationFile, content);
+    try {
+      ReadFrequencyCalibration(kFrequencyCalibrationFile);
+      ADD_FAILURE() << "read: " << content;
+    } catch (const CalibrationRefused& e) {
+      EXPECT_EQ(std::string(e.what()), k.told) << content;
+      EXPECT_EQ(e.file(), kFrequencyCalibrationFile);
+    }
+  }
+}
+
+// The jig's recording of `played` in blocks.
+std::vector<meters::StereoFrame> Record(const std::string& keys,
+                                        std::vector<meters::StereoFrame> played) {
+  played.resize((played.size() + kBlock - 1) / kBlock * kBlock);
+  return meters::RunJig(keys, kRate, played);
+}
+
+std::vector<StandardPoint> Live(const std::string& keys, const std::vector<std::int32_t>& grid) {
+  const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, testing::kAmplitude);
+  MultitoneRun run(grid, kRate, MultitoneRun::kWindows, kRate / 2);
+  std::vector<meters::StereoFrame> played(static_cast<std::size_t>(kRate / 2 + 7 * kRate));
+  for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
+  const auto recorded = Record(keys, played);
+  for (std::size_t b = 0; b + kBlock <= recorded.size() && !run.done(); b += kBlock) {
+    run.Add(meters::SampleBlock(recorded.data() + b, kBlock));
+  }
+  EXPECT_TRUE(run.done());
+  return run.Points();
+}
+
+TEST(CalibrationRuns, StepsOfAnyOrderAndLengthGiveTheTermsOfTheLiveMultitone) {
+  const std::string keys = "gain2=1.03,delay2=7u,cpar=3p,ref=1000,noise=2";
+  const std::vector<std::int32_t> grid = CalibrationGrid({});
+  const std::vector<StandardPoint> live = Live(keys, grid);
+  ASSERT_EQ(live.size(), grid.size());
+  // A few of the grid's tones, shuffled, each of its own length and starting anywhere in a
+  // block, with a stretch of silence among them.
+  std::vector<std::int32_t> tones = {20, 57, 101, 200, 640, 1000, 2032, 5120, 9000 - 2, 16255, 20480};
+  std::mt19937 random(11);
+  std::shuffle(tones.begin(), tones.end(), random);
+  std::uniform_int_distribution<int> length(8 * kBlock, 15 * kBlock);
+  std::vector<meters::StereoFrame> played;
+  for (std::size_t k = 0; k < tones.size(); ++k) {
+    const int frames = length(random);
+    for (int n = 0; n < frames; ++n) {
+      const double s = std::sin(2 * kPi * tones[k] * n / kRate + 0.3 * static_cast<double>(k));
+      played.push_back({static_cast<std::int16_t>(std::lrint(testing::kAmplitude * s)), 0});
+    }
+    if (k == 4) played.resize(played.size() + 3 * kBlock, {0, 0});
+  }
+  const auto recorded = Record(keys, played);
+  RecordingRun run(kRate);
+  for (std::size_t b = 0; b + kBlock <= recorded.size(); b += kBlock) {
+    run.Add(meters::SampleBlock(recorded.data() + b, kBlock));
+  }
+  run.End();
+  const std::vector<StandardPoint> found = run.Points();
+  std::string list;
+  for (const StandardPoint& p : found) list += " " + std::to_string(p.frequency);
+  ASSERT_EQ(found.size(), tones.size()) << list;
+  std::sort(tones.begin(), tones.end());
+  for (std::size_t k = 0; k < tones.size(); ++k) {
+    EXPECT_NEAR(found[k].frequency, tones[k], 0.02);
+    const auto same = std::find_if(live.begin(), live.end(), [&](const StandardPoint& p) {
+      return p.frequency == tones[k];
+    });
+    StandardCurve curve;
+    curve.points = live;
+    Complex expected;
+    double variance = 0;
+    ASSERT_TRUE(curve.At(found[k].frequency, expected, variance));
+    if (same != live.end()) variance = same->variance;
+    const double sigma = std::sqrt(variance + found[k].variance);
+    EXPECT_LT(std::abs(found[k].ratio - expected), 5 * sigma + 1e-7)
+        << tones[k] << " Hz: " << found[k].ratio << " against " << expected << " (sigma " << sigma
+        << ")";
+  }
+}
+
+TEST(CalibrationRuns, LeadsInTheWrongStateAreRefused) {
+  const std::vector<std::int32_t> grid = {100, 1000, 10000};
+  const auto step = [&](Standard standard, const std::string& keys, double load = 0) {
+    auto run = std::make_unique<MultitoneRun>(grid, kRate, 2, kRate / 4);
+    const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, testing::kAmplitude);
+    std::vector<meters::StereoFrame> played(static_cast<std::size_t>(3 * kRate));
+    for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
+    const auto recorded = Record(keys, played);
+    for (std::size_t b = 0; b + kBlock <= recorded.size() && !run->done(); b += kBlock) {
+      run->Add(meters::SampleBlock(recorded.data() + b, kBlock));
+    }
+    return CalibrationStep(standard, ReferenceSlot::kOneKilohm, std::move(run), 979, "", kRate,
+                           load, 0.001)
+        .Result({}, {});
+  };
+  EXPECT_NO_THROW(step(Standard::kShort, "r=0,noise=2"));
+  EXPECT_NO_THROW(step(Standard::kOpen, "c=1e-18,cpar=3p,noise=2"));
+  EXPECT_NO_THROW(step(Standard::kLoad, "r=1000,noise=2", 1000));
+  const struct {
+    Standard standard;
+    const char* keys;
+    double load;
+    const char* told;
+  } wrong[] = {
+      {Standard::kShort, "c=1e-18,noise=2", 0, "are the leads joined?"},
+      {Standard::kOpen, "r=0,noise=2", 0, "part the leads"},
+      {Standard::kOpen, "r=47k,noise=2", 0, "take the component away"},
+      {Standard::kLoad, "r=4.7k,noise=2", 1000, "not the 1000.000 ohm given"},
+  };
+  for (const auto& w : wrong) {
+    try {
+      step(w.standard, w.keys, w.load);
+      ADD_FAILURE() << w.keys;
+    } catch (const meters::AppError& e) {
+      EXPECT_NE(std::string(e.what()).find(w.told), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ommix
