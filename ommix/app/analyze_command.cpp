@@ -132,6 +132,7 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
       meter.set_card({}, state.CaptureSampleRate);
     }
     long blocks = 0;
+    unsigned notes = 0;  // told on standard error once each time they change
     meters::ForEachBlock(recording, state.CaptureFrames, [&](meters::SampleBlock block) {
       state.TestFrequency = frequency;  // a recording cannot follow a retuned tone
       AnalyzeBlock(state, display, block);
@@ -140,6 +141,11 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
         // Every block of a recording was made at the one frequency given.
         meter.Measure(state, display, block, frequency, true);
         out << '\t' << PreciseFields(meter.reading());
+        const unsigned now = meter.reading().valid ? meter.reading().calibration_notes : notes;
+        if (now != notes && now != 0) {
+          err << "ommix: precise reading: " << CalibrationNoteText(now, true) << std::endl;
+        }
+        notes = now;
       }
       out << '\n';
       meters::CheckOutput(out);  // no point analysing on once the output is lost

@@ -133,9 +133,15 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       }
       session.loop().Quit();
     };
+    unsigned notes = 0;  // told once each time they change
     program.on_block = [&] {
       out << DisplayLine(program.meter.display);
       if (precise) out << '\t' << PreciseFields(program.precise.reading());
+      const PreciseReading& reading = program.precise.reading();
+      if (precise && reading.valid && reading.calibration_notes != notes) {
+        notes = reading.calibration_notes;
+        if (notes != 0) session.Line("precise reading: " + CalibrationNoteText(notes, true));
+      }
       out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {

@@ -151,15 +151,24 @@ bool FrequencyCalibration::empty() const {
   return true;
 }
 
-std::string CalibrationNoteText(unsigned notes) {
+std::string CalibrationNoteText(unsigned notes, bool english) {
   std::string text;
   const auto add = [&text](const char* part) {
     if (!text.empty()) text += "; ";
     text += part;
   };
-  if ((notes & kOtherCard) != 0) add("калибровка сделана на другой звуковой карте");
-  if ((notes & kOtherRate) != 0) add("калибровка сделана при другой частоте дискретизации");
-  if ((notes & kOutsideSpan) != 0) add("частота вне калиброванного диапазона");
+  if ((notes & kOtherCard) != 0) {
+    add(english ? "the calibration was made on another sound card"
+                : "калибровка сделана на другой звуковой карте");
+  }
+  if ((notes & kOtherRate) != 0) {
+    add(english ? "the calibration was made at another sample rate"
+                : "калибровка сделана при другой частоте дискретизации");
+  }
+  if ((notes & kOutsideSpan) != 0) {
+    add(english ? "the frequency lies outside the calibrated span"
+                : "частота вне калиброванного диапазона");
+  }
   return text;
 }
 

@@ -89,8 +89,9 @@ enum CalibrationNote : unsigned {
   kOtherCard = 2,    // a standard was measured on another recording device
   kOtherRate = 4,    // ... or at another sample rate
 };
-// The notes as the operator reads them, joined by "; "; empty for none.
-std::string CalibrationNoteText(unsigned notes);
+// The notes as the operator reads them, joined by "; "; empty for none. In English for the
+// console's standard error when `english`.
+std::string CalibrationNoteText(unsigned notes, bool english = false);
 
 // The error network's terms at one frequency through one reference.
 struct ErrorTerms {

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "ommix/app/analyze_command.h"
 #include "ommix/app/command_line.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
@@ -18,6 +19,7 @@
 #include "tests/support/files.h"
 #include "tests/support/option_order.h"
 #include "tests/support/wav_writer.h"
+#include "common/audio/sim_devices.h"
 
 namespace ommix {
 namespace {
@@ -150,6 +152,67 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
   EXPECT_EQ(Run({"--device", "sim:", "--calibrate", "open", "--mode", "rxhigh"}), 1);
   EXPECT_NE(command_.err().find("ommix: ommix_osl.dat: "), std::string::npos) << command_.err();
   EXPECT_TRUE(fs::is_directory(kFrequencyCalibrationFile));
+}
+
+// The jig's recording of tones played one after another, each for its number of frames.
+void WriteJigRecording(const std::string& path, const std::string& keys,
+                       const std::vector<std::pair<double, int>>& tones) {
+  std::vector<meters::StereoFrame> played;
+  for (const auto& [f, frames] : tones) {
+    for (int n = 0; n < frames; ++n) {
+      const double s = std::sin(2 * std::numbers::pi * f * n / 48000);
+      played.push_back({static_cast<std::int16_t>(std::lrint(16384 * s)), 0});
+    }
+  }
+  played.resize((played.size() + 4095) / 4096 * 4096);
+  std::vector<short> samples;
+  for (const meters::StereoFrame& frame : meters::RunJig(keys, 48000, played)) {
+    samples.push_back(frame.left);
+    samples.push_back(frame.right);
+  }
+  meters::testing::WritePcm16(path, 48000, samples);
+}
+
+TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
+  const std::string card = "gain2=1.04,delay2=10u,ref=1000,noise=2";
+  // The short: three tones in no order, of uneven lengths.
+  WriteJigRecording("short.wav", "r=0," + card, {{5000, 30000}, {200, 45000}, {1000, 38000}});
+  ASSERT_EQ(Run({"--device", "file:short.wav", "--calibrate", "short"}), 0) << command_.err();
+  EXPECT_NE(command_.err().find("short calibration through the reference 1k: 3 frequencies from "
+                                "200.0 to 5000.0 Hz"),
+            std::string::npos)
+      << command_.err();
+  const StandardCurve& curve = ReadFrequencyCalibration(kFrequencyCalibrationFile)
+                                   .Curve(ReferenceSlot::kOneKilohm, Standard::kShort);
+  EXPECT_EQ(curve.card, "");  // a recording tells nothing of the card it was made on
+
+  // 4.7 kOhm through the same card: the uncorrected reading is 4 % off, the corrected one right;
+  // at 10 kHz, beyond what the recording calibrated, it says so.
+  WriteJigRecording("r.wav", "r=4700," + card, {{200, 5 * 4096}});
+  WriteJigRecording("r10k.wav", "r=4700," + card, {{10000, 5 * 4096}});
+  meters::testing::CommandRun analyze{RunAnalyzeCommand};
+  const auto precise_value = [&analyze](const std::vector<std::string>& extra, const char* file,
+                                    const char* freq) {
+    std::vector<std::string> args = {"--analyze", file,   "--mode",    "rxlow",
+                                     "--freq",    freq,   "--precise"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(analyze.Run(args), 0) << analyze.err();
+    const std::string field = analyze.Fields(-1).at(9);  // "4.7001 ±0.0004 кОм"
+    return std::stod(field) * 1000;
+  };
+  EXPECT_GT(std::fabs(precise_value({}, "r.wav", "200") / 4700 - 1), 0.01);
+  EXPECT_NEAR(precise_value({"--calibration", kFrequencyCalibrationFile}, "r.wav", "200") / 4700,
+              1, 2e-4);
+  EXPECT_EQ(analyze.err(), "");
+  precise_value({"--calibration", kFrequencyCalibrationFile}, "r10k.wav", "10000");
+  EXPECT_EQ(analyze.err(),
+            "ommix: precise reading: the frequency lies outside the calibrated span\n");
+  // The older file serves as well, and --calibration needs --precise.
+  meters::testing::WriteFile("old.dat", " 1.04\r\n 1E-5\r\n0\r\n0\r\n");
+  EXPECT_NEAR(precise_value({"--calibration", "old.dat"}, "r.wav", "200") / 4700, 1, 2e-4);
+  EXPECT_EQ(analyze.Run({"--analyze", "r.wav", "--mode", "rxlow", "--freq", "200",
+                          "--calibration", "old.dat"}),
+            2);
 }
 
 // A calibration whose file cannot be written says so and ends with status 1, however the run
