@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ommix/core/analyze.h"
+#include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/precise.h"
 #include "ommix/core/series.h"
@@ -82,6 +83,82 @@ void BM_PreciseMeasure(benchmark::State& bench) {
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PreciseMeasure)->Apply(EveryMode);
+
+// A calibration with every standard of every reference on the whole grid.
+ommix::FrequencyCalibration FullCalibration() {
+  ommix::FrequencyCalibration c;
+  const std::vector<std::int32_t> grid = ommix::CalibrationGrid({30, 200, 1000, 4000});
+  for (int slot = 0; slot < ommix::kSlotCount; ++slot) {
+    for (int standard = 0; standard < ommix::kStandardCount; ++standard) {
+      ommix::StandardCurve& curve =
+          c.Curve(static_cast<ommix::ReferenceSlot>(slot), static_cast<ommix::Standard>(standard));
+      for (const std::int32_t f : grid) {
+        const double x = std::log(f);
+        curve.points.push_back({static_cast<double>(f), {0.5 + 0.01 * x, -0.001 * x}, 1e-12});
+      }
+      curve.load_ohms = 1000;
+    }
+  }
+  return c;
+}
+
+// The same with the open, short and load applied: each block pays only for the correction;
+// the terms are interpolated once per frequency (BM_TermsAt).
+void BM_PreciseMeasureCalibrated(benchmark::State& bench) {
+  const auto block = ToneBlock();
+  ommix::MeterState state;
+  ommix::MeterDisplay display;
+  FillSeries(state);
+  state.Mode = ommix::MeasureMode::RxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  ommix::PreciseMeter meter;
+  meter.set_frequency_calibration(FullCalibration());
+  for (auto _ : bench) {
+    meter.Measure(state, display, block, 200, true);
+    benchmark::DoNotOptimize(meter.reading().value);
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreciseMeasureCalibrated);
+
+// The terms at a frequency between grid points: three cubic interpolations with their error
+// estimates, once for each new test frequency.
+void BM_TermsAt(benchmark::State& bench) {
+  const ommix::FrequencyCalibration c = FullCalibration();
+  double f = 1234;
+  for (auto _ : bench) {
+    const ommix::ErrorTerms t =
+        ommix::TermsAt(c, {}, ommix::ReferenceSlot::kOneKilohm, f, 979, "card", 48000);
+    benchmark::DoNotOptimize(t.load);
+    f = f < 19000 ? f * 1.01 : 25;
+  }
+}
+BENCHMARK(BM_TermsAt);
+
+// A live calibration's work on one 4096-frame block: 65 tones correlated on both inputs.
+void BM_MultitoneRunBlock(benchmark::State& bench) {
+  const std::vector<std::int32_t> grid = ommix::CalibrationGrid({30, 200, 1000, 4000});
+  const std::vector<std::int16_t> period = ommix::MultitonePeriod(grid, 48000, 16384);
+  std::vector<meters::StereoFrame> block(4096);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = {period[i], period[i]};
+  ommix::MultitoneRun run(grid, 48000, 1 << 30, 0);
+  for (auto _ : bench) run.Add(block);
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MultitoneRunBlock);
+
+// A calibration from a recording, per block: the frequency found and the block kept.
+void BM_RecordingRunBlock(benchmark::State& bench) {
+  const auto block = ToneBlock();
+  ommix::RecordingRun run(48000);
+  for (auto _ : bench) run.Add(block);
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordingRunBlock);
 
 void BM_FindStandardValue(benchmark::State& bench) {
   ommix::MeterState state;

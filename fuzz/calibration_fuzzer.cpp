@@ -1,6 +1,9 @@
-// Fuzzes the R,C,L meter's calibration file: any bytes are read as "ommix_cal.dat". What is
-// read has a positive, finite gain and finite corrections; what would be written back must
-// read again and give the same six lines (reals to 15 digits, the dates as they stood).
+// Fuzzes the R,C,L meter's calibration files: any bytes are read as "ommix_cal.dat" and as
+// "ommix_osl.dat". What the older file reads has a positive, finite gain and finite
+// corrections; what would be written back must read again and give the same six lines (reals
+// to 15 digits, the dates as they stood). What the file across frequency reads must read back
+// whole from what would be written, and every term it gives, anywhere in frequency, is a
+// number.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,11 +24,40 @@ void CheckValues(const ommix::Calibration& c) {
   }
 }
 
+void CheckFrequencyCalibration(meters::fuzz::MemoryFile& file, std::string_view bytes) {
+  ommix::FrequencyCalibration first;
+  try {
+    first = ommix::ReadFrequencyCalibration(file.Hold(bytes));
+  } catch (const meters::AppError&) {
+    return;
+  }
+  const auto written = ommix::FrequencyCalibrationLines(first);
+  try {
+    if (!(ommix::ReadFrequencyCalibration(file.Hold(meters::fuzz::DataFileBytes(written))) ==
+          first)) {
+      Finding("a frequency calibration reads back otherwise");
+    }
+  } catch (const meters::AppError& e) {
+    Finding(std::string("a written frequency calibration does not read: ") + e.what());
+  }
+  for (int slot = 0; slot < ommix::kSlotCount; ++slot) {
+    for (const double f : {1.0, 20.0, 1234.5, 20000.0, 1e6}) {
+      const ommix::ErrorTerms t = ommix::TermsAt(first, {}, static_cast<ommix::ReferenceSlot>(slot),
+                                                 f, 1000, "card", 48000);
+      for (const double v : {t.open.real(), t.short_.imag(), t.load.real(), t.open_variance,
+                             t.short_variance, t.load_variance}) {
+        if (!std::isfinite(v)) Finding("a term that is no number at " + std::to_string(f) + " Hz");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static meters::fuzz::MemoryFile file;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckFrequencyCalibration(file, bytes);
   ommix::Calibration first;
   try {
     first = ommix::ReadCalibration(file.Hold(bytes));
