@@ -110,7 +110,10 @@ class CurveReader {
   std::string Rest(const char* key) {
     Line(key);
     const std::size_t cut = std::string(key).size() + 1;
-    return last_.size() > cut ? last_.substr(cut) : std::string();
+    // As it will be written back: a byte that code page 1251 leaves undefined becomes '?'.
+    return last_.size() > cut
+               ? meters::Cp1251ToUtf8(meters::Utf8ToCp1251(last_.substr(cut)))
+               : std::string();
   }
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/short_text.h"
 #include "ommix/core/calibration.h"
 
 namespace ommix {
@@ -36,7 +37,11 @@ std::complex<double> Lagrange(const std::vector<StandardPoint>& points, std::siz
 
 void NoteOrigin(const StandardCurve& curve, const std::string& card, std::int32_t rate,
                 unsigned& notes) {
-  if (!curve.card.empty() && !card.empty() && curve.card != card) notes |= kOtherCard;
+  // The file keeps names in code page 1251: a character it lacks is stored as '?'.
+  if (!curve.card.empty() && !card.empty() && curve.card != card &&
+      curve.card != meters::Cp1251ToUtf8(meters::Utf8ToCp1251(card))) {
+    notes |= kOtherCard;
+  }
   if (curve.rate > 0 && rate > 0 && curve.rate != rate) notes |= kOtherRate;
 }
 
