@@ -399,6 +399,7 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
                         : r.kind == PreciseKind::Capacitance ? r.value * calibration_sigma / x
                                                              : calibration_sigma / w;
     r.uncertainty = std::hypot(r.uncertainty, part);
+    r.calibration_uncertainty = part;
   }
   if (read) {
     r.calibration_sigma = calibration_sigma;

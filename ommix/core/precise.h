@@ -83,6 +83,7 @@ struct PreciseReading {
   // The part of sigma (and of the uncertainty) that the calibration leaves: its own noise, its
   // interpolation between frequencies and the load's tolerance.
   double calibration_sigma = 0;
+  double calibration_uncertainty = 0;  // the same part of the value's uncertainty
   unsigned calibration_notes = 0;  // CalibrationNote bits
   double esr = 0;          // series resistance, ohm
   double reactance = 0;    // series reactance, ohm: negative for a capacitor

@@ -59,15 +59,17 @@ struct Card {
 struct Outcome {
   std::vector<double> values, esr, d;
   std::vector<double> uncertainty, sigma;  // of each value, and of each ESR
+  std::vector<double> calibration;         // the part of each value's uncertainty that the
+                                           // calibration leaves
   std::string peak;                        // the peak-to-peak texts of the last block
 };
 
 // Five settled blocks of the component at f Hz through the jig.
 Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& card,
-                  double coil_ohms = 0) {
+                  double coil_ohms = 0, double fixed_noise = -1) {
   const double ref = RefOhm(mode);
   const double smaller = kAmplitude * std::min(1.0, std::abs(Divider(x, ref, f)));
-  const double noise = smaller / std::sqrt(2.0) / 100;
+  const double noise = fixed_noise >= 0 ? fixed_noise : smaller / std::sqrt(2.0) / 100;
   char extra[64];
   std::snprintf(extra, sizeof extra, "noise=%.17g", noise);
   const std::string keys = Keys(x, ref, card.keys.empty() ? extra : card.keys + "," + extra);
@@ -93,6 +95,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
     out.d.push_back(r.dissipation);
     out.uncertainty.push_back(r.uncertainty);
     out.sigma.push_back(r.sigma);
+    out.calibration.push_back(r.calibration_uncertainty);
   }
   out.peak = display.Label9.text + display.Label12.text;
   return out;
@@ -246,6 +249,143 @@ TEST(PreciseAccuracy, MedianOfFiveReadingsAfterAShortAndAnOpenCalibration) {
   for (Case c : kCases) {
     c.x.cpar = card.cpar;
     CheckCase(c, card);
+  }
+}
+
+// The jig's typical card: both inputs AC-coupled through capacitors that differ by 5 %, input
+// resistances and capacitances that differ, anti-alias filters 5 % apart, crosstalk at -90 dB,
+// an output of 75 Ohm behind 100 uF and 3 pF across the clamps.
+constexpr const char kTypical[] = "card=typical";
+constexpr double kClampStray = 3e-12;
+// -90 dBFS of noise: a good card's own floor.
+constexpr double kFloorNoise = 32768 * 3.1622776601683795e-5 / 1.4142135623730951;
+
+struct RealCase {
+  MeasureMode mode;
+  Component x;
+  double f;          // 0: the mode's own frequency
+  double tolerance;  // of the value, relative
+};
+
+double TruthOf(const RealCase& c) {
+  return c.mode == MeasureMode::LxReactive                                  ? c.x.l
+         : c.mode == MeasureMode::CxLow || c.mode == MeasureMode::CxHigh ? c.x.c
+                                                                            : c.x.r;
+}
+
+// The median of five readings on `card` against the truth, and how far it may be off: by the
+// noise alone (three deviations of the median), and in all (the calibration's part added).
+struct Verdict {
+  double error = 0;         // relative
+  double noise_bound = 0;   // relative, three deviations of the median by the noise
+  double sigma = 0;         // relative, one deviation of the median in all
+  double esr = 0, d = 0;    // medians
+  std::string what;
+};
+
+Verdict Judge(const RealCase& c, const Card& card, double noise) {
+  const double f = FrequencyOf({c.mode, c.x, c.f, c.tolerance});
+  Component x = c.x;
+  x.cpar = kClampStray;
+  const Outcome out = MeasureAt(x, c.mode, f, card, 0, noise);
+  Verdict v;
+  const double truth = TruthOf(c);
+  v.error = Median(out.values) / truth - 1;
+  std::vector<double> noise_part;
+  for (std::size_t i = 0; i < out.uncertainty.size(); ++i) {
+    noise_part.push_back(std::sqrt(std::max(
+        0.0, out.uncertainty[i] * out.uncertainty[i] - out.calibration[i] * out.calibration[i])));
+  }
+  v.noise_bound = NoiseBound(noise_part) / truth;
+  v.sigma = std::hypot(v.noise_bound / 3, Median(out.calibration) / truth);
+  v.esr = Median(out.esr);
+  v.d = Median(out.d);
+  v.what = Keys(x, RefOhm(c.mode), card.keys) + " at " + meters::FixedFormat(f, 0, 0) +
+           " Hz: off by " + meters::FixedFormat(v.error * 100, 0, 4) + " % (sigma " +
+           meters::FixedFormat(v.sigma * 100, 0, 4) + " %, noise bound " +
+           meters::FixedFormat(v.noise_bound * 100, 0, 4) + " %)";
+  return v;
+}
+
+const RealCase kRealCases[] = {
+    {MeasureMode::RxLow, {10}, 0, 0.001},
+    {MeasureMode::RxLow, {100}, 0, 0.001},
+    {MeasureMode::RxLow, {4.7e3}, 0, 0.001},
+    {MeasureMode::RxLow, {100e3}, 0, 0.001},
+    {MeasureMode::RxHigh, {220e3}, 0, 0.001},
+    {MeasureMode::RxHigh, {1e6}, 0, 0.001},
+    {MeasureMode::RxHigh, {4.7e6}, 0, 0.001},
+    {MeasureMode::CxLow, {0, 0, 100e-12}, 0, 0.002},
+    {MeasureMode::CxLow, {0, 0, 1e-9}, 0, 0.002},
+    {MeasureMode::CxLow, {0, 0, 100e-9}, 0, 0.002},
+    {MeasureMode::CxLow, {0, 0, 4.7e-6}, 0, 0.002},
+    {MeasureMode::CxHigh, {0.5, 0, 100e-6}, 0, 0.002},
+    {MeasureMode::CxHigh, {0, 0, 1000e-6}, 0, 0.002},
+    {MeasureMode::LxReactive, {0, 1e-3}, 20000, 0.005},
+    {MeasureMode::LxReactive, {5, 10e-3}, 1000, 0.005},
+    {MeasureMode::LxReactive, {50, 100e-3}, 1000, 0.005},
+    {MeasureMode::LxReactive, {200, 1}, 1000, 0.005},
+};
+
+TEST(PreciseAccuracy, OnATypicalCardAfterOpenShortAndLoad) {
+  Card card;
+  card.keys = kTypical;
+  // The typed input resistance stays the design's 47 kOhm: the load finds the card's own.
+  Card calibrated = card;
+  calibrated.frequency =
+      CalibrateAll(std::string(kTypical) + ",noise=" + std::to_string(kFloorNoise), kClampStray, true);
+  for (const double noise : {kFloorNoise, -1.0}) {
+    for (const RealCase& c : kRealCases) {
+      const Verdict before = Judge(c, card, noise);
+      const Verdict after = Judge(c, calibrated, noise);
+      const std::string what = after.what + "; before the calibration " +
+                               meters::FixedFormat(before.error * 100, 0, 4) + " %";
+      EXPECT_LT(std::fabs(after.error), std::max(c.tolerance, after.noise_bound)) << what;
+      EXPECT_LT(std::fabs(after.error), 3 * after.sigma) << "uncertainty, " << what;
+      if (c.x.c > 0 && c.x.r == 0) {
+        EXPECT_LT(std::fabs(after.d), 5e-4) << "D, " << what;
+      }
+      if (c.x.c > 0 && c.x.r > 0) {
+        EXPECT_NEAR(after.esr / c.x.r, 1, 0.05) << "ESR, " << what;
+      }
+      if (c.x.l > 0 && c.x.r == 0) {
+        const double w = 2 * std::numbers::pi * c.f * c.x.l;
+        EXPECT_LT(std::fabs(after.esr) / w, 5e-4) << "1/Q, " << what;
+      }
+    }
+  }
+}
+
+// Each of the card's imperfections alone moves a reading beyond its target, and the
+// calibration through the reference it shows in takes it away again.
+TEST(PreciseAccuracy, EachImperfectionOfACardIsTakenAwayByTheCalibration) {
+  const struct {
+    const char* keys;
+    RealCase c;
+  } cases[] = {
+      {"rin=22k,cc1=1u,cc2=1.05u", {MeasureMode::CxHigh, {0, 0, 1000e-6}, 0, 0.002}},
+      {"aa1=80k,aa2=76k", {MeasureMode::RxLow, {100}, 0, 0.001}},
+      {"aa1=80k,aa2=76k", {MeasureMode::LxReactive, {0, 1e-3}, 20000, 0.005}},
+      {"rin=22k,cin2=170p", {MeasureMode::RxHigh, {4.7e6}, 0, 0.001}},
+      {"xtalk=-90", {MeasureMode::RxHigh, {4.7e6}, 0, 0.001}},
+      {"xtalk=-90", {MeasureMode::RxLow, {100e3}, 0, 0.001}},
+      {"cpar=3p", {MeasureMode::CxLow, {0, 0, 100e-12}, 0, 0.002}},
+  };
+  for (const auto& k : cases) {
+    Card card;
+    card.keys = k.keys;
+    const double ref = RefOhm(k.c.mode);
+    const double load = ref > 100 ? 1000 : ref > 0 ? 10 : 100e3;
+    const std::string keys = std::string(k.keys) + ",noise=" + std::to_string(kFloorNoise);
+    Card calibrated = card;
+    calibrated.frequency = Calibrate(Standard::kOpen, k.c.mode, Keys({0, 0, 1e-18, kClampStray}, ref, keys), {});
+    calibrated.frequency = Calibrate(Standard::kShort, k.c.mode, Keys({0, 0, 0, kClampStray}, ref, keys), calibrated.frequency);
+    calibrated.frequency = Calibrate(Standard::kLoad, k.c.mode, Keys({load, 0, 0, kClampStray}, ref, keys), calibrated.frequency, load);
+    const Verdict before = Judge(k.c, card, kFloorNoise);
+    const Verdict after = Judge(k.c, calibrated, kFloorNoise);
+    EXPECT_GT(std::fabs(before.error), k.c.tolerance) << "uncalibrated, " << before.what;
+    EXPECT_LT(std::fabs(after.error), std::max(k.c.tolerance, after.noise_bound)) << after.what;
+    EXPECT_LT(std::fabs(after.error), 3 * after.sigma) << "uncertainty, " << after.what;
   }
 }
 
