@@ -1,12 +1,14 @@
 // Speed of the R,C,L meter's block analysis, its precise measurement and series matching. One
 // capture block is 85.33 ms of sound; the analysis should take well under a thousandth of
-// that, the precise measurement under a five-thousandth (17 us).
+// that, the precise measurement under a five-thousandth (17 us). The simulated jig with a
+// typical card runs in real time beside them and should take no more than a hundredth.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "common/audio/sim_devices.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
@@ -198,5 +200,29 @@ void BM_FillGeneratorBuffer(benchmark::State& bench) {
       0.17067 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FillGeneratorBuffer);
+
+}  // namespace
+
+namespace {
+
+// One block of 4096 frames through the simulated jig with a typical card, which filters both
+// inputs and follows its coupling capacitors' slow poles; 4.7 Mohm without a reference
+// resistor gives the right input a pole of seconds. The filters are designed once, outside
+// the loop.
+void BM_JigTypicalCard(benchmark::State& bench) {
+  meters::OfflineJig jig("card=typical,r=4.7M,ref=0", 48000);
+  std::vector<meters::StereoFrame> block(4096);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double s = std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 48000);
+    block[i] = {static_cast<std::int16_t>(16384 * s), 0};
+  }
+  for (auto _ : bench) {
+    const auto recorded = jig.Play(block);
+    benchmark::DoNotOptimize(recorded.data());
+  }
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JigTypicalCard);
 
 }  // namespace
