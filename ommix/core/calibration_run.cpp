@@ -425,7 +425,10 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     std::complex<double> z;
     double noise = 0, rest = 0;
     const bool read = CorrectImpedance(t, near->ratio, 0, z, noise, rest);
-    if (!read || !(std::abs(z) > 0.5 * load_ohms_ && std::abs(z) < 2 * load_ohms_)) {
+    // Without a reference the typed input resistance is the whole shunt, and a card's own
+    // may be a few times another: only a load far beyond that is refused there.
+    const double factor = slot_ == ReferenceSlot::kNone ? 10 : 2;
+    if (!read || !(std::abs(z) > load_ohms_ / factor && std::abs(z) < load_ohms_ * factor)) {
       throw meters::AppError("Load calibration: the clamps hold about " +
                              (read ? meters::FixedFormat(std::abs(z), 0, 1) : std::string("?")) +
                              " ohm at " + Hz(near->frequency) + ", not the " +
