@@ -56,7 +56,7 @@ constexpr KeyRange kRanges[] = {
     {"cc1", 0, 1, "0 to 1"},        {"cc2", 0, 1, "0 to 1"},
     {"cin1", 0, 1e-6, "0 to 1u"},   {"cin2", 0, 1e-6, "0 to 1u"},
     {"aa1", 1, 1e6, "0, or 1 to 1M", true}, {"aa2", 1, 1e6, "0, or 1 to 1M", true},
-    {"xtalk", -200, -20, "-200 to -20"},
+    {"xtalk", -200, -20, "-200 to -20"}, {"seed", 0, 4294967295.0, "0 to 4294967295"},
 };
 // clang-format on
 // The keys of a real card's output and inputs; a jig with none of them is the plain one.
@@ -149,7 +149,10 @@ SimSettings ParseSettings(const std::string& keys) {
       throw AppError("sim: '" + item + "' needs a number, optionally with a suffix " + kSuffixText);
     }
     const double number = parsed.value * scale;
-    const bool whole = key != "swap" || number == 0 || number == 1;  // a switch, on or off
+    // A switch is on or off; a seed is a whole number.
+    const bool whole = key == "swap"   ? number == 0 || number == 1
+                       : key == "seed" ? number == std::floor(number)
+                                       : true;
     const bool off = range->off_too && number == 0;
     if (!(off || (number >= range->low && number <= range->high)) || !whole) {
       throw AppError("sim: '" + item + "' is out of range; " + key + " takes " + range->range);
@@ -613,7 +616,8 @@ class Jig {
       : circuit_(s),
         noise_(s.Get("noise", 0)),
         swap_(s.Get("swap", 0) != 0),
-        real_time_(real_time) {}
+        real_time_(real_time),
+        random_(static_cast<std::uint32_t>(s.Get("seed", 12345))) {}
 
   void SetRate(std::int32_t rate) {
     std::lock_guard lock(mutex_);
@@ -857,7 +861,7 @@ class Jig {
   std::size_t filled_ = 0;
   std::deque<StereoFrame> output_;
   bool primed_ = false;
-  std::mt19937 random_{12345};
+  std::mt19937 random_;
   std::normal_distribution<double> gauss_{0, 1};
 };
 

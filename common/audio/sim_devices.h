@@ -7,7 +7,8 @@
 // the component under test in series with the shunt (the reference resistor in parallel with
 // the input resistance), to the right input. Keys: r (ohm), c (farad), l (henry) with rl (the
 // coil's resistance), in series when several are given, a short when none is; ref (ohm,
-// default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS).
+// default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS) and
+// seed (the noise's, a whole number, default 12345).
 // A real card's imperfections, off by default: gain2 (the right input's gain relative to the
 // left, default 1), delay2 (seconds the right input lags the left, default 0), cpar (farad,
 // stray capacitance across the terminals, default 0). A wiring fault: swap=1 crosses the two

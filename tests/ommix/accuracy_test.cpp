@@ -392,5 +392,54 @@ TEST(PreciseAccuracy, EachImperfectionOfACardIsTakenAwayByTheCalibration) {
   }
 }
 
+// The stated uncertainty is honest: over many calibrations and readings, each with noise of
+// its own, about two readings in three lie within one of their standard deviations of the
+// truth, and nearly all within three.
+TEST(PreciseAccuracy, TheStatedUncertaintyCoversTheErrorOverManySeeds) {
+  const RealCase cases[] = {
+      {MeasureMode::RxLow, {100}, 0, 0},
+      {MeasureMode::RxLow, {4.7e3}, 0, 0},
+      {MeasureMode::CxLow, {0, 0, 1e-9}, 0, 0},
+      {MeasureMode::LxReactive, {5, 1e-3}, 20000, 0},
+  };
+  int within1 = 0, within3 = 0, count = 0;
+  std::string worst;
+  double worst_z = 0;
+  for (int seed = 1; seed <= 12; ++seed) {
+    const std::string seeded = std::string(kTypical) + ",seed=" + std::to_string(seed);
+    Card card;
+    card.keys = seeded;
+    card.frequency = Calibrate(Standard::kOpen, MeasureMode::RxLow,
+                               Keys({0, 0, 1e-18, kClampStray}, 1000, seeded + ",noise=5"), {});
+    card.frequency = Calibrate(Standard::kShort, MeasureMode::RxLow,
+                               Keys({0, 0, 0, kClampStray}, 1000, seeded + ",noise=5"),
+                               card.frequency);
+    card.frequency = Calibrate(Standard::kLoad, MeasureMode::RxLow,
+                               Keys({1000, 0, 0, kClampStray}, 1000, seeded + ",noise=5"),
+                               card.frequency, 1000);
+    for (const RealCase& c : cases) {
+      const double f = FrequencyOf({c.mode, c.x, c.f, c.tolerance});
+      Component x = c.x;
+      x.cpar = kClampStray;
+      const Outcome out = MeasureAt(x, c.mode, f, card, 0, 5);
+      for (std::size_t i = 0; i < out.values.size(); ++i) {
+        const double z = (out.values[i] - TruthOf(c)) / out.uncertainty[i];
+        within1 += std::fabs(z) <= 1;
+        within3 += std::fabs(z) <= 3;
+        ++count;
+        if (std::fabs(z) > worst_z) {
+          worst_z = std::fabs(z);
+          worst = Keys(x, RefOhm(c.mode), seeded) + ": " + std::to_string(z) + " sigma";
+        }
+      }
+    }
+  }
+  const double one = static_cast<double>(within1) / count;
+  const double three = static_cast<double>(within3) / count;
+  EXPECT_GT(one, 0.55) << within1 << " of " << count << "; the worst " << worst;
+  EXPECT_LT(one, 0.9) << within1 << " of " << count << ": the uncertainty is far too large";
+  EXPECT_GE(three, 0.98) << within3 << " of " << count << "; the worst " << worst;
+}
+
 }  // namespace
 }  // namespace ommix
