@@ -25,6 +25,12 @@ Boxes Boxes::Modal() {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
   };
+  boxes.question = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+  };
   return boxes;
 }
 
@@ -50,6 +56,12 @@ void ErrorGuard::Message(const QString& text, const QString& detail) const {
   } else {
     boxes_.message(parent_, title_, text + QStringLiteral("\n\n") + detail);
   }
+}
+
+bool ErrorGuard::Ask(const QString& text) const {
+  if (boxes_.question) return boxes_.question(parent_, title_, text);
+  boxes_.message(parent_, title_, text);
+  return true;
 }
 
 }  // namespace meters::gui

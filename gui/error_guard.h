@@ -24,6 +24,9 @@ struct Boxes {
   // A message box that adds a paragraph under its text: (parent, caption, text, detail).
   // Without it, `message` shows the detail after the text, a blank line between.
   std::function<void(QWidget*, const QString&, const QString&, const QString&)> detailed;
+  // A modal question with OK and Cancel: (parent, caption, text); true for OK. Without it the
+  // question is shown as a message and taken as answered OK.
+  std::function<bool(QWidget*, const QString&, const QString&)> question;
 
   // The real boxes (QMessageBox).
   static Boxes Modal();
@@ -37,6 +40,8 @@ class ErrorGuard {
   bool Run(const std::function<void()>& handler) const;
   // Shows a message box with the application title; a `detail` goes under the text.
   void Message(const QString& text, const QString& detail = {}) const;
+  // Asks the operator in a box with OK and Cancel, with the application title; true for OK.
+  bool Ask(const QString& text) const;
   void set_parent(QWidget* parent) { parent_ = parent; }
   const QString& title() const { return title_; }
   Boxes& boxes() { return boxes_; }

@@ -2,13 +2,24 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
 
+#include "gui/error_guard.h"
 #include "gui/plots.h"
 #include "gui/text.h"
 #include "ommix/core/log_row.h"
@@ -41,12 +52,144 @@ QString CalibrationDate(const std::string& stamp) {
                         : FromUtf8(stamp);
 }
 
+// The standards as the buttons and the messages name them, in Standard's order.
+const QString kStandardNames[kStandardCount] = {
+    QStringLiteral("Разомкнуто"), QStringLiteral("Замкнуто"), QStringLiteral("Нагрузка")};
+
+QString StandardTitle(Standard standard) {
+  return kStandardNames[static_cast<int>(standard)];
+}
+
+// What the operator does with the leads before a standard is measured.
+QString StandardPrompt(Standard standard, double load_ohms) {
+  switch (standard) {
+    case Standard::kOpen:
+      return QStringLiteral("Разомкните щупы: уберите компонент из зажимов.");
+    case Standard::kShort:
+      return QStringLiteral("Замкните щупы накоротко.");
+    case Standard::kLoad:
+      break;
+  }
+  return QStringLiteral("Подключите эталонный резистор %1 Ом (измеренный мультиметром).")
+      .arg(QString::number(load_ohms, 'g', 10));
+}
+
+// The reference a slot's standards are measured through, as the mode switch asks for it.
+QString FitReference(ReferenceSlot slot) {
+  switch (slot) {
+    case ReferenceSlot::kTenOhm:
+      return QStringLiteral("Установите R 10 Ом.");
+    case ReferenceSlot::kNone:
+      return QStringLiteral("Уберите R.");
+    case ReferenceSlot::kOneKilohm:
+      break;
+  }
+  return QStringLiteral("Установите R 1кОм.");
+}
+
+// The reference the current mode's calibration is made through, for the group's title.
+QString SlotTitle(ReferenceSlot slot) {
+  switch (slot) {
+    case ReferenceSlot::kTenOhm:
+      return QStringLiteral("через R 10 Ом");
+    case ReferenceSlot::kNone:
+      return QStringLiteral("без резистора");
+    case ReferenceSlot::kOneKilohm:
+      break;
+  }
+  return QStringLiteral("через R 1 кОм");
+}
+
+// The most a card's name takes on a standard's line, pixels.
+constexpr int kCardWidth = 130;
+
+QString Hertz(double f, int digits = 3) {
+  return f < 1000 ? QString::number(f, 'g', 4) + QStringLiteral(" Гц")
+                  : QString::number(f / 1000, 'g', digits) + QStringLiteral(" кГц");
+}
+
+// A number the operator typed, with a decimal point or comma; empty when it is none.
+std::optional<double> ParseNumber(QString text) {
+  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = QLocale::c().toDouble(text, &ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// A resistance typed in ohm: "1000", "1k", "4,7k", "4k7", "1.5M", with or without "Ом".
+std::optional<double> ParseOhms(QString text) {
+  text = text.trimmed();
+  for (const QString& unit : {QStringLiteral("Ом"), QStringLiteral("ohm")}) {
+    if (text.endsWith(unit, Qt::CaseInsensitive)) text.chop(unit.size());
+  }
+  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+  double scale = 1;
+  const int at = text.indexOf(QRegularExpression(QStringLiteral("[kKкКMМ]")));
+  if (at >= 0) {
+    const QChar prefix = text.at(at);
+    scale = prefix == QLatin1Char('M') || prefix == QChar(0x041C) ? 1e6 : 1e3;
+    if (at == text.size() - 1) {
+      text.chop(1);
+    } else if (!text.contains(QLatin1Char('.'))) {
+      text[at] = QLatin1Char('.');  // 4k7
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::optional<double> value = ParseNumber(text);
+  if (!value || !(*value > 0)) return std::nullopt;
+  return *value * scale;
+}
+
+// One standard's line: when, where and over which span it was measured, or that it never was,
+// and the older calibration's terms when they stand in for it. A long card name is shortened in
+// its middle, so that the line keeps to one row.
+QString StandardLine(const StandardCurve& curve, Standard standard, const Calibration& legacy,
+                     const QFontMetrics& metrics) {
+  if (curve.empty()) {
+    QString text = QStringLiteral("не проводилась");
+    if (standard == Standard::kShort && (legacy.gain != 1 || legacy.delay != 0)) {
+      text += QStringLiteral("; старая калибровка: усиление %1, задержка %2 мкс")
+                  .arg(QString::number(legacy.gain, 'f', 5))
+                  .arg(QString::number(legacy.delay * 1e6, 'f', 3));
+      if (!legacy.short_time.empty()) {
+        text += QStringLiteral(" (%1)").arg(CalibrationDate(legacy.short_time));
+      }
+    } else if (standard == Standard::kOpen &&
+               (legacy.capacitance != 0 || legacy.conductance != 0)) {
+      text += QStringLiteral("; старая калибровка: %1, %2")
+                  .arg(WithPrefix(legacy.capacitance, QStringLiteral("Ф")))
+                  .arg(WithPrefix(legacy.conductance, QStringLiteral("См")));
+      if (!legacy.open_time.empty()) {
+        text += QStringLiteral(" (%1)").arg(CalibrationDate(legacy.open_time));
+      }
+    }
+    return text;
+  }
+  QString text = CalibrationDate(curve.time) + QStringLiteral(", ");
+  text += curve.card.empty() ? QStringLiteral("по записи")
+                             : QStringLiteral("«%1»").arg(metrics.elidedText(
+                                   FromUtf8(curve.card), Qt::ElideMiddle, kCardWidth));
+  if (curve.rate > 0) text += QStringLiteral(", ") + Hertz(curve.rate, 4);
+  text += QStringLiteral(", ") + Hertz(curve.points.front().frequency) + QStringLiteral(" – ") +
+          Hertz(curve.points.back().frequency);
+  if (standard == Standard::kLoad) {
+    // Kept on one row when the line wraps.
+    text += QStringLiteral(", R\u00A0=\u00A0%1\u00A0Ом\u00A0±\u00A0%2\u00A0%")
+                .arg(QString::number(curve.load_ohms, 'g', 10))
+                .arg(QString::number(curve.load_tolerance * 100, 'g', 3));
+  }
+  return text;
+}
+
 }  // namespace
 
 DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
     : DetailsWindowBase("ommix", QStringLiteral("Подробно — Измеритель R,C,L"), guard,
                         ommix::kDataFiles),
-      program_(program) {
+      program_(program),
+      error_guard_(guard) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);
 
@@ -78,6 +221,9 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   magnitude_ = AddQuantity(grid, 2, 0, QStringLiteral("|Z|"));
   phase_ = AddQuantity(grid, 2, 2, QStringLiteral("Фаза"));
   loss_ = AddQuantity(grid, 3, 0, QStringLiteral("D / Q"));
+  // What of the value's uncertainty the calibration leaves.
+  value_calibration_ = AddQuantity(grid, 3, 2, QStringLiteral("От калибровки"));
+  value_calibration_->setObjectName(QStringLiteral("CalibrationSigma"));
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   layout->addLayout(grid);
@@ -87,8 +233,8 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   right_level_ = new meters::gui::LevelBar(this);
   levels->addWidget(new QLabel(QStringLiteral("Левый вход"), this), 0, 0);
   levels->addWidget(left_level_, 0, 1);
-  levels->addWidget(new QLabel(QStringLiteral("Правый вход"), this), 1, 0);
-  levels->addWidget(right_level_, 1, 1);
+  levels->addWidget(new QLabel(QStringLiteral("Правый вход"), this), 0, 2);
+  levels->addWidget(right_level_, 0, 3);
   layout->addLayout(levels);
 
   wiring_label_ = ValueLabel(this);
@@ -97,15 +243,22 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   QFont bold = font();
   bold.setBold(true);
   wiring_label_->setFont(bold);
-  layout->addWidget(wiring_label_);
+  // Beside the wiring check, why the reading may be worse than its uncertainty says: a
+  // calibration made on another card, at another rate or at other frequencies.
+  notes_ = ValueLabel(this);
+  notes_->setObjectName(QStringLiteral("CalibrationNotes"));
+  notes_->setText(QString());
+  notes_->setWordWrap(true);
+  notes_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QPalette red = notes_->palette();
+  red.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+  notes_->setPalette(red);
+  auto* checks = new QHBoxLayout();
+  checks->addWidget(wiring_label_);
+  checks->addWidget(notes_, 1);
+  layout->addLayout(checks);
 
-  short_cal_ = ValueLabel(this);
-  open_cal_ = ValueLabel(this);
-  // Long lines wrap rather than widen the window past the screen.
-  short_cal_->setWordWrap(true);
-  open_cal_->setWordWrap(true);
-  layout->addWidget(short_cal_);
-  layout->addWidget(open_cal_);
+  layout->addWidget(BuildCalibration());
 
   waveform_ = new meters::gui::WaveformPlot(false, this);
   waveform_->setObjectName(QStringLiteral("Waveform"));
@@ -119,6 +272,206 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
 
   layout->addWidget(footer());
   SetSoundCard(FromUtf8(program_.device_name()));
+  program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
+    CalibrationEnded(error);
+  };
+}
+
+DetailsWindow::~DetailsWindow() {
+  program_.on_calibration_end = nullptr;
+}
+
+QGroupBox* DetailsWindow::BuildCalibration() {
+  calibration_ = new QGroupBox(QStringLiteral("Калибровка"), this);
+  calibration_->setObjectName(QStringLiteral("Calibration"));
+  auto* grid = new QGridLayout(calibration_);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(2);
+  for (int i = 0; i < kStandardCount; ++i) {
+    const auto standard = static_cast<Standard>(i);
+    auto* button = new QPushButton(kStandardNames[i], calibration_);
+    button->setObjectName(QStringLiteral("Calibrate") +
+                          QString::fromLatin1(StandardName(standard)));
+    connect(button, &QPushButton::clicked, this,
+            [this, standard] { error_guard_.Run([&] { Calibrate(standard); }); });
+    standard_buttons_[i] = button;
+    // Long lines wrap rather than widen the window past the screen.
+    QLabel* line = ValueLabel(calibration_);
+    line->setObjectName(QStringLiteral("Calibration") +
+                        QString::fromLatin1(StandardName(standard)));
+    line->setWordWrap(true);
+    standard_lines_[i] = line;
+    grid->addWidget(button, i, 0);
+    grid->addWidget(line, i, 1);
+  }
+
+  auto* load = new QHBoxLayout();
+  load->addWidget(new QLabel(QStringLiteral("Нагрузка, Ом:"), calibration_));
+  load_edit_ = new QLineEdit(calibration_);
+  load_edit_->setObjectName(QStringLiteral("LoadOhms"));
+  load_edit_->setToolTip(
+      QStringLiteral("Сопротивление эталонного резистора, измеренное мультиметром, в омах: "
+                     "1000, 1k или 4,7k"));
+  load_edit_->setMaximumWidth(90);
+  load->addWidget(load_edit_);
+  load->addWidget(new QLabel(QStringLiteral("допуск, %:"), calibration_));
+  tolerance_edit_ = new QLineEdit(QStringLiteral("0.1"), calibration_);
+  tolerance_edit_->setObjectName(QStringLiteral("LoadTolerance"));
+  tolerance_edit_->setToolTip(QStringLiteral("Погрешность значения резистора, в процентах"));
+  tolerance_edit_->setMaximumWidth(50);
+  load->addWidget(tolerance_edit_);
+  load->addSpacing(8);
+  // While a step runs: its progress and the button that stops it; after it, how it ended.
+  progress_ = new QProgressBar(calibration_);
+  progress_->setObjectName(QStringLiteral("CalibrationProgress"));
+  progress_->setRange(0, 100);
+  progress_->setMaximumHeight(18);
+  progress_->hide();
+  load->addWidget(progress_, 1);
+  cancel_ = new QPushButton(QStringLiteral("Отмена"), calibration_);
+  cancel_->setObjectName(QStringLiteral("CancelCalibration"));
+  cancel_->hide();
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    error_guard_.Run([this] {
+      const std::optional<Standard> standard = running_;
+      running_.reset();
+      program_.CancelCalibration();
+      if (standard) {
+        calibration_message_->setText(
+            QStringLiteral("Калибровка «%1» отменена").arg(StandardTitle(*standard)));
+      }
+      RefreshCalibration();
+    });
+  });
+  load->addWidget(cancel_);
+  calibration_message_ = new QLabel(calibration_);
+  calibration_message_->setObjectName(QStringLiteral("CalibrationMessage"));
+  load->addWidget(calibration_message_, 1);
+  grid->addLayout(load, kStandardCount, 0, 1, 2);
+
+  network_ = ValueLabel(calibration_);
+  network_->setObjectName(QStringLiteral("CalibrationNetwork"));
+  network_->setWordWrap(true);
+  grid->addWidget(network_, kStandardCount + 1, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+  return calibration_;
+}
+
+void DetailsWindow::Calibrate(Standard standard) {
+  double load_ohms = 0;
+  double tolerance = 0;
+  if (standard == Standard::kLoad) {
+    const QString typed = load_edit_->text().trimmed();
+    if (typed.isEmpty()) {
+      throw meters::AppError::WithWindowText(
+          "the load calibration needs the load's value in ohm",
+          "Для калибровки с нагрузкой укажите сопротивление эталонного резистора");
+    }
+    const std::optional<double> ohms = ParseOhms(typed);
+    if (!ohms) {
+      throw meters::AppError::WithWindowText(
+          "the load's value is not a resistance",
+          QStringLiteral("Сопротивление «%1» не распознано: введите его в омах, например 1000, "
+                         "1k или 4,7k")
+              .arg(typed)
+              .toStdString());
+    }
+    const std::optional<double> percent =
+        ParseNumber(tolerance_edit_->text().remove(QLatin1Char('%')));
+    if (!percent || *percent < 0) {
+      throw meters::AppError::WithWindowText(
+          "the load's tolerance is not a number",
+          QStringLiteral("Допуск «%1» не распознан: введите его в процентах, например 0,1")
+              .arg(tolerance_edit_->text().trimmed())
+              .toStdString());
+    }
+    load_ohms = *ohms;
+    tolerance = *percent / 100;
+  }
+  const ReferenceSlot slot = SlotOf(program_.meter.state.Mode);
+  if (!error_guard_.Ask(StandardPrompt(standard, load_ohms) + QStringLiteral("\n\n") +
+                        FitReference(slot))) {
+    return;
+  }
+  program_.StartCalibration(standard, load_ohms, tolerance);
+  running_ = standard;
+  calibration_message_->clear();
+  RefreshCalibration();
+}
+
+void DetailsWindow::CalibrationEnded(const std::optional<meters::AppError>& error) {
+  const std::optional<Standard> standard = running_;
+  running_.reset();
+  const QString name = standard ? QStringLiteral("Калибровка «%1»").arg(StandardTitle(*standard))
+                                : QStringLiteral("Калибровка");
+  if (error) {
+    calibration_message_->setText(name + QStringLiteral(" не выполнена"));
+    // The box waits for the block that ended the step to be analysed.
+    QTimer::singleShot(0, this, [this, e = *error] { error_guard_.Run([&] { throw e; }); });
+  } else {
+    calibration_message_->setText(name + QStringLiteral(" выполнена"));
+  }
+  RefreshCalibration();
+}
+
+void DetailsWindow::RefreshCalibration() {
+  const CalibrationStep* step = program_.calibration_step();
+  if (running_ && step == nullptr) {
+    // The step went without an end of its own: another card was taken meanwhile.
+    calibration_message_->setText(
+        QStringLiteral("Калибровка «%1» прервана").arg(StandardTitle(*running_)));
+    running_.reset();
+  }
+  const bool running = step != nullptr;
+  for (QPushButton* button : standard_buttons_) button->setEnabled(!running);
+  load_edit_->setEnabled(!running);
+  tolerance_edit_->setEnabled(!running);
+  progress_->setVisible(running);
+  cancel_->setVisible(running);
+  calibration_message_->setVisible(!running);
+  if (running) progress_->setValue(static_cast<int>(std::lround(step->run().progress() * 100)));
+
+  const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
+  const Calibration& legacy = program_.precise.calibration();
+  // A running step goes on through the reference it started with, whatever the mode now.
+  const ReferenceSlot slot = running ? step->slot() : SlotOf(program_.meter.state.Mode);
+  calibration_->setTitle(QStringLiteral("Калибровка ") + SlotTitle(slot));
+  for (int i = 0; i < kStandardCount; ++i) {
+    const auto standard = static_cast<Standard>(i);
+    const StandardCurve& curve = frequency.Curve(slot, standard);
+    QLabel* line = standard_lines_[i];
+    line->setText(StandardLine(curve, standard, legacy, line->fontMetrics()));
+    line->setToolTip(FromUtf8(curve.card));
+  }
+
+  QStringList network;
+  CardInput input;
+  if (FitCardInput(frequency, legacy, input)) {
+    QString text =
+        QStringLiteral("Вход карты: ") + WithPrefix(input.resistance, QStringLiteral("Ом"), 3);
+    if (input.coupling > 0) {
+      text += QStringLiteral(" через ") + WithPrefix(input.coupling, QStringLiteral("Ф"), 3);
+    }
+    // A capacitance below a hundredth of a picofarad is none the fit could tell.
+    if (input.capacitance >= 1e-14) {
+      text += QStringLiteral(", ") + WithPrefix(input.capacitance, QStringLiteral("Ф"), 3);
+    }
+    network << text;
+  }
+  const PreciseReading& r = program_.precise.reading();
+  const double f = r.frequency > 0 ? r.frequency : program_.meter.state.TestFrequency.load();
+  std::complex<double> shunt;
+  if (f > 0 && MeasuredShunt(frequency, legacy, slot, f, shunt)) {
+    network << QStringLiteral("шунт на %1: %2, %3")
+                   .arg(Hertz(f))
+                   .arg(WithPrefix(std::abs(shunt), QStringLiteral("Ом"), 5))
+                   .arg(Degrees(std::arg(shunt) * 180 / std::numbers::pi));
+  }
+  // The row stays, so that the window keeps its height when a load is measured.
+  network_->setText(network.isEmpty()
+                        ? QStringLiteral("Шунт по калибровке: после калибровки «Нагрузка»")
+                        : network.join(QStringLiteral("; ")));
+  notes_->setText(FromUtf8(CalibrationNoteText(r.calibration_notes)));
 }
 
 QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name) {
@@ -196,23 +549,27 @@ void DetailsWindow::Refresh() {
   }
   left_level_->SetLevel(r.settled ? r.left_dbfs : -INFINITY, r.left_clipped);
   right_level_->SetLevel(r.settled ? r.right_dbfs : -INFINITY, r.right_clipped);
-  wiring_label_->setText(FromUtf8(wiring_.text));
+  // The calibration's multitone is no test tone: the wiring check has nothing to say meanwhile.
+  const bool calibrating = program_.calibration_step() != nullptr;
+  wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring_.text));
   QPalette palette = wiring_label_->palette();
-  palette.setColor(QPalette::WindowText, wiring_.fault == WiringFault::kNone
+  palette.setColor(QPalette::WindowText, calibrating || wiring_.fault == WiringFault::kNone
                                              ? QColor(0x00, 0x80, 0x00)
                                              : QColor(0xC0, 0x00, 0x00));
   wiring_label_->setPalette(palette);
 
-  const Calibration& c = program_.precise.calibration();
-  short_cal_->setText(
-      QStringLiteral("Калибровка замыканием (%1): усиление правого входа %2, задержка %3 мкс")
-          .arg(CalibrationDate(c.short_time))
-          .arg(QString::number(c.gain, 'f', 5))
-          .arg(QString::number(c.delay * 1e6, 'f', 3)));
-  open_cal_->setText(QStringLiteral("Калибровка без компонента (%1): %2, %3")
-                         .arg(CalibrationDate(c.open_time))
-                         .arg(WithPrefix(c.capacitance, QStringLiteral("Ф")))
-                         .arg(WithPrefix(c.conductance, QStringLiteral("См"))));
+  // The calibration's share of the value's uncertainty, in the value's unit.
+  QString calibration_part = QStringLiteral("—");
+  if (r.settled && r.valid && r.calibration_sigma > 0) {
+    const double w = 2 * std::numbers::pi * r.frequency;
+    const double part = r.kind == PreciseKind::Resistance ? r.calibration_sigma
+                        : r.kind == PreciseKind::Capacitance
+                            ? r.value * r.calibration_sigma / std::fabs(r.reactance)
+                            : r.calibration_sigma / w;
+    calibration_part = QStringLiteral("± ") + WithPrefix(part, unit, 2);
+  }
+  value_calibration_->setText(calibration_part);
+  RefreshCalibration();
 
   waveform_->Redraw();
 
@@ -239,6 +596,14 @@ QString DetailsWindow::value_text() const {
 
 QString DetailsWindow::wiring_text() const {
   return wiring_label_->text();
+}
+
+QString DetailsWindow::standard_text(Standard standard) const {
+  return standard_lines_[static_cast<int>(standard)]->text();
+}
+
+QString DetailsWindow::calibration_message() const {
+  return calibration_message_->text();
 }
 
 }  // namespace ommix::gui

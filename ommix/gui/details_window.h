@@ -1,21 +1,30 @@
 // The R,C,L meter's details window, beside the main window: the precise reading with its
 // uncertainty in large type and the main window's reading beside it; ESR, reactance, |Z|,
-// phase and D or Q; both inputs' levels; the wiring check; the calibrations with their values
-// and dates; the last block's waveform; the trend of the value over the last 1, 10 or 60
-// minutes; the CSV log and the sound card in use. It follows every analysed block while it is
-// shown; the log and the wiring check follow them also while it is hidden.
+// phase and D or Q; both inputs' levels; the wiring check; the calibration of the current
+// mode's reference, standard by standard, with the buttons that measure each one and the
+// card's input and the shunt that the standards imply; the last block's waveform; the trend of the
+// value over the last 1, 10 or 60 minutes; the CSV log and the sound card in use. It follows every
+// analysed block while it is shown; the log and the wiring check follow them also while it is
+// hidden.
 #pragma once
 
 #include <QString>
 #include <chrono>
+#include <optional>
 
+#include "common/error.h"
 #include "common/trend.h"
 #include "gui/details.h"
+#include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
 #include "ommix/core/wiring.h"
 
 class QGridLayout;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace meters::gui {
 class TrendPlot;
@@ -27,6 +36,7 @@ namespace ommix::gui {
 class DetailsWindow : public meters::gui::DetailsWindowBase {
  public:
   DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard);
+  ~DetailsWindow() override;
 
   // After every analysed block, while its samples are still there.
   void OnBlock();
@@ -36,6 +46,9 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QString value_text() const;
   QString wiring_text() const;
   long blocks_seen() const { return blocks_; }
+  // The calibration group's line of one standard, and its message line.
+  QString standard_text(Standard standard) const;
+  QString calibration_message() const;
 
  protected:
   std::vector<std::string> LogHeader() const override;
@@ -44,6 +57,12 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name);
+  QGroupBox* BuildCalibration();
+  // Asks the operator to fit the standard, then starts its step.
+  void Calibrate(Standard standard);
+  void CalibrationEnded(const std::optional<meters::AppError>& error);
+  // The group's lines, buttons and progress as the program's calibration stands.
+  void RefreshCalibration();
 
   OmmixProgram& program_;
   WiringCheck wiring_;
@@ -65,8 +84,20 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   meters::gui::LevelBar* left_level_;
   meters::gui::LevelBar* right_level_;
   QLabel* wiring_label_;
-  QLabel* short_cal_;
-  QLabel* open_cal_;
+  QLabel* value_calibration_;
+  meters::gui::ErrorGuard& error_guard_;
+  // The standard whose step this window started, while it runs.
+  std::optional<Standard> running_;
+  QGroupBox* calibration_;
+  QPushButton* standard_buttons_[kStandardCount];
+  QLabel* standard_lines_[kStandardCount];
+  QLineEdit* load_edit_;
+  QLineEdit* tolerance_edit_;
+  QProgressBar* progress_;
+  QPushButton* cancel_;
+  QLabel* calibration_message_;
+  QLabel* network_;
+  QLabel* notes_;
   meters::gui::WaveformPlot* waveform_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;

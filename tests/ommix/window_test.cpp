@@ -9,8 +9,10 @@
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -33,6 +35,7 @@
 #include "gui/widgets.h"
 #include "gui/window_setup.h"
 #include "ommix/app/command_line.h"
+#include "ommix/core/calibration.h"
 #include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
 #include "ommix/gui/window_app.h"
@@ -721,7 +724,7 @@ TEST_F(WindowTest, TheLogIsNeverOneOfTheProgramsOwnFilesWhateverItsName) {
   fs::create_directory("sub");
   const std::string rang = ReadFile("rang");
   for (const std::string& path : {std::string("rang"), std::string("sub/../ommix.dat"),
-                                 (fs::current_path() / "ommix_r.dat").string()}) {
+                                  (fs::current_path() / "ommix_r.dat").string()}) {
     EXPECT_THROW(details.StartLog(path), meters::AppError) << path;
     EXPECT_FALSE(details.logging());
   }
@@ -783,6 +786,68 @@ TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
   EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
   EXPECT_EQ(details.wiring_text(), QString::fromStdString(details.wiring().text));
   EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// A calibration step from the details, on the jig with its leads joined: the operator is asked
+// first, a cancelled step leaves nothing behind, and a finished one is written and shown.
+TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNothing) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=0,ref=1000,noise=2"),
+                                   boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  auto* button = details.findChild<QPushButton*>(QStringLiteral("Calibrateshort"));
+  auto* progress = details.findChild<QProgressBar*>(QStringLiteral("CalibrationProgress"));
+  auto* cancel = details.findChild<QPushButton*>(QStringLiteral("CancelCalibration"));
+  ASSERT_TRUE(button != nullptr && progress != nullptr && cancel != nullptr);
+  EXPECT_EQ(details.standard_text(Standard::kShort), QStringLiteral("не проводилась"));
+
+  // A load without its value is refused before anything is asked.
+  details.findChild<QPushButton*>(QStringLiteral("Calibrateload"))->click();
+  EXPECT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_TRUE(boxes_.questions.empty());
+  boxes_.errors.clear();
+
+  boxes_.answer = false;
+  button->click();
+  EXPECT_EQ(form_->program().calibration_step(), nullptr);
+  boxes_.answer = true;
+  button->click();
+  ASSERT_EQ(boxes_.questions.size(), 2u);
+  EXPECT_EQ(boxes_.questions[1].text,
+            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1кОм."));
+  EXPECT_FALSE(button->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, 5000));
+  EXPECT_TRUE(cancel->isVisible());
+  cancel->click();
+  EXPECT_EQ(form_->program().calibration_step(), nullptr);
+  EXPECT_EQ(details.calibration_message(), QStringLiteral("Калибровка «Замкнуто» отменена"));
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(progress->isVisible());
+  QTest::qWait(200);
+  EXPECT_FALSE(fs::exists(kFrequencyCalibrationFile));
+
+  button->click();
+  ASSERT_NE(form_->program().calibration_step(), nullptr);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form_->program().calibration_step() == nullptr; }, 30000));
+  EXPECT_TRUE(boxes_.errors.empty()) << boxes_.errors[0].text.toStdString();
+  EXPECT_EQ(details.calibration_message(), QStringLiteral("Калибровка «Замкнуто» выполнена"));
+  // A long card name is shortened on the line and given whole in its hint.
+  const QString line = details.standard_text(Standard::kShort);
+  EXPECT_TRUE(line.contains(QRegularExpression(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d, «sim:.*», 48 кГц, 20 Гц – 20.5 кГц$"))))
+      << line.toStdString();
+  EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("Calibrationshort"))->toolTip(),
+            QStringLiteral("sim:r=0,ref=1000,noise=2"));
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(ReadFrequencyCalibration(kFrequencyCalibrationFile)
+                   .Curve(ReferenceSlot::kOneKilohm, Standard::kShort)
+                   .empty());
+  EXPECT_EQ(details.standard_text(Standard::kOpen), QStringLiteral("не проводилась"));
+  // With its frame, the window still fits a screen of 768 lines.
+  EXPECT_LE(details.minimumSizeHint().height(), 768 - 30);
 }
 
 // --desktop without its per-user folder: a program started from the menu has no terminal, so

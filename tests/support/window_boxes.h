@@ -1,6 +1,7 @@
-// Boxes for window tests: what a window would show in its message and error boxes is recorded
-// instead of waiting for a person; `while_open` runs while a message box would be open, as the
-// nested loop of a real modal box would run posted tasks and timers.
+// Boxes for window tests: what a window would show in its message, error and question boxes is
+// recorded instead of waiting for a person, each question answered with `answer`; `while_open`
+// runs while a message or question box would be open, as the nested loop of a real modal box
+// would run posted tasks and timers.
 #pragma once
 
 #include <QString>
@@ -21,6 +22,8 @@ class BoxRecorder {
  public:
   std::vector<RecordedBox> messages;
   std::vector<RecordedBox> errors;
+  std::vector<RecordedBox> questions;
+  bool answer = true;  // OK to every question
   std::function<void()> while_open;
 
   gui::Boxes boxes() {
@@ -36,6 +39,11 @@ class BoxRecorder {
     };
     b.error = [this](QWidget*, const QString& caption, const QString& text) {
       errors.push_back({caption, text});
+    };
+    b.question = [this](QWidget*, const QString& caption, const QString& text) {
+      questions.push_back({caption, text});
+      if (while_open) while_open();
+      return answer;
     };
     return b;
   }
