@@ -1103,4 +1103,25 @@ std::unique_ptr<FrameSink> MakeSilentSink() {
   return std::make_unique<SilentSink>();
 }
 
+std::string CardIdentity(const std::string& device_name) {
+  if (device_name.rfind("sim:", 0) != 0) return device_name;
+  static const char* const kClamps[] = {"r", "c", "l", "rl", "ref", "noise", "seed"};
+  std::string identity = "sim:";
+  std::size_t pos = 4;
+  while (pos <= device_name.size()) {
+    std::size_t end = device_name.find(',', pos);
+    if (end == std::string::npos) end = device_name.size();
+    const std::string item = device_name.substr(pos, end - pos);
+    pos = end + 1;
+    const std::string key = item.substr(0, item.find('='));
+    if (item.empty() ||
+        std::find(std::begin(kClamps), std::end(kClamps), key) != std::end(kClamps)) {
+      continue;
+    }
+    if (identity.size() > 4) identity += ',';
+    identity += item;
+  }
+  return identity;
+}
+
 }  // namespace meters

@@ -64,6 +64,12 @@ SimCard MakeSimCard(const std::string& keys);
 // How many frames late the jig's inputs hear its output.
 inline constexpr int kJigDelayFrames = 384;
 
+// The sound card a device name stands for, as a calibration remembers it: the name itself,
+// but for a simulated card its keys without those of what is in the clamps and the noise
+// ("sim:card=typical,r=4.7k,noise=2" is the card "sim:card=typical"), so that a calibration
+// made with the leads joined counts as made on the card that then measures a resistor.
+std::string CardIdentity(const std::string& device_name);
+
 // The jig of `keys` without real time: what its inputs record while its output plays
 // `played`, kJigDelayFrames late, in whole blocks of 4096 frames.
 std::vector<StereoFrame> RunJig(const std::string& keys, std::int32_t rate,

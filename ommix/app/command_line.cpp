@@ -100,10 +100,10 @@ constexpr const char kHelp[] =
 
 // The options that take a value, of every mode, and the commands.
 const std::set<std::string> kValued = {
-    "--device", "--mode",      "--blocks",    "--calibrate",      "--csv",
-    "--analyze", "--freq",     "--ref",       "--rin",            "--gain",
-    "--capzero", "--coil-ohms", "--series",   "--load-ohms",      "--load-tolerance",
-    "--calibration"};
+    "--device", "--mode",      "--blocks",         "--calibrate",
+    "--csv",    "--analyze",   "--freq",           "--ref",
+    "--rin",    "--gain",      "--capzero",        "--coil-ohms",
+    "--series", "--load-ohms", "--load-tolerance", "--calibration"};
 const std::vector<std::string> kCommands[] = {{"--analyze"}, {"--console"}, {"--list-devices"}};
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {

@@ -1,10 +1,10 @@
 #include "ommix/app/console_command.h"
 
 #include <algorithm>
-#include <cmath>
-#include <complex>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <complex>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,16 +31,16 @@ std::string CalibrationSummary(const OmmixProgram& program, Standard standard, R
   const FrequencyCalibration& c = program.precise.frequency_calibration();
   const StandardCurve& curve = c.Curve(slot, standard);
   std::ostringstream text;
-  text << StandardName(standard) << " calibration through the reference " << SlotName(slot)
-       << ": " << curve.points.size() << " frequencies from "
+  text << StandardName(standard) << " calibration through the reference " << SlotName(slot) << ": "
+       << curve.points.size() << " frequencies from "
        << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
        << meters::FixedFormat(curve.points.back().frequency, 0, 1) << " Hz";
   std::complex<double> shunt;
   if (standard == Standard::kLoad &&
       MeasuredShunt(c, program.precise.calibration(), slot, 1000, shunt)) {
     text << "; the shunt at 1 kHz is " << meters::FixedFormat(shunt.real(), 0, 1) << " "
-         << (shunt.imag() < 0 ? "-" : "+") << " j" << meters::FixedFormat(std::fabs(shunt.imag()), 0, 1)
-         << " ohm";
+         << (shunt.imag() < 0 ? "-" : "+") << " j"
+         << meters::FixedFormat(std::fabs(shunt.imag()), 0, 1) << " ohm";
     CardInput input;
     if (slot == ReferenceSlot::kNone && FitCardInput(c, program.precise.calibration(), input)) {
       text << " (the card's input: " << meters::FixedFormat(input.resistance / 1000, 0, 2)
@@ -62,10 +62,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
-    const meters::CliArgs cli(
-        args,
-        {"--device", "--mode", "--blocks", "--calibrate", "--csv", "--load-ohms", "--load-tolerance"},
-        {"--console", "--desktop", "--precise"});
+    const meters::CliArgs cli(args,
+                              {"--device", "--mode", "--blocks", "--calibrate", "--csv",
+                               "--load-ohms", "--load-tolerance"},
+                              {"--console", "--desktop", "--precise"});
     std::optional<Radio> radio;
     if (const auto mode = cli.Text("--mode")) {
       const auto found = kModes.find(*mode);
@@ -179,10 +179,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       slot = SlotOf(program.meter.state.Mode);
     }
     // The start line says what is done; a device that did not open says why instead.
-    const std::string doing =
-        !calibrate ? "measuring"
-                   : std::string("calibrating the ") + StandardName(*calibrate) +
-                         " through the reference " + SlotName(*slot);
+    const std::string doing = !calibrate
+                                  ? "measuring"
+                                  : std::string("calibrating the ") + StandardName(*calibrate) +
+                                        " through the reference " + SlotName(*slot);
     if (!program.capture().error()) {
       session.Line(meters::EscapeForTerminal(doing + " on " +
                                              device.value_or("the default device") + " at " +

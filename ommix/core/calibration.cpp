@@ -101,7 +101,8 @@ class CurveReader {
       if (end > at) words.push_back(text.substr(at, end - at));
       at = end + 1;
     }
-    if (key != nullptr && (words.empty() || words[0] != key)) Refuse(std::string("'") + key + "' expected");
+    if (key != nullptr && (words.empty() || words[0] != key))
+      Refuse(std::string("'") + key + "' expected");
     if (key != nullptr) words.erase(words.begin());
     last_ = text;
     return words;
@@ -111,9 +112,8 @@ class CurveReader {
     Line(key);
     const std::size_t cut = std::string(key).size() + 1;
     // As it will be written back: a byte that code page 1251 leaves undefined becomes '?'.
-    return last_.size() > cut
-               ? meters::Cp1251ToUtf8(meters::Utf8ToCp1251(last_.substr(cut)))
-               : std::string();
+    return last_.size() > cut ? meters::Cp1251ToUtf8(meters::Utf8ToCp1251(last_.substr(cut)))
+                              : std::string();
   }
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);
@@ -167,7 +167,8 @@ FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
     for (int k = 0; k < kStandardCount; ++k) {
       if (which[1] == StandardName(static_cast<Standard>(k))) standard = k;
     }
-    if (slot < 0 || standard < 0) in.Refuse("no reference '" + which[0] + "' or standard '" + which[1] + "'");
+    if (slot < 0 || standard < 0)
+      in.Refuse("no reference '" + which[0] + "' or standard '" + which[1] + "'");
     StandardCurve curve;
     curve.time = in.Rest("time");
     curve.card = in.Rest("card");

@@ -199,7 +199,8 @@ std::vector<StandardPoint> MultitoneRun::Points() const {
 struct RecordingRun::Spectrum {
   explicit Spectrum(std::size_t size) : fft(size), window(size) {
     for (std::size_t i = 0; i < size; ++i) {
-      window[i] = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(size));
+      window[i] =
+          0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(size));
     }
   }
   meters::RealFft fft;
@@ -282,7 +283,8 @@ void RecordingRun::Add(meters::SampleBlock block) {
     }
   }
   if (stretch_.size() < static_cast<std::size_t>(kMaxBlocks)) {
-    stretch_.push_back({f, amplitude, std::vector<meters::StereoFrame>(block.begin(), block.end())});
+    stretch_.push_back(
+        {f, amplitude, std::vector<meters::StereoFrame>(block.begin(), block.end())});
   } else {
     stretch_full_ = true;
   }
@@ -290,7 +292,8 @@ void RecordingRun::Add(meters::SampleBlock block) {
 
 void RecordingRun::CloseStretch() {
   // Two blocks for the tone to settle, and the last, which may hold the start of the next.
-  const std::size_t end = stretch_full_ ? stretch_.size() : stretch_.size() - std::min<std::size_t>(1, stretch_.size());
+  const std::size_t end =
+      stretch_full_ ? stretch_.size() : stretch_.size() - std::min<std::size_t>(1, stretch_.size());
   if (end >= kSettleBlocks + 3) {
     double f = 0;
     for (std::size_t i = kSettleBlocks; i < end; ++i) f += stretch_[i].frequency;
@@ -323,8 +326,9 @@ void RecordingRun::End() {
 
 std::vector<StandardPoint> RecordingRun::Points() const {
   std::vector<StandardPoint> sorted = found_;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const StandardPoint& a, const StandardPoint& b) { return a.frequency < b.frequency; });
+  std::sort(sorted.begin(), sorted.end(), [](const StandardPoint& a, const StandardPoint& b) {
+    return a.frequency < b.frequency;
+  });
   // A frequency met in several stretches is one point, its stretches weighed by their noise.
   std::vector<StandardPoint> points;
   for (std::size_t i = 0; i < sorted.size();) {
@@ -342,9 +346,8 @@ std::vector<StandardPoint> RecordingRun::Points() const {
     i = j;
   }
   if (points.empty()) {
-    throw meters::AppError(
-        "Calibration: the recording holds no steady tone of at least " +
-        std::to_string(kSettleBlocks + 4) + " blocks on the left input");
+    throw meters::AppError("Calibration: the recording holds no steady tone of at least " +
+                           std::to_string(kSettleBlocks + 4) + " blocks on the left input");
   }
   return points;
 }
@@ -390,8 +393,8 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     for (const StandardPoint& p : curve.points) {
       const ErrorTerms t = TermsAt(others, no_open, slot_, p.frequency, shunt_, {}, 0);
       if (std::abs(t.short_ - p.ratio) < 1e-3 * std::abs(t.short_)) {
-        throw meters::AppError("Open calibration: the terminals are joined at " +
-                               Hz(p.frequency) + "; part the leads");
+        throw meters::AppError("Open calibration: the terminals are joined at " + Hz(p.frequency) +
+                               "; part the leads");
       }
       // What lies across the open clamps, as an admittance through the typed shunt.
       // Beyond the bounds by more than its noise: through the 10 Ohm reference a
@@ -401,11 +404,10 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
       const double w = 2 * kPi * p.frequency;
       if (!(std::fabs(y.real()) <= kMaxConductance + noise &&
             std::fabs(y.imag()) <= w * kMaxCapacitance + noise)) {
-        throw meters::AppError("Open calibration: " +
-                               meters::FixedFormat(y.imag() / w * 1e12, 0, 1) + " pF and " +
-                               meters::FixedFormat(y.real() * 1e9, 0, 1) + " nS across the open " +
-                               "terminals at " + Hz(p.frequency) +
-                               ", more than leads show; take the component away");
+        throw meters::AppError(
+            "Open calibration: " + meters::FixedFormat(y.imag() / w * 1e12, 0, 1) + " pF and " +
+            meters::FixedFormat(y.real() * 1e9, 0, 1) + " nS across the open " + "terminals at " +
+            Hz(p.frequency) + ", more than leads show; take the component away");
       }
     }
   } else {

@@ -67,8 +67,8 @@ class MultitoneRun : public StandardRun {
   int windows_wanted_;
   std::int64_t skip_;
   std::int64_t seen_ = 0;
-  std::vector<double> cos_, sin_;  // one period of the window
-  std::int32_t position_ = 0;      // frame within the window
+  std::vector<double> cos_, sin_;                   // one period of the window
+  std::int32_t position_ = 0;                       // frame within the window
   std::vector<std::complex<double>> left_, right_;  // the window's sums so far
   std::vector<double> squares_left_, squares_right_;
   struct Window {

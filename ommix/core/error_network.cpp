@@ -238,10 +238,9 @@ bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_vari
   const std::complex<double> d_open = zx / b + zx * by_open;
   const std::complex<double> d_load = zx * by_load;
   noise = std::sqrt(std::norm(d_v) * v_variance);
-  calibration = std::sqrt(std::norm(d_short) * t.short_variance +
-                          std::norm(d_open) * t.open_variance +
-                          std::norm(d_load) * t.load_variance +
-                          std::norm(zx) * t.load_tolerance * t.load_tolerance);
+  calibration = std::sqrt(
+      std::norm(d_short) * t.short_variance + std::norm(d_open) * t.open_variance +
+      std::norm(d_load) * t.load_variance + std::norm(zx) * t.load_tolerance * t.load_tolerance);
   return std::isfinite(zx.real()) && std::isfinite(zx.imag()) && std::isfinite(noise) &&
          std::isfinite(calibration);
 }

@@ -95,9 +95,9 @@ std::string CalibrationNoteText(unsigned notes, bool english = false);
 
 // The error network's terms at one frequency through one reference.
 struct ErrorTerms {
-  std::complex<double> open = 0;   // V2 / V1 with nothing in the clamps
-  std::complex<double> short_ = 1; // ... with the clamps joined
-  std::complex<double> load = 0;   // ... with the load in them, when has_load
+  std::complex<double> open = 0;    // V2 / V1 with nothing in the clamps
+  std::complex<double> short_ = 1;  // ... with the clamps joined
+  std::complex<double> load = 0;    // ... with the load in them, when has_load
   double open_variance = 0, short_variance = 0, load_variance = 0;
   bool has_load = false;
   double load_ohms = 0;
@@ -130,9 +130,9 @@ bool MeasuredShunt(const FrequencyCalibration& frequency, const Calibration& leg
 // across both, fitted to the shunt that the standards without a reference give; false without
 // them.
 struct CardInput {
-  double resistance = 0;  // ohm
-  double coupling = 0;    // farad; 0 when none shows
-  double capacitance = 0; // farad
+  double resistance = 0;   // ohm
+  double coupling = 0;     // farad; 0 when none shows
+  double capacitance = 0;  // farad
 };
 bool FitCardInput(const FrequencyCalibration& frequency, const Calibration& legacy,
                   CardInput& input);

@@ -39,11 +39,9 @@ void InterleaveChannels(meters::StereoFrame* buffer, const std::int16_t* left,
 
 TServiceThread::TServiceThread(MeterState& state, meters::OutputDevice& device,
                                DeviceFailure failed, const WaveOverride* wave)
-    : state_(state),
-      device_(device),
-      failed_(std::move(failed)),
-      wave_(wave),
-      thread_([this] { Execute(); }) {}
+    : state_(state), device_(device), failed_(std::move(failed)), wave_(wave), thread_([this] {
+        Execute();
+      }) {}
 
 TServiceThread::~TServiceThread() {
   terminated_ = true;

@@ -248,8 +248,8 @@ namespace {
 // V2 / V1 and the variance of each of its parts.
 std::complex<double> RightOverLeft(const SineFit& left, const SineFit& right, double& variance) {
   const std::complex<double> v = right.phasor / left.phasor;
-  variance = std::norm(v) * (left.variance / std::norm(left.phasor) +
-                             right.variance / std::norm(right.phasor));
+  variance = std::norm(v) *
+             (left.variance / std::norm(left.phasor) + right.variance / std::norm(right.phasor));
   return v;
 }
 

@@ -84,14 +84,14 @@ struct PreciseReading {
   // interpolation between frequencies and the load's tolerance.
   double calibration_sigma = 0;
   double calibration_uncertainty = 0;  // the same part of the value's uncertainty
-  unsigned calibration_notes = 0;  // CalibrationNote bits
-  double esr = 0;          // series resistance, ohm
-  double reactance = 0;    // series reactance, ohm: negative for a capacitor
-  double magnitude = 0;    // |Z|, ohm
-  double phase = 0;        // of Z, degrees
-  double dissipation = 0;  // D = ESR / |X|
-  double quality = 0;      // Q = |X| / ESR
-  double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
+  unsigned calibration_notes = 0;      // CalibrationNote bits
+  double esr = 0;                      // series resistance, ohm
+  double reactance = 0;                // series reactance, ohm: negative for a capacitor
+  double magnitude = 0;                // |Z|, ohm
+  double phase = 0;                    // of Z, degrees
+  double dissipation = 0;              // D = ESR / |X|
+  double quality = 0;                  // Q = |X| / ESR
+  double left_dbfs = 0;                // peak level of each channel's sine, dB below full scale
   double right_dbfs = 0;
   bool left_clipped = false;
   bool right_clipped = false;
@@ -105,8 +105,8 @@ struct PreciseReading {
 bool CarriesTone(const SineFit& fit);
 
 // Zx and its standard deviation (of each part) from the two fits at f Hz through the shunt
-// (ohm), with the older calibration applied. False when either channel carries no tone (CarriesTone),
-// the corrected admittance is zero or Zx is not finite.
+// (ohm), with the older calibration applied. False when either channel carries no tone
+// (CarriesTone), the corrected admittance is zero or Zx is not finite.
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma);
 

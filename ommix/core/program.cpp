@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/audio/sim_devices.h"
 #include "common/data_file.h"
 #include "common/error.h"
 #include "common/parse.h"
@@ -78,7 +79,7 @@ void OmmixProgram::FormCreate() {
   });
   calibration_read_ = read;
   calibration_error_ = errors;
-  precise.set_card(capture_.device_name(), s.CaptureSampleRate);
+  precise.set_card(meters::CardIdentity(capture_.device_name()), s.CaptureSampleRate);
 }
 
 void OmmixProgram::FormShow() {
@@ -127,15 +128,15 @@ void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double 
       throw meters::AppError::WithWindowText("the volume is zero: nothing would play",
                                              "Громкость на нуле: калибровочный сигнал не звучит");
     }
-    const std::vector<std::int32_t> grid =
-        CalibrationGrid({30, 4000, s.FreqForR, s.FreqForL});
+    const std::vector<std::int32_t> grid = CalibrationGrid({30, 4000, s.FreqForR, s.FreqForL});
     wave_.Set(std::make_shared<const std::vector<std::int16_t>>(
         MultitonePeriod(grid, s.GenSampleRate, s.Volume)));
     run = std::make_unique<MultitoneRun>(grid, s.CaptureSampleRate);
   }
-  step_ = std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run),
-                                            PreciseShunt(s), recording ? std::string() : name,
-                                            s.CaptureSampleRate, load_ohms, load_tolerance);
+  step_ =
+      std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), PreciseShunt(s),
+                                        recording ? std::string() : meters::CardIdentity(name),
+                                        s.CaptureSampleRate, load_ohms, load_tolerance);
   s.ToneSettleCount = 0;
 }
 
@@ -213,7 +214,7 @@ meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
     StartGenerator(generator_, meter.state, *devices_.output, DeviceCheckBox(), GeneratorFailure(),
                    &wave_);
   }
-  precise.set_card(capture_.device_name(), meter.state.CaptureSampleRate);
+  precise.set_card(meters::CardIdentity(capture_.device_name()), meter.state.CaptureSampleRate);
   if (capturing) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
   return devices;
 }

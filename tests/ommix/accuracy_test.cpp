@@ -200,7 +200,8 @@ FrequencyCalibration Calibrate(Standard standard, MeasureMode mode, const std::s
   const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, kAmplitude);
   const std::int64_t skip = kRate / 2;
   auto run = std::make_unique<MultitoneRun>(grid, kRate, MultitoneRun::kWindows, skip);
-  const int blocks = static_cast<int>((skip + MultitoneRun::kWindows * kRate) / testing::kBlock) + 2;
+  const int blocks =
+      static_cast<int>((skip + MultitoneRun::kWindows * kRate) / testing::kBlock) + 2;
   std::vector<meters::StereoFrame> played(static_cast<std::size_t>(blocks) * testing::kBlock);
   for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
   const auto recorded = meters::RunJig(keys, kRate, played);
@@ -222,7 +223,9 @@ FrequencyCalibration CalibrateAll(const std::string& keys, double cpar, bool loa
     c = Calibrate(Standard::kOpen, mode, Keys({0, 0, 1e-18, cpar}, ref, keys), c);
     c = Calibrate(Standard::kShort, mode, Keys({0, 0, 0, cpar}, ref, keys), c);
     if (load) {
-      const double r = mode == MeasureMode::RxHigh ? 100e3 : mode == MeasureMode::CxHigh ? 10 : 1000;
+      const double r = mode == MeasureMode::RxHigh   ? 100e3
+                       : mode == MeasureMode::CxHigh ? 10
+                                                     : 1000;
       c = Calibrate(Standard::kLoad, mode, Keys({r, 0, 0, cpar}, ref, keys), c, r);
     }
   }
@@ -268,19 +271,19 @@ struct RealCase {
 };
 
 double TruthOf(const RealCase& c) {
-  return c.mode == MeasureMode::LxReactive                                  ? c.x.l
+  return c.mode == MeasureMode::LxReactive                               ? c.x.l
          : c.mode == MeasureMode::CxLow || c.mode == MeasureMode::CxHigh ? c.x.c
-                                                                            : c.x.r;
+                                                                         : c.x.r;
 }
 
 // The median of five readings on `card` against the truth, and how far it may be off: by the
 // noise alone (three deviations of the median), and in all (the calibration's part added).
 struct Verdict {
-  double error = 0;         // relative
-  double noise_bound = 0;   // relative, three deviations of the median by the noise
-  double sigma = 0;         // relative, one deviation of the median in all
-  double esr = 0, d = 0;    // medians
-  double esr_bound = 0;     // ohm, three deviations of the median ESR
+  double error = 0;        // relative
+  double noise_bound = 0;  // relative, three deviations of the median by the noise
+  double sigma = 0;        // relative, one deviation of the median in all
+  double esr = 0, d = 0;   // medians
+  double esr_bound = 0;    // ohm, three deviations of the median ESR
   std::string what;
 };
 
@@ -334,8 +337,8 @@ TEST(PreciseAccuracy, OnATypicalCardAfterOpenShortAndLoad) {
   card.keys = kTypical;
   // The typed input resistance stays the design's 47 kOhm: the load finds the card's own.
   Card calibrated = card;
-  calibrated.frequency =
-      CalibrateAll(std::string(kTypical) + ",noise=" + std::to_string(kFloorNoise), kClampStray, true);
+  calibrated.frequency = CalibrateAll(
+      std::string(kTypical) + ",noise=" + std::to_string(kFloorNoise), kClampStray, true);
   for (const double noise : {kFloorNoise, -1.0}) {
     for (const RealCase& c : kRealCases) {
       const Verdict before = Judge(c, card, noise);
@@ -351,7 +354,8 @@ TEST(PreciseAccuracy, OnATypicalCardAfterOpenShortAndLoad) {
       const std::string losses = " (ESR " + meters::FixedFormat(after.esr, 0, 5) + " ohm, bound " +
                                  meters::FixedFormat(after.esr_bound, 0, 5) + "), " + what;
       if (c.x.r == 0) {
-        EXPECT_LT(std::fabs(after.esr) / x, std::max(5e-4, after.esr_bound / x)) << "D or 1/Q" << losses;
+        EXPECT_LT(std::fabs(after.esr) / x, std::max(5e-4, after.esr_bound / x))
+            << "D or 1/Q" << losses;
       } else if (c.x.c > 0) {
         EXPECT_LT(std::fabs(after.esr / c.x.r - 1), std::max(0.05, after.esr_bound / c.x.r))
             << "ESR" << losses;
@@ -381,9 +385,13 @@ TEST(PreciseAccuracy, EachImperfectionOfACardIsTakenAwayByTheCalibration) {
     const double load = ref > 100 ? 1000 : ref > 0 ? 10 : 100e3;
     const std::string keys = std::string(k.keys) + ",noise=" + std::to_string(kFloorNoise);
     Card calibrated = card;
-    calibrated.frequency = Calibrate(Standard::kOpen, k.c.mode, Keys({0, 0, 1e-18, kClampStray}, ref, keys), {});
-    calibrated.frequency = Calibrate(Standard::kShort, k.c.mode, Keys({0, 0, 0, kClampStray}, ref, keys), calibrated.frequency);
-    calibrated.frequency = Calibrate(Standard::kLoad, k.c.mode, Keys({load, 0, 0, kClampStray}, ref, keys), calibrated.frequency, load);
+    calibrated.frequency =
+        Calibrate(Standard::kOpen, k.c.mode, Keys({0, 0, 1e-18, kClampStray}, ref, keys), {});
+    calibrated.frequency = Calibrate(Standard::kShort, k.c.mode,
+                                     Keys({0, 0, 0, kClampStray}, ref, keys), calibrated.frequency);
+    calibrated.frequency =
+        Calibrate(Standard::kLoad, k.c.mode, Keys({load, 0, 0, kClampStray}, ref, keys),
+                  calibrated.frequency, load);
     const Verdict before = Judge(k.c, card, kFloorNoise);
     const Verdict after = Judge(k.c, calibrated, kFloorNoise);
     EXPECT_GT(std::fabs(before.error), k.c.tolerance) << "uncalibrated, " << before.what;
@@ -411,12 +419,12 @@ TEST(PreciseAccuracy, TheStatedUncertaintyCoversTheErrorOverManySeeds) {
     card.keys = seeded;
     card.frequency = Calibrate(Standard::kOpen, MeasureMode::RxLow,
                                Keys({0, 0, 1e-18, kClampStray}, 1000, seeded + ",noise=5"), {});
-    card.frequency = Calibrate(Standard::kShort, MeasureMode::RxLow,
-                               Keys({0, 0, 0, kClampStray}, 1000, seeded + ",noise=5"),
-                               card.frequency);
-    card.frequency = Calibrate(Standard::kLoad, MeasureMode::RxLow,
-                               Keys({1000, 0, 0, kClampStray}, 1000, seeded + ",noise=5"),
-                               card.frequency, 1000);
+    card.frequency =
+        Calibrate(Standard::kShort, MeasureMode::RxLow,
+                  Keys({0, 0, 0, kClampStray}, 1000, seeded + ",noise=5"), card.frequency);
+    card.frequency =
+        Calibrate(Standard::kLoad, MeasureMode::RxLow,
+                  Keys({1000, 0, 0, kClampStray}, 1000, seeded + ",noise=5"), card.frequency, 1000);
     for (const RealCase& c : cases) {
       const double f = FrequencyOf({c.mode, c.x, c.f, c.tolerance});
       Component x = c.x;

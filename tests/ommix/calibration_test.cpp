@@ -2,6 +2,8 @@
 // exactly, the grid's interpolation stays within what it claims, the file reads back what was
 // written and refuses what no calibration writes, a recording of stepped tones gives the terms
 // the live multitone gives, and leads in the wrong state are refused.
+#include "ommix/core/calibration.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "common/data_file.h"
 #include "common/error.h"
-#include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/error_network.h"
 #include "tests/ommix/jig_helpers.h"
@@ -33,7 +34,8 @@ Complex CardRatio(Complex z, double f) {
   const double w = 2 * kPi * f;
   const Complex stray(0, w * 3e-12);
   const Complex zx = std::isinf(z.real()) ? 1.0 / stray : z / (1.0 + stray * z);
-  const Complex input = 1.0 / (1.0 / 22.7e3 + Complex(0, w * 170e-12)) + 1.0 / Complex(0, w * 1.05e-6);
+  const Complex input =
+      1.0 / (1.0 / 22.7e3 + Complex(0, w * 170e-12)) + 1.0 / Complex(0, w * 1.05e-6);
   const Complex shunt = 1.0 / (1.0 / 1000.0 + 1.0 / input);
   const Complex t1 = 1.0 / (1.0 + Complex(0, f / 80e3)) * (1.0 - 1.0 / Complex(1, w * 22e-3));
   const Complex t2 = 1.03 / (1.0 + Complex(0, f / 76e3)) * std::polar(1.0, -w * 5e-6);
@@ -112,6 +114,10 @@ TEST(ErrorNetwork, TheGridsInterpolationStaysWithinWhatItClaims) {
   EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 30, 10, "Карта B", 48000).notes,
             unsigned{kOutsideSpan | kOtherCard | kOtherRate});
   EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes, 0u);
+  // A simulated card is the same card whatever is in its clamps.
+  EXPECT_EQ(meters::CardIdentity("sim:card=typical,r=4.7k,ref=0,noise=2,seed=3,rin2=20k"),
+            "sim:card=typical,rin2=20k");
+  EXPECT_EQ(meters::CardIdentity("USB Audio, r=4.7k"), "USB Audio, r=4.7k");
   EXPECT_EQ(CalibrationNoteText(kOtherCard | kOutsideSpan),
             "калибровка сделана на другой звуковой карте; частота вне калиброванного диапазона");
 }
@@ -146,7 +152,8 @@ TEST_F(CalibrationFileTest, ReadsBackWhatWasWrittenAndRefusesWhatNoCalibrationWr
       {"ommix frequency calibration 1\r\ncurve 1k\r\n", "line 2: 'curve SLOT STANDARD' expected"},
       {"ommix frequency calibration 1\r\nspline 1k short\r\n", "line 2: 'curve' expected"},
       {"rate 48000\r\npoints 1\r\n1000 1 0\r\n", "line 7: 'FREQUENCY RE IM VARIANCE' expected"},
-      {"rate 48000\r\npoints 2\r\n1000 1 0 0\r\n900 1 0 0\r\n", "line 8: frequency 900 does not ascend"},
+      {"rate 48000\r\npoints 2\r\n1000 1 0 0\r\n900 1 0 0\r\n",
+       "line 8: frequency 900 does not ascend"},
       {"rate 48000\r\npoints 1\r\n1000 nan 0 0\r\n", "line 7: ratio 'nan' is not a number"},
       {"rate 48000\r\npoints 1\r\n1000 1 0 -1\r\n", "line 7: variance -1 is out of range"},
       {"rate 48000\r\npoints 1\r\n", "line 7: 'FREQUENCY RE IM VARIANCE' expected"},
@@ -193,7 +200,8 @@ TEST(CalibrationRuns, StepsOfAnyOrderAndLengthGiveTheTermsOfTheLiveMultitone) {
   ASSERT_EQ(live.size(), grid.size());
   // A few of the grid's tones, shuffled, each of its own length and starting anywhere in a
   // block, with a stretch of silence among them.
-  std::vector<std::int32_t> tones = {20, 57, 101, 200, 640, 1000, 2032, 5120, 9000 - 2, 16255, 20480};
+  std::vector<std::int32_t> tones = {20,   57,   101,      200,   640,  1000,
+                                     2032, 5120, 9000 - 2, 16255, 20480};
   std::mt19937 random(11);
   std::shuffle(tones.begin(), tones.end(), random);
   std::uniform_int_distribution<int> length(8 * kBlock, 15 * kBlock);
@@ -219,9 +227,8 @@ TEST(CalibrationRuns, StepsOfAnyOrderAndLengthGiveTheTermsOfTheLiveMultitone) {
   std::sort(tones.begin(), tones.end());
   for (std::size_t k = 0; k < tones.size(); ++k) {
     EXPECT_NEAR(found[k].frequency, tones[k], 0.02);
-    const auto same = std::find_if(live.begin(), live.end(), [&](const StandardPoint& p) {
-      return p.frequency == tones[k];
-    });
+    const auto same = std::find_if(live.begin(), live.end(),
+                                   [&](const StandardPoint& p) { return p.frequency == tones[k]; });
     StandardCurve curve;
     curve.points = live;
     Complex expected;

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "common/audio/sim_devices.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/app/command_line.h"
 #include "ommix/core/calibration.h"
@@ -19,7 +20,6 @@
 #include "tests/support/files.h"
 #include "tests/support/option_order.h"
 #include "tests/support/wav_writer.h"
-#include "common/audio/sim_devices.h"
 
 namespace ommix {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
       << command_.err();
   const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
   const StandardCurve& curve = c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort);
-  EXPECT_EQ(curve.card, "sim:gain2=1.05,delay2=20u,noise=2");
+  EXPECT_EQ(curve.card, "sim:gain2=1.05,delay2=20u");  // the card, not what was in its clamps
   EXPECT_EQ(curve.rate, 48000);
   EXPECT_TRUE(HasShape(curve.time, "####-##-##T##:##:##~##:##")) << curve.time;
   std::complex<double> at_1k;
@@ -192,17 +192,17 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
   WriteJigRecording("r10k.wav", "r=4700," + card, {{10000, 5 * 4096}});
   meters::testing::CommandRun analyze{RunAnalyzeCommand};
   const auto precise_value = [&analyze](const std::vector<std::string>& extra, const char* file,
-                                    const char* freq) {
-    std::vector<std::string> args = {"--analyze", file,   "--mode",    "rxlow",
-                                     "--freq",    freq,   "--precise"};
+                                        const char* freq) {
+    std::vector<std::string> args = {"--analyze", file, "--mode",   "rxlow",
+                                     "--freq",    freq, "--precise"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_EQ(analyze.Run(args), 0) << analyze.err();
     const std::string field = analyze.Fields(-1).at(9);  // "4.7001 ±0.0004 кОм"
     return std::stod(field) * 1000;
   };
   EXPECT_GT(std::fabs(precise_value({}, "r.wav", "200") / 4700 - 1), 0.01);
-  EXPECT_NEAR(precise_value({"--calibration", kFrequencyCalibrationFile}, "r.wav", "200") / 4700,
-              1, 2e-4);
+  EXPECT_NEAR(precise_value({"--calibration", kFrequencyCalibrationFile}, "r.wav", "200") / 4700, 1,
+              2e-4);
   EXPECT_EQ(analyze.err(), "");
   precise_value({"--calibration", kFrequencyCalibrationFile}, "r10k.wav", "10000");
   EXPECT_EQ(analyze.err(),
@@ -210,8 +210,8 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
   // The older file serves as well, and --calibration needs --precise.
   meters::testing::WriteFile("old.dat", " 1.04\r\n 1E-5\r\n0\r\n0\r\n");
   EXPECT_NEAR(precise_value({"--calibration", "old.dat"}, "r.wav", "200") / 4700, 1, 2e-4);
-  EXPECT_EQ(analyze.Run({"--analyze", "r.wav", "--mode", "rxlow", "--freq", "200",
-                          "--calibration", "old.dat"}),
+  EXPECT_EQ(analyze.Run({"--analyze", "r.wav", "--mode", "rxlow", "--freq", "200", "--calibration",
+                         "old.dat"}),
             2);
 }
 

@@ -791,7 +791,7 @@ TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
 // A calibration step from the details, on the jig with its leads joined: the operator is asked
 // first, a cancelled step leaves nothing behind, and a finished one is written and shown.
 TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNothing) {
-  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=0,ref=1000,noise=2"),
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=0,ref=1000,noise=2,gain2=1.01"),
                                    boxes_.boxes());
   form_->Create();
   form_->ShowCentred();
@@ -840,7 +840,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
       QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d, «sim:.*», 48 кГц, 20 Гц – 20.5 кГц$"))))
       << line.toStdString();
   EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("Calibrationshort"))->toolTip(),
-            QStringLiteral("sim:r=0,ref=1000,noise=2"));
+            QStringLiteral("sim:gain2=1.01"));
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(ReadFrequencyCalibration(kFrequencyCalibrationFile)
                    .Curve(ReferenceSlot::kOneKilohm, Standard::kShort)
