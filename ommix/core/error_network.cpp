@@ -247,6 +247,11 @@ bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_vari
 
 bool MeasuredShunt(const FrequencyCalibration& frequency, const Calibration& legacy,
                    ReferenceSlot slot, double f, std::complex<double>& shunt) {
+  // Without the reference's own open and short the load's scale takes in the channels too.
+  if (frequency.Curve(slot, Standard::kOpen).empty() ||
+      frequency.Curve(slot, Standard::kShort).empty()) {
+    return false;
+  }
   const ErrorTerms t = TermsAt(frequency, legacy, slot, f, 1, {}, 0);
   if (!t.has_load) return false;
   const std::complex<double> ls = t.load - t.short_;

@@ -121,8 +121,8 @@ bool CorrectImpedance(const ErrorTerms& terms, std::complex<double> v, double v_
                       std::complex<double>& zx, double& noise, double& calibration);
 
 // The shunt, ohm, that a reference's short, open and load imply at f Hz: the reference in
-// parallel with the card's right input, or that input alone for kNone. False without a short
-// and a load there.
+// parallel with the card's right input, or that input alone for kNone. False without an open,
+// a short and a load of that reference.
 bool MeasuredShunt(const FrequencyCalibration& frequency, const Calibration& legacy,
                    ReferenceSlot slot, double f, std::complex<double>& shunt);
 
