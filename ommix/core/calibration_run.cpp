@@ -35,6 +35,9 @@ double ScatterVariance(const std::vector<std::complex<double>>& values,
 std::string Hz(double f) {
   return meters::FixedFormat(f, 0, f < 100 ? 1 : 0) + " Hz";
 }
+std::string HzRu(double f) {
+  return meters::FixedFormat(f, 0, f < 100 ? 1 : 0) + " Гц";
+}
 
 }  // namespace
 
@@ -174,7 +177,10 @@ void MultitoneRun::Add(meters::SampleBlock block) {
 }
 
 std::vector<StandardPoint> MultitoneRun::Points() const {
-  if (windows_.empty()) throw meters::AppError("Calibration: no whole second was recorded");
+  if (windows_.empty()) {
+    throw meters::AppError::WithWindowText("Calibration: no whole second was recorded",
+                                           "Калибровка: не записано ни одной целой секунды");
+  }
   std::vector<StandardPoint> points;
   for (std::size_t k = 0; k < frequencies_.size(); ++k) {
     std::vector<std::complex<double>> ratios;
@@ -188,8 +194,11 @@ std::vector<StandardPoint> MultitoneRun::Points() const {
     const double scatter = ScatterVariance(ratios, p.ratio);
     p.variance = std::max(scatter, floor / static_cast<double>(windows_.size() * windows_.size()));
     if (!std::isfinite(p.ratio.real()) || !std::isfinite(p.ratio.imag())) {
-      throw meters::AppError("Calibration: no test tone on the left input at " + Hz(p.frequency) +
-                             "; is the output connected?");
+      throw meters::AppError::WithWindowText(
+          "Calibration: no test tone on the left input at " + Hz(p.frequency) +
+              "; connect the output",
+          "Калибровка: на левом входе нет сигнала на " + HzRu(p.frequency) +
+              "; подключите выход звуковой карты");
     }
     points.push_back(p);
   }
@@ -346,8 +355,11 @@ std::vector<StandardPoint> RecordingRun::Points() const {
     i = j;
   }
   if (points.empty()) {
-    throw meters::AppError("Calibration: the recording holds no steady tone of at least " +
-                           std::to_string(kSettleBlocks + 4) + " blocks on the left input");
+    throw meters::AppError::WithWindowText(
+        "Calibration: the recording holds no steady tone of at least " +
+            std::to_string(kSettleBlocks + 4) + " blocks on the left input",
+        "Калибровка: в записи нет ровного тона длиной хотя бы в " +
+            std::to_string(kSettleBlocks + 4) + " блоков на левом входе");
   }
   return points;
 }
@@ -380,9 +392,11 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
       // Joined leads put the same voltage on both inputs; a card's inputs differ far less
       // than tenfold.
       if (!(magnitude > 0.1 && magnitude < 10)) {
-        throw meters::AppError("Short calibration: the right input hears " +
-                               meters::FixedFormat(magnitude, 0, 4) + " of the left at " +
-                               Hz(p.frequency) + "; are the leads joined?");
+        throw meters::AppError::WithWindowText(
+            "Short calibration: the right input hears " + meters::FixedFormat(magnitude, 0, 4) +
+                " of the left at " + Hz(p.frequency) + "; join the leads",
+            "Калибровка «Замкнуто»: правый вход слышит " + meters::FixedFormat(magnitude, 0, 4) +
+                " от левого на " + HzRu(p.frequency) + "; замкните щупы накоротко");
       }
     }
   } else if (standard_ == Standard::kOpen) {
@@ -393,8 +407,11 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     for (const StandardPoint& p : curve.points) {
       const ErrorTerms t = TermsAt(others, no_open, slot_, p.frequency, shunt_, {}, 0);
       if (std::abs(t.short_ - p.ratio) < 1e-3 * std::abs(t.short_)) {
-        throw meters::AppError("Open calibration: the terminals are joined at " + Hz(p.frequency) +
-                               "; part the leads");
+        throw meters::AppError::WithWindowText(
+            "Open calibration: the terminals are joined at " + Hz(p.frequency) +
+                "; part the leads",
+            "Калибровка «Разомкнуто»: щупы замкнуты на " + HzRu(p.frequency) +
+                "; разомкните их");
       }
       // What lies across the open clamps, as an admittance through the typed shunt.
       // Beyond the bounds by more than its noise: through the 10 Ohm reference a
@@ -404,15 +421,20 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
       const double w = 2 * kPi * p.frequency;
       if (!(std::fabs(y.real()) <= kMaxConductance + noise &&
             std::fabs(y.imag()) <= w * kMaxCapacitance + noise)) {
-        throw meters::AppError(
-            "Open calibration: " + meters::FixedFormat(y.imag() / w * 1e12, 0, 1) + " pF and " +
-            meters::FixedFormat(y.real() * 1e9, 0, 1) + " nS across the open " + "terminals at " +
-            Hz(p.frequency) + ", more than leads show; take the component away");
+        const std::string pf = meters::FixedFormat(y.imag() / w * 1e12, 0, 1);
+        const std::string ns = meters::FixedFormat(y.real() * 1e9, 0, 1);
+        throw meters::AppError::WithWindowText(
+            "Open calibration: " + pf + " pF and " + ns + " nS across the open terminals at " +
+                Hz(p.frequency) + ", more than leads show; take the component away",
+            "Калибровка «Разомкнуто»: между щупами " + pf + " пФ и " + ns + " нСм на " +
+                HzRu(p.frequency) + ", больше, чем у проводов; уберите компонент из зажимов");
       }
     }
   } else {
     if (!(load_ohms_ > 0 && std::isfinite(load_ohms_))) {
-      throw meters::AppError("Load calibration: the load's value in ohm is needed");
+      throw meters::AppError::WithWindowText(
+          "Load calibration: the load's value in ohm is needed",
+          "Калибровка «Нагрузка»: укажите сопротивление эталонного резистора");
     }
     curve.load_ohms = load_ohms_;
     curve.load_tolerance = load_tolerance_;
@@ -431,11 +453,13 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     // may be a few times another: only a load far beyond that is refused there.
     const double factor = slot_ == ReferenceSlot::kNone ? 10 : 2;
     if (!read || !(std::abs(z) > load_ohms_ / factor && std::abs(z) < load_ohms_ * factor)) {
-      throw meters::AppError("Load calibration: the clamps hold about " +
-                             (read ? meters::FixedFormat(std::abs(z), 0, 1) : std::string("?")) +
-                             " ohm at " + Hz(near->frequency) + ", not the " +
-                             meters::FixedFormat(load_ohms_, 0, 3) +
-                             " ohm given; check the resistor and its value");
+      const std::string held = read ? meters::FixedFormat(std::abs(z), 0, 1) : std::string("?");
+      const std::string given = meters::FixedFormat(load_ohms_, 0, 3);
+      throw meters::AppError::WithWindowText(
+          "Load calibration: the clamps hold about " + held + " ohm at " + Hz(near->frequency) +
+              ", not the " + given + " ohm given; check the resistor and its value",
+          "Калибровка «Нагрузка»: в зажимах около " + held + " Ом на " + HzRu(near->frequency) +
+              ", а не указанные " + given + " Ом; проверьте резистор и его значение");
     }
   }
   FrequencyCalibration result = calibration;

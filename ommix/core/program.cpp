@@ -253,13 +253,15 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   if (raise_consumer_priority) meters::RaiseThreadPriority();
   if (!block.recorded) return;
   const std::int32_t frequency = meter.state.TestFrequency.load();  // as the analysis reads it
+  // While a calibration plays its multitone no block is a reading of the test tone.
+  const bool calibrating = step_ != nullptr;
   if (step_) {
     step_->run().Add(block.block);
     if (step_->run().done()) FinishCalibration();
   }
   AnalyzeBlock(meter.state, meter.display, block.block);
   precise.Measure(meter.state, meter.display, block.block, frequency,
-                  meter.state.ToneSettleCount >= kPreciseSettleBlocks);
+                  !calibrating && meter.state.ToneSettleCount >= kPreciseSettleBlocks);
   if (on_block) on_block();
 }
 

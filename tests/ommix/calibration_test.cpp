@@ -266,7 +266,7 @@ TEST(CalibrationRuns, LeadsInTheWrongStateAreRefused) {
     double load;
     const char* told;
   } wrong[] = {
-      {Standard::kShort, "c=1e-18,noise=2", 0, "are the leads joined?"},
+      {Standard::kShort, "c=1e-18,noise=2", 0, "join the leads"},
       {Standard::kOpen, "r=0,noise=2", 0, "part the leads"},
       {Standard::kOpen, "r=47k,noise=2", 0, "take the component away"},
       {Standard::kLoad, "r=4.7k,noise=2", 1000, "not the 1000.000 ohm given"},
