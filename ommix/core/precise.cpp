@@ -332,6 +332,7 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
     const ErrorTerms& terms = TermsFor(r.mode, frequency, r.shunt);
     read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma);
     r.calibration_notes = terms.notes;
+    r.short_ratio = terms.short_;
   }
   if (read) {
     r.sigma = sigma;

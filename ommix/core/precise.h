@@ -85,6 +85,9 @@ struct PreciseReading {
   double calibration_sigma = 0;
   double calibration_uncertainty = 0;  // the same part of the value's uncertainty
   unsigned calibration_notes = 0;      // CalibrationNote bits
+  // What the right input hears of the left with the leads joined, by the calibration at this
+  // frequency; 0 when the block gave no impedance.
+  std::complex<double> short_ratio = 0;
   double esr = 0;                      // series resistance, ohm
   double reactance = 0;                // series reactance, ohm: negative for a capacitor
   double magnitude = 0;                // |Z|, ohm

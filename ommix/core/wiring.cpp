@@ -37,14 +37,17 @@ WiringCheck CheckWiring(const PreciseReading& r, const Calibration& calibration)
     return {WiringFault::kNoSignal,
             "Нет сигнала на левом входе: выход не подключён или звук выключен"};
   }
-  // The right input as the left would hear it: the card's gain and delay taken off.
+  // The right input as the left would hear it: the card's channels taken off, as the short
+  // calibration across frequency found them, or by the older gain and delay.
   const double gain =
       calibration.gain > 0 && std::isfinite(calibration.gain) ? calibration.gain : 1;
   const double delay = std::isfinite(calibration.delay) ? calibration.delay : 0;
+  const bool measured = std::abs(r.short_ratio) > 0.1 && std::abs(r.short_ratio) < 10;
   const std::complex<double> channel =
-      gain * std::polar(1.0, -2 * std::numbers::pi * r.frequency * delay);
+      measured ? r.short_ratio
+               : gain * std::polar(1.0, -2 * std::numbers::pi * r.frequency * delay);
   const std::complex<double> right = r.right.phasor / channel;
-  const double right_variance = r.right.variance / (gain * gain);
+  const double right_variance = r.right.variance / std::norm(channel);
   const double right_noise = kNoiseSigmas * std::sqrt(right_variance);
   if (!(std::abs(right) > right_noise && std::abs(right) >= kOpenRatio * left)) {
     return {WiringFault::kOpen, "Выводы разомкнуты: на правом входе нет сигнала"};

@@ -82,5 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
         WiringCase{"gain2=1.05,r=4.7k,swap=1", kShipped, WiringFault::kSwapped, kGain105},
         WiringCase{"gain2=1.05", kShipped, WiringFault::kSwapped}));
 
+// A typical card's inputs differ by more than a shorted pair of leads would: the short that
+// the calibration across frequency measured tells the two apart again.
+TEST(Wiring, TheShortCalibrationLetsATypicalCardTellShortedLeads) {
+  const double f = 1000;
+  const std::string keys = "card=typical,r=0,noise=2";
+  const auto recorded = meters::RunJig(keys, kRate, testing::Tone(f, 8));
+  MeterState state;
+  state.Mode = MeasureMode::RxLow;
+  state.RefResistance = 1;
+  state.InputResistance = 47;
+  PreciseMeter meter;
+  meter.Measure(state, {}, testing::BlockOf(recorded, 7), static_cast<std::int32_t>(f), true);
+  EXPECT_EQ(CheckWiring(meter.reading(), {}).fault, WiringFault::kNone);
+  const meters::JigResponse heard = meters::JigAnalyticResponse(keys, f);
+  FrequencyCalibration c;
+  c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).points = {{f, heard.right / heard.left, 0}};
+  meter.set_frequency_calibration(c);
+  meter.Measure(state, {}, testing::BlockOf(recorded, 7), static_cast<std::int32_t>(f), true);
+  EXPECT_EQ(CheckWiring(meter.reading(), {}).fault, WiringFault::kShorted);
+}
+
 }  // namespace
 }  // namespace ommix
