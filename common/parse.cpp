@@ -160,4 +160,44 @@ std::int32_t ParseIntStrict(std::string_view text) {
   return parsed.value;
 }
 
+std::optional<double> ParseOhms(std::string_view text) {
+  std::string t(text);
+  const auto trim = [&t] {
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  };
+  trim();
+  for (const std::string unit : {"Ом", "ом", "ohm", "Ohm", "OHM"}) {
+    if (t.size() >= unit.size() && t.compare(t.size() - unit.size(), unit.size(), unit) == 0) {
+      t.erase(t.size() - unit.size());
+      break;
+    }
+  }
+  trim();
+  std::replace(t.begin(), t.end(), ',', '.');
+  double scale = 1;
+  static const std::pair<std::string, double> kPrefixes[] = {{"k", 1e3}, {"K", 1e3}, {"к", 1e3},
+                                                             {"К", 1e3}, {"M", 1e6}, {"М", 1e6}};
+  for (const auto& [prefix, value] : kPrefixes) {
+    const std::size_t at = t.find(prefix);
+    if (at == std::string::npos) continue;
+    scale = value;
+    if (at + prefix.size() == t.size()) {
+      t.erase(at);
+      trim();
+    } else if (t.find('.') == std::string::npos) {
+      t.replace(at, prefix.size(), ".");  // 4k7
+    } else {
+      return std::nullopt;
+    }
+    break;
+  }
+  if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+  const RealParse number = ParseRealChecked(t);
+  if (!number.well_formed || !std::isfinite(number.value) || !(number.value > 0)) {
+    return std::nullopt;
+  }
+  return number.value * scale;
+}
+
 }  // namespace meters

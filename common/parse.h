@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace meters {
@@ -32,5 +33,10 @@ std::int32_t ParseInt(std::string_view text);
 // The strict reading: malformed text throws AppError "'%s' is not a valid integer value".
 // The text is code page 1251 bytes; the error's text is UTF-8, with control bytes as \xNN.
 std::int32_t ParseIntStrict(std::string_view text);
+
+// A resistance an operator types in ohm (UTF-8): "1000", "998.7", "4,7k", "4k7", "1.5M", "1 кОм",
+// "100 ohm"; a decimal comma or point; k/к for kilo and M/М for mega, after the number or in
+// place of its decimal point. Empty for anything else, and for a value that is not above 0.
+std::optional<double> ParseOhms(std::string_view text);
 
 }  // namespace meters

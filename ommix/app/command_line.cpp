@@ -61,7 +61,7 @@ constexpr const char kHelp[] =
     "                    20 Hz to 20 kHz: open (the leads apart), short (the leads joined) or\n"
     "                    load (a resistor of known value in the clamps); on a file: device\n"
     "                    from the steady tones of the recording; writes ommix_osl.dat only\n"
-    "  --load-ohms R     the load's value in ohm, as a multimeter reads it (for load)\n"
+    "  --load-ohms R     the load's value in ohm as a multimeter reads it (998.7, 4.7k, 1M)\n"
     "  --load-tolerance PCT  the load value's standard uncertainty in % (default 0.1)\n"
     "  --csv FILE        also log every analysed block to FILE as CSV (UTF-8), with the\n"
     "                    window's texts and the precise numbers; after 1000000 rows the log\n"

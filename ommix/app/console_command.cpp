@@ -16,6 +16,7 @@
 #include "common/csv_log.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/parse.h"
 #include "common/user_folder.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/core/calibration.h"
@@ -95,7 +96,14 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       }
       return value;
     };
-    const std::optional<double> load_ohms = real_within("--load-ohms", 1e-3, 1e9);
+    std::optional<double> load_ohms;
+    if (const auto typed = cli.Text("--load-ohms")) {
+      load_ohms = meters::ParseOhms(*typed);
+      if (!load_ohms || *load_ohms > 1e9) {
+        throw meters::UsageError("option --load-ohms: '" + *typed +
+                                 "' is not a resistance in ohm (1000, 998.7, 4.7k, 1M)");
+      }
+    }
     const double load_tolerance = real_within("--load-tolerance", 0, 50).value_or(0.1) / 100;
     if (calibrate == Standard::kLoad && !load_ohms) {
       throw meters::UsageError("option --calibrate load needs --load-ohms R");

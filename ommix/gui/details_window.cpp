@@ -19,6 +19,7 @@
 #include <numbers>
 #include <optional>
 
+#include "common/parse.h"
 #include "gui/error_guard.h"
 #include "gui/plots.h"
 #include "gui/text.h"
@@ -115,31 +116,6 @@ std::optional<double> ParseNumber(QString text) {
   const double value = QLocale::c().toDouble(text, &ok);
   if (!ok || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-// A resistance typed in ohm: "1000", "1k", "4,7k", "4k7", "1.5M", with or without "Ом".
-std::optional<double> ParseOhms(QString text) {
-  text = text.trimmed();
-  for (const QString& unit : {QStringLiteral("Ом"), QStringLiteral("ohm")}) {
-    if (text.endsWith(unit, Qt::CaseInsensitive)) text.chop(unit.size());
-  }
-  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-  double scale = 1;
-  const int at = text.indexOf(QRegularExpression(QStringLiteral("[kKкКMМ]")));
-  if (at >= 0) {
-    const QChar prefix = text.at(at);
-    scale = prefix == QLatin1Char('M') || prefix == QChar(0x041C) ? 1e6 : 1e3;
-    if (at == text.size() - 1) {
-      text.chop(1);
-    } else if (!text.contains(QLatin1Char('.'))) {
-      text[at] = QLatin1Char('.');  // 4k7
-    } else {
-      return std::nullopt;
-    }
-  }
-  const std::optional<double> value = ParseNumber(text);
-  if (!value || !(*value > 0)) return std::nullopt;
-  return *value * scale;
 }
 
 // One standard's line: when, where and over which span it was measured, or that it never was,
@@ -367,7 +343,7 @@ void DetailsWindow::Calibrate(Standard standard) {
           "the load calibration needs the load's value in ohm",
           "Для калибровки с нагрузкой укажите сопротивление эталонного резистора");
     }
-    const std::optional<double> ohms = ParseOhms(typed);
+    const std::optional<double> ohms = meters::ParseOhms(typed.toStdString());
     if (!ohms) {
       throw meters::AppError::WithWindowText(
           "the load's value is not a resistance",

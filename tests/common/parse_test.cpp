@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,26 @@ TEST(ParseIntStrict, NamesTheTextInItsError) {
     ADD_FAILURE() << "no error";
   } catch (const AppError& e) {
     EXPECT_STREQ(e.what(), "'4.7\\x00\\x7fВ\\x0a' is not a valid integer value");
+  }
+}
+
+TEST(ParseOhms, TheWaysAnOperatorTypesAResistance) {
+  const struct {
+    const char* text;
+    std::optional<double> ohms;
+  } cases[] = {
+      {"1000", 1000},       {" 998.7 ", 998.7},      {"4,7k", 4700},     {"4k7", 4700},
+      {"1.5M", 1.5e6},      {"1 кОм", 1000},         {"22,7 к", 22700},  {"100 ohm", 100},
+      {"10 Ом", 10},        {"2М2", 2.2e6},          {"", std::nullopt}, {"0", std::nullopt},
+      {"-5", std::nullopt}, {"4.7k7", std::nullopt}, {"1e3", 1000},      {"ten", std::nullopt},
+      {"1x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> got = meters::ParseOhms(c.text);
+    EXPECT_EQ(got.has_value(), c.ohms.has_value()) << c.text;
+    if (got && c.ohms) {
+      EXPECT_NEAR(*got, *c.ohms, 1e-9 * *c.ohms) << c.text;
+    }
   }
 }
 
