@@ -158,6 +158,11 @@ void MultitoneRun::Add(meters::SampleBlock block) {
       left_[k] += std::complex<double>(lc, -ls);
       right_[k] += std::complex<double>(rc, -rs);
     }
+    for (std::size_t j = 0; j < take; ++j) {
+      const meters::StereoFrame& frame = block[n + j];
+      clipped_ = clipped_ || frame.left == 32767 || frame.left == -32768 ||
+                 frame.right == 32767 || frame.right == -32768;
+    }
     position_ += static_cast<std::int32_t>(take);
     n += take;
     if (static_cast<std::size_t>(position_) == period) {
@@ -177,6 +182,11 @@ void MultitoneRun::Add(meters::SampleBlock block) {
 }
 
 std::vector<StandardPoint> MultitoneRun::Points() const {
+  if (clipped_) {
+    throw meters::AppError::WithWindowText(
+        "Calibration: an input clipped; turn the volume or the recording level down",
+        "Калибровка: перегрузка входа; уменьшите громкость или уровень записи");
+  }
   if (windows_.empty()) {
     throw meters::AppError::WithWindowText("Calibration: no whole second was recorded",
                                            "Калибровка: не записано ни одной целой секунды");
@@ -278,8 +288,14 @@ void RecordingRun::Add(meters::SampleBlock block) {
   if (ended_) return;
   double amplitude = 0, residual = 0;
   const double f = BlockFrequency(block, amplitude, residual);
-  // A steady tone: one sine explains the block (a block where the tone changes does not).
-  const bool tone = f > 0 && amplitude >= 1 && residual < 0.05 * amplitude;
+  // A steady tone: one sine explains the block (a block where the tone changes does not, nor
+  // one that clips).
+  bool clipped = false;
+  for (const meters::StereoFrame& frame : block) {
+    clipped = clipped || frame.left == 32767 || frame.left == -32768 || frame.right == 32767 ||
+              frame.right == -32768;
+  }
+  const bool tone = !clipped && f > 0 && amplitude >= 1 && residual < 0.05 * amplitude;
   if (!tone) {
     CloseStretch();
     return;

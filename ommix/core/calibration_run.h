@@ -76,6 +76,7 @@ class MultitoneRun : public StandardRun {
     std::vector<double> floor;  // the variance the rounding alone gives each part
   };
   std::vector<Window> windows_;
+  bool clipped_ = false;  // a sample measured was at full scale
 };
 
 class RecordingRun : public StandardRun {

@@ -270,6 +270,7 @@ TEST(CalibrationRuns, LeadsInTheWrongStateAreRefused) {
       {Standard::kOpen, "r=0,noise=2", 0, "part the leads"},
       {Standard::kOpen, "r=47k,noise=2", 0, "take the component away"},
       {Standard::kLoad, "r=4.7k,noise=2", 1000, "not the 1000.000 ohm given"},
+      {Standard::kShort, "r=0,gain2=2.5,noise=2", 0, "an input clipped"},
   };
   for (const auto& w : wrong) {
     try {
