@@ -160,8 +160,8 @@ void MultitoneRun::Add(meters::SampleBlock block) {
     }
     for (std::size_t j = 0; j < take; ++j) {
       const meters::StereoFrame& frame = block[n + j];
-      clipped_ = clipped_ || frame.left == 32767 || frame.left == -32768 ||
-                 frame.right == 32767 || frame.right == -32768;
+      clipped_ = clipped_ || frame.left == 32767 || frame.left == -32768 || frame.right == 32767 ||
+                 frame.right == -32768;
     }
     position_ += static_cast<std::int32_t>(take);
     n += take;
@@ -204,11 +204,11 @@ std::vector<StandardPoint> MultitoneRun::Points() const {
     const double scatter = ScatterVariance(ratios, p.ratio);
     p.variance = std::max(scatter, floor / static_cast<double>(windows_.size() * windows_.size()));
     if (!std::isfinite(p.ratio.real()) || !std::isfinite(p.ratio.imag())) {
-      throw meters::AppError::WithWindowText(
-          "Calibration: no test tone on the left input at " + Hz(p.frequency) +
-              "; connect the output",
-          "Калибровка: на левом входе нет сигнала на " + HzRu(p.frequency) +
-              "; подключите выход звуковой карты");
+      throw meters::AppError::WithWindowText("Calibration: no test tone on the left input at " +
+                                                 Hz(p.frequency) + "; connect the output",
+                                             "Калибровка: на левом входе нет сигнала на " +
+                                                 HzRu(p.frequency) +
+                                                 "; подключите выход звуковой карты");
     }
     points.push_back(p);
   }
@@ -424,10 +424,8 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
       const ErrorTerms t = TermsAt(others, no_open, slot_, p.frequency, shunt_, {}, 0);
       if (std::abs(t.short_ - p.ratio) < 1e-3 * std::abs(t.short_)) {
         throw meters::AppError::WithWindowText(
-            "Open calibration: the terminals are joined at " + Hz(p.frequency) +
-                "; part the leads",
-            "Калибровка «Разомкнуто»: щупы замкнуты на " + HzRu(p.frequency) +
-                "; разомкните их");
+            "Open calibration: the terminals are joined at " + Hz(p.frequency) + "; part the leads",
+            "Калибровка «Разомкнуто»: щупы замкнуты на " + HzRu(p.frequency) + "; разомкните их");
       }
       // What lies across the open clamps, as an admittance through the typed shunt.
       // Beyond the bounds by more than its noise: through the 10 Ohm reference a
