@@ -19,7 +19,8 @@ namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
     "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]"
-    " [--desktop] [--precise] [--calibrate open|short|load [--load-ohms R] [--load-tolerance PCT]] [--csv FILE]";
+    " [--desktop] [--precise] [--calibrate open|short|load [--load-ohms R] [--load-tolerance PCT]] "
+    "[--csv FILE]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit
 // status: 0, 1 when start-up failed (the log not created included), the output or the log

@@ -88,13 +88,13 @@ struct PreciseReading {
   // What the right input hears of the left with the leads joined, by the calibration at this
   // frequency; 0 when the block gave no impedance.
   std::complex<double> short_ratio = 0;
-  double esr = 0;                      // series resistance, ohm
-  double reactance = 0;                // series reactance, ohm: negative for a capacitor
-  double magnitude = 0;                // |Z|, ohm
-  double phase = 0;                    // of Z, degrees
-  double dissipation = 0;              // D = ESR / |X|
-  double quality = 0;                  // Q = |X| / ESR
-  double left_dbfs = 0;                // peak level of each channel's sine, dB below full scale
+  double esr = 0;          // series resistance, ohm
+  double reactance = 0;    // series reactance, ohm: negative for a capacitor
+  double magnitude = 0;    // |Z|, ohm
+  double phase = 0;        // of Z, degrees
+  double dissipation = 0;  // D = ESR / |X|
+  double quality = 0;      // Q = |X| / ESR
+  double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
   double right_dbfs = 0;
   bool left_clipped = false;
   bool right_clipped = false;

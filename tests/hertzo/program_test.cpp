@@ -262,9 +262,9 @@ TEST_F(HertzoProgramTest, AnotherSoundCardMeasuresOnWithEverySettingKept) {
   auto refused = std::make_unique<meters::ScriptedInputDevice>();
   refused->open_ok = false;
   meters::ScriptedInputDevice* old_input = input_;
-  EXPECT_THROW(p.SwitchDevices({std::move(refused),
-                                std::make_unique<meters::testing::RecordingOutput>()}),
-               meters::AppError);
+  EXPECT_THROW(
+      p.SwitchDevices({std::move(refused), std::make_unique<meters::testing::RecordingOutput>()}),
+      meters::AppError);
   EXPECT_TRUE(old_input->is_open());
 
   auto input = std::make_unique<meters::ScriptedInputDevice>();
