@@ -182,9 +182,8 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
                                 "200.0 to 5000.0 Hz"),
             std::string::npos)
       << command_.err();
-  const StandardCurve& curve = ReadFrequencyCalibration(kFrequencyCalibrationFile)
-                                   .Curve(ReferenceSlot::kOneKilohm, Standard::kShort);
-  EXPECT_EQ(curve.card, "");  // a recording tells nothing of the card it was made on
+  const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
+  EXPECT_EQ(c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).card, "");  // a recording tells nothing of the card it was made on
 
   // 4.7 kOhm through the same card: the uncorrected reading is 4 % off, the corrected one right;
   // at 10 kHz, beyond what the recording calibrated, it says so.
