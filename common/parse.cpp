@@ -186,7 +186,7 @@ std::optional<double> ParseOhms(std::string_view text) {
       t.erase(at);
       trim();
     } else if (t.find('.') == std::string::npos) {
-      t.replace(at, prefix.size(), ".");  // 4k7
+      t = t.substr(0, at) + '.' + t.substr(at + prefix.size());  // 4k7
     } else {
       return std::nullopt;
     }
