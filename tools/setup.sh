@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, as root; does nothing when all of it
-# is there already. clang and its runtime libraries build the fuzz targets; Qt 6 with its SVG
+# is there already. clang and its runtime libraries build the fuzz targets, and clang-format
+# checks the code's formatting; Qt 6 with its SVG
 # support builds the windows, whose fonts (Liberation) are installed too; Xvfb, xdotool and
 # ImageMagick let tools/screenshots.sh photograph the real windows, and openbox frames them as a
 # desktop does, with xprop and xwininfo (x11-utils) to measure the frames in the window tests; Qt's Russian translations give its own dialogs Russian buttons; pavucontrol is the
@@ -14,7 +15,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsndfile1-dev portaudio19-dev libfftw3-dev
   pulseaudio pulseaudio-utils libasound2-plugins
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool x11-utils openbox imagemagick pavucontrol desktop-file-utils qt6-translations-l10n
   dpkg-dev file lintian appstream man-db

@@ -183,7 +183,8 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
             std::string::npos)
       << command_.err();
   const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
-  EXPECT_EQ(c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).card, "");  // a recording tells nothing of the card it was made on
+  EXPECT_EQ(c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).card,
+            "");  // a recording tells nothing of the card it was made on
 
   // 4.7 kOhm through the same card: the uncorrected reading is 4 % off, the corrected one right;
   // at 10 kHz, beyond what the recording calibrated, it says so.
