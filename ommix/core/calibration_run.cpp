@@ -32,6 +32,26 @@ double ScatterVariance(const std::vector<std::complex<double>>& values,
   return sum / (2 * n * (n - 1));
 }
 
+// One period of n samples of the unit circle, for the tones' whole-bin phases.
+void UnitCircle(std::size_t n, std::vector<double>& cos, std::vector<double>& sin) {
+  cos.resize(n);
+  sin.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    cos[i] = std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
+    sin[i] = std::sin(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
+  }
+}
+
+// The grid's tones that the multitone carries at `rate`.
+std::vector<std::int32_t> PlayableTones(const std::vector<std::int32_t>& frequencies,
+                                        std::int32_t rate) {
+  std::vector<std::int32_t> tones;
+  for (const std::int32_t f : frequencies) {
+    if (f > 0 && f < kHighestTone * rate) tones.push_back(f);
+  }
+  return tones;
+}
+
 std::string Hz(double f) {
   return meters::FixedFormat(f, 0, f < 100 ? 1 : 0) + " Hz";
 }
@@ -57,15 +77,9 @@ std::vector<std::int32_t> CalibrationGrid(const std::vector<std::int32_t>& extra
 std::vector<std::int16_t> MultitonePeriod(const std::vector<std::int32_t>& frequencies,
                                           std::int32_t rate, double peak) {
   const std::size_t n = static_cast<std::size_t>(rate);
-  std::vector<double> cos(n), sin(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    cos[i] = std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
-    sin[i] = std::sin(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
-  }
-  std::vector<std::int32_t> tones;
-  for (const std::int32_t f : frequencies) {
-    if (f > 0 && f < kHighestTone * rate) tones.push_back(f);
-  }
+  std::vector<double> cos, sin;
+  UnitCircle(n, cos, sin);
+  const std::vector<std::int32_t> tones = PlayableTones(frequencies, rate);
   // Schroeder's phases, and a few seeded random sets beside them: the lowest peak wins.
   const std::size_t count = tones.size();
   std::vector<double> best, wave(n);
@@ -107,17 +121,11 @@ std::vector<std::int16_t> MultitonePeriod(const std::vector<std::int32_t>& frequ
 
 MultitoneRun::MultitoneRun(std::vector<std::int32_t> frequencies, std::int32_t rate, int windows,
                            std::int64_t skip)
-    : rate_(rate), windows_wanted_(std::max(windows, 2)), skip_(skip >= 0 ? skip : rate * 3 / 2) {
-  for (const std::int32_t f : frequencies) {
-    if (f > 0 && f < kHighestTone * rate) frequencies_.push_back(f);
-  }
-  const std::size_t n = static_cast<std::size_t>(rate);
-  cos_.resize(n);
-  sin_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    cos_[i] = std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
-    sin_[i] = std::sin(2 * kPi * static_cast<double>(i) / static_cast<double>(n));
-  }
+    : frequencies_(PlayableTones(frequencies, rate)),
+      rate_(rate),
+      windows_wanted_(std::max(windows, 2)),
+      skip_(skip >= 0 ? skip : rate * 3 / 2) {
+  UnitCircle(static_cast<std::size_t>(rate), cos_, sin_);
   left_.assign(frequencies_.size(), 0.0);
   right_.assign(frequencies_.size(), 0.0);
 }
@@ -229,8 +237,8 @@ struct RecordingRun::Spectrum {
 RecordingRun::RecordingRun(std::int32_t rate) : rate_(rate) {}
 RecordingRun::~RecordingRun() = default;
 
-double RecordingRun::BlockFrequency(meters::SampleBlock block, double& amplitude,
-                                    double& residual) {
+double RecordingRun::BlockFrequency(meters::SampleBlock block, double& amplitude, double& residual,
+                                    bool& clipped) {
   const std::size_t size = block.size() & ~std::size_t{1};
   amplitude = 0;
   residual = 0;
@@ -281,20 +289,17 @@ double RecordingRun::BlockFrequency(meters::SampleBlock block, double& amplitude
   fitter_.Fit(block, f, rate_, left, right);
   amplitude = std::abs(left.phasor);
   residual = left.residual;
+  clipped = left.clipped || right.clipped;
   return f;
 }
 
 void RecordingRun::Add(meters::SampleBlock block) {
   if (ended_) return;
   double amplitude = 0, residual = 0;
-  const double f = BlockFrequency(block, amplitude, residual);
+  bool clipped = false;
+  const double f = BlockFrequency(block, amplitude, residual, clipped);
   // A steady tone: one sine explains the block (a block where the tone changes does not, nor
   // one that clips).
-  bool clipped = false;
-  for (const meters::StereoFrame& frame : block) {
-    clipped = clipped || frame.left == 32767 || frame.left == -32768 || frame.right == 32767 ||
-              frame.right == -32768;
-  }
   const bool tone = !clipped && f > 0 && amplitude >= 1 && residual < 0.05 * amplitude;
   if (!tone) {
     CloseStretch();

@@ -100,7 +100,10 @@ class RecordingRun : public StandardRun {
     double amplitude;
     std::vector<meters::StereoFrame> frames;
   };
-  double BlockFrequency(meters::SampleBlock block, double& amplitude, double& residual);
+  // The block's tone frequency, its amplitude and what the sine leaves on the left input, and
+  // whether either input clipped.
+  double BlockFrequency(meters::SampleBlock block, double& amplitude, double& residual,
+                        bool& clipped);
   void CloseStretch();
 
   std::int32_t rate_;
