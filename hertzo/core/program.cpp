@@ -48,11 +48,7 @@ std::vector<meters::ShortText> SettingsLines(const FreqMeter& meter) {
 }
 
 HertzoProgram::HertzoProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher)
-    : devices_(std::move(devices)),
-      capture_(
-          *devices_.input, dispatcher,
-          [this](const meters::CaptureBlock& block) { WimData(block); },
-          [this](const std::optional<meters::AppError>& error) { CaptureEnded(error); }) {}
+    : MeterProgram(std::move(devices), dispatcher) {}
 
 HertzoProgram::~HertzoProgram() {
   FormHide();
@@ -104,23 +100,8 @@ void HertzoProgram::ThrowIfRateRefused() const {
   if (error && capture_.error()->kind() == meters::AppError::Kind::kRateRefused) throw *error;
 }
 
-void HertzoProgram::SwitchDevices(meters::AudioDevices devices) {
-  meters::AudioDevices old = Exchange(std::move(devices));
-  const std::optional<meters::AppError> error = OpenError();
-  if (!error) return;
-  Exchange(std::move(old));
-  throw *error;
-}
-
-meters::AudioDevices HertzoProgram::Exchange(meters::AudioDevices devices) {
-  const bool capturing = capture_.is_open();
-  capture_.StopCapture();
-  std::swap(devices_, devices);
-  capture_.SetDevice(*devices_.input);
-  lost_ = false;
-  if (capturing) OpenCapture();
-  precise.Restart();
-  return devices;
+void HertzoProgram::StartOnNewDevices() {
+  precise.Restart();  // the new device's blocks do not follow on from the old one's
 }
 
 void HertzoProgram::OpenCapture() {
@@ -128,16 +109,6 @@ void HertzoProgram::OpenCapture() {
   // After a start-up that stopped early FramesPerBuffer is still 0; the capture then stays
   // closed and says so, rather than recording empty blocks without pause.
   capture_.OpenCapture(meter.state.SampleRate, meter.state.FramesPerBuffer);
-}
-
-void HertzoProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
-  if (!error) {
-    if (on_recording_end) on_recording_end();
-    return;
-  }
-  if (lost_) return;
-  lost_ = true;
-  if (on_device_error) on_device_error(*error);
 }
 
 void HertzoProgram::WimData(const meters::CaptureBlock& block) {
@@ -153,7 +124,6 @@ void HertzoProgram::WimData(const meters::CaptureBlock& block) {
     }
   }
   meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
-  if (block.recorded && on_block) on_block();
 }
 
 }  // namespace hertzo

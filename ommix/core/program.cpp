@@ -15,13 +15,9 @@
 namespace ommix {
 OmmixProgram::OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher,
                            MessageBox box)
-    : devices_(std::move(devices)),
+    : MeterProgram(std::move(devices), dispatcher),
       dispatcher_(dispatcher),
       box_(std::move(box)),
-      capture_(
-          *devices_.input, dispatcher,
-          [this](const meters::CaptureBlock& block) { WimData(block); },
-          [this](const std::optional<meters::AppError>& error) { CaptureEnded(error); }),
       self_(std::make_shared<OmmixProgram*>(this)) {}
 
 OmmixProgram::~OmmixProgram() {
@@ -190,45 +186,30 @@ void OmmixProgram::sb3Click() {
   if (reopen) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
 }
 
-void OmmixProgram::SwitchDevices(meters::AudioDevices devices) {
-  meters::AudioDevices old = Exchange(std::move(devices));
-  if (!capture_.is_open() || !capture_.error()) return;
-  const meters::AppError error = *capture_.error();
-  Exchange(std::move(old));
-  throw error;
+void OmmixProgram::StopOutput() {
+  CancelCalibration();  // a step measures one card
+  StopGenerator(generator_);
 }
 
-meters::AudioDevices OmmixProgram::Exchange(meters::AudioDevices devices) {
-  CancelCalibration();  // a step measures one card
-  const bool capturing = capture_.is_open();
-  const bool playing = exact_values_read_;  // start-up went as far as the generator
-  capture_.StopCapture();
-  StopGenerator(generator_);
-  std::swap(devices_, devices);
-  capture_.SetDevice(*devices_.input);
-  lost_ = false;
+void OmmixProgram::StartOnNewDevices() {
   // The tone comes back through another card with its own delay: the measurement waits for it
   // to settle again.
   meter.state.ToneSettleCount = 0;
-  if (playing) {
+  if (exact_values_read_) {  // start-up went as far as the generator
     StartGenerator(generator_, meter.state, *devices_.output, DeviceCheckBox(), GeneratorFailure(),
                    &wave_);
   }
   precise.set_card(meters::CardIdentity(capture_.device_name()), meter.state.CaptureSampleRate);
-  if (capturing) capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
-  return devices;
 }
 
-void OmmixProgram::CaptureEnded(const std::optional<meters::AppError>& error) {
-  if (!error && step_) {  // a recording's end is the end of what it calibrates
-    step_->run().End();
-    FinishCalibration();
-  }
-  if (error) {
-    ReportLoss(*error);
-  } else if (on_recording_end) {
-    on_recording_end();
-  }
+void OmmixProgram::OpenCaptureAgain() {
+  capture_.OpenCapture(meter.state.CaptureSampleRate, meter.state.CaptureFrames);
+}
+
+void OmmixProgram::RecordingEnded() {
+  if (!step_) return;
+  step_->run().End();  // a recording's end is the end of what it calibrates
+  FinishCalibration();
 }
 
 DeviceFailure OmmixProgram::GeneratorFailure() {
@@ -241,12 +222,6 @@ DeviceFailure OmmixProgram::GeneratorFailure() {
       if (self && run == (*self)->generator_run_) (*self)->ReportLoss(error);
     });
   };
-}
-
-void OmmixProgram::ReportLoss(const meters::AppError& error) {
-  if (lost_) return;
-  lost_ = true;
-  if (on_device_error) on_device_error(error);
 }
 
 void OmmixProgram::WimData(const meters::CaptureBlock& block) {
@@ -262,7 +237,6 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   AnalyzeBlock(meter.state, meter.display, block.block);
   precise.Measure(meter.state, meter.display, block.block, frequency,
                   !calibrating && meter.state.ToneSettleCount >= kPreciseSettleBlocks);
-  if (on_block) on_block();
 }
 
 }  // namespace ommix

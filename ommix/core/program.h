@@ -1,7 +1,7 @@
-// The R,C,L meter as a program, without a window toolkit: the meter's state and controls,
-// its sound devices, the tone generator and the capture, and the window's start-up and
-// shut-down handlers in their order. The window and the console mode both drive this class
-// and show its errors and message boxes in their own way.
+// The R,C,L meter as a program, without a window toolkit: the meter's state and controls, the
+// tone generator beside the capture that both meters share, the calibration runs, and the
+// window's start-up and shut-down handlers in their order. The window and the console mode
+// both drive this class and show its errors and message boxes in their own way.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/audio/audio_device.h"
-#include "common/capture_device.h"
 #include "common/event_loop.h"
+#include "common/meter_program.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
@@ -26,27 +26,19 @@ namespace ommix {
 inline const std::vector<std::string> kDataFiles = {"ommix.dat", "ommix_r.dat", "rang",
                                                     kCalibrationFile, kFrequencyCalibrationFile};
 
-class OmmixProgram {
+class OmmixProgram : public meters::MeterProgram {
  public:
   // `box` shows a modal message box; `dispatcher` runs the capture's notifications on the
   // window thread.
   OmmixProgram(meters::AudioDevices devices, meters::Dispatcher& dispatcher, MessageBox box);
-  ~OmmixProgram();
-  OmmixProgram(const OmmixProgram&) = delete;
-  OmmixProgram& operator=(const OmmixProgram&) = delete;
+  ~OmmixProgram() override;
 
   Meter meter;
   // The precise measurement of every analysed block, beside the peak-to-peak one.
   PreciseMeter precise;
-  // Runs after every analysed block, for the window to copy the labels.
-  std::function<void()> on_block;
-  // Runs on the window thread, once per loss, when a sound device stops working (the
-  // recording or the playback device; losing both counts once), with the reason; also when
-  // the recording has gone silent (capture().CheckSilence). Measuring stops until the operator
-  // restarts the generator (sb3Click), which reopens a lost recording as well.
-  std::function<void(const meters::AppError& error)> on_device_error;
-  // Runs on the window thread when a recording played from a file has come to its end.
-  std::function<void()> on_recording_end;
+  // A lost device (on_device_error) is the recording or the playback device; losing both
+  // counts once. Measuring stops until the operator restarts the generator (sb3Click), which
+  // reopens a lost recording as well.
   // Shows the box of the generator's device check ("Ошибка аудиоустройства"); the plain box
   // when not set. The window holds the one of start-up back until start-up has ended.
   MessageBox device_check_box;
@@ -61,7 +53,7 @@ class OmmixProgram {
   void FormShow();
   // Writes the settings files that start-up read. Throws meters::AppError when one cannot be
   // written: the close is then abandoned and the old file stays whole.
-  void FormClose();
+  void FormClose() override;
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
 
@@ -97,38 +89,25 @@ class OmmixProgram {
   // The pause of sb3Click (the window thread's, 1000 ms).
   std::chrono::milliseconds restart_pause{1000};
 
-  // Measures on other sound devices from now on, every setting kept: capture and the generator
-  // stop, the devices are replaced, and both start again with the tone as it was. When the new
-  // recording device does not open, the old devices are taken back and started again, and its
-  // error is thrown (meters::AppError).
-  void SwitchDevices(meters::AudioDevices devices);
-  // The recording device's name as the operator gave it ("default" for the system's own).
-  std::string device_name() const { return capture_.device_name(); }
-
+  // A device switch (SwitchDevices) stops capture and the generator, and starts both again on
+  // the new devices with the tone as it was; a running calibration step is cancelled.
   bool generator_running() const { return static_cast<bool>(generator_); }
-  // Whether a device loss has been reported and no restart has followed.
-  bool device_lost() const { return lost_; }
-  meters::CaptureDevice& capture() { return capture_; }
 
  private:
-  void WimData(const meters::CaptureBlock& block);
-  void CaptureEnded(const std::optional<meters::AppError>& error);
+  void WimData(const meters::CaptureBlock& block) override;
+  void RecordingEnded() override;
+  void StopOutput() override;
+  void StartOnNewDevices() override;
+  void OpenCaptureAgain() override;
   // The generator's failure callback for a new run; a failure of an earlier run is no news.
   DeviceFailure GeneratorFailure();
-  void ReportLoss(const meters::AppError& error);
   void FinishCalibration();
   const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
-  // Stops both sound streams, takes `devices` in place of the current ones (which it returns)
-  // and starts the streams on them as start-up left them.
-  meters::AudioDevices Exchange(meters::AudioDevices devices);
 
-  meters::AudioDevices devices_;
   meters::Dispatcher& dispatcher_;
   MessageBox box_;
   GeneratorSlot generator_;
-  meters::CaptureDevice capture_;
   std::uint64_t generator_run_ = 0;
-  bool lost_ = false;
   bool settings_read_ = false;
   bool exact_values_read_ = false;
   // Posted news of the generator thread holds this weakly, so none outlives the program.
