@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/cli_args.h"
 #include "common/console.h"
@@ -22,7 +23,20 @@ int RunWindowMode(const char* program, const char* usage, std::span<const std::s
   int status = 0;
   std::optional<AppError> start_failed;
   const int usage_status = RunCommand(program, usage, out, err, [&] {
-    const CliArgs cli(args, {"--device"}, {"--desktop"});
+    // The window's own options are taken out before the shared ones are read.
+    WindowOptions options;
+    std::vector<std::string> rest;
+    for (const std::string& arg : args) {
+      const bool on = arg == "--precise";
+      if (!on && arg != "--no-precise") {
+        rest.push_back(arg);
+      } else if (options.precise && *options.precise != on) {
+        throw UsageError("options --precise and --no-precise exclude each other");
+      } else {
+        options.precise = on;
+      }
+    }
+    const CliArgs cli(rest, {"--device"}, {"--desktop"});
     if (!windows) throw UsageError("no command given");
     AudioDevices devices = ConsoleDevices(cli.Text("--device"));
     if (cli.Has("--desktop")) {
@@ -33,7 +47,7 @@ int RunWindowMode(const char* program, const char* usage, std::span<const std::s
         throw;
       }
     }
-    status = windows(std::move(devices));
+    status = windows(std::move(devices), options);
   });
   if (start_failed && start_error) {
     err.flush();

@@ -1,10 +1,11 @@
 // What both programs do on a command line without a command option of their own: list the
 // sound cards (--list-devices), or open the windows on the devices of --device, in the
-// per-user folder with --desktop.
+// per-user folder with --desktop, with the window's own choice of --precise or --no-precise.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,9 +14,16 @@
 
 namespace meters {
 
+// What the window's own options ask for.
+struct WindowOptions {
+  // --precise or --no-precise (never both): the precise measurement in the window's result
+  // labels, remembered for the next start; nullopt keeps the remembered choice.
+  std::optional<bool> precise;
+};
+
 // Opens the windows on the devices and runs them until the main window closes; returns the
 // exit status.
-using WindowRunner = std::function<int(AudioDevices devices)>;
+using WindowRunner = std::function<int(AudioDevices devices, const WindowOptions& options)>;
 
 // Shows an error that stops the start before any window opens (the per-user folder of
 // --desktop that cannot be made or entered) in a box: a program started from the desktop menu

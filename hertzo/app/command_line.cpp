@@ -104,7 +104,7 @@ bool Given(std::span<const std::string> args, std::initializer_list<const char*>
 }  // namespace
 
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const WindowRunner& windows, const meters::StartErrorBox& start_error) {
+              const meters::WindowRunner& windows, const meters::StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
     return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
   }
@@ -118,26 +118,7 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   if (usage != 0) return usage;
   if (command == "--measure") return RunMeasureCommand(args, out, err);
   if (command == "--console") return RunConsoleCommand(args, out, err);
-  // The window's own options are taken out before the shared window mode reads the rest.
-  WindowOptions options;
-  std::vector<std::string> rest;
-  for (const std::string& arg : args) {
-    const bool on = arg == "--precise";
-    if ((!on && arg != "--no-precise") || command == "--list-devices") {
-      rest.push_back(arg);
-    } else if (options.precise && *options.precise != on) {
-      return meters::RunCommand("hertzo", kUsage, out, err, [] {
-        throw meters::UsageError("options --precise and --no-precise exclude each other");
-      });
-    } else {
-      options.precise = on;
-    }
-  }
-  meters::WindowRunner runner;
-  if (windows) {
-    runner = [&](meters::AudioDevices devices) { return windows(std::move(devices), options); };
-  }
-  return meters::RunWindowMode("hertzo", kUsage, rest, out, err, runner, false, start_error);
+  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false, start_error);
 }
 
 }  // namespace hertzo

@@ -14,21 +14,11 @@
 
 namespace hertzo {
 
-// What the window's own options ask for.
-struct WindowOptions {
-  // --precise or --no-precise: the precise measurement in the window's labels, remembered for
-  // the next start; nullopt keeps the remembered choice.
-  std::optional<bool> precise;
-};
-
-// Opens the windows on the devices and runs them until the main window closes; returns the
-// exit status.
-using WindowRunner = std::function<int(meters::AudioDevices devices, const WindowOptions& options)>;
-
 // args are the arguments after the program name. Returns the exit status: 0, 1 for a file,
 // data or device error or output that cannot be written, 2 for bad usage. An error that stops
 // the start before the window opens is shown through `start_error` too.
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const WindowRunner& windows = {}, const meters::StartErrorBox& start_error = {});
+              const meters::WindowRunner& windows = {},
+              const meters::StartErrorBox& start_error = {});
 
 }  // namespace hertzo

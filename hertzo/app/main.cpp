@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
   const int status = hertzo::RunHertzo(
       args, std::cout, std::cerr,
-      [&](meters::AudioDevices devices, const hertzo::WindowOptions& options) {
+      [&](meters::AudioDevices devices, const meters::WindowOptions& options) {
         return hertzo::gui::RunWindows(argc, argv, std::move(devices), device_given,
                                        options.precise);
       },

@@ -1,22 +1,17 @@
 #include "hertzo/gui/main_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
 
 #include "common/error.h"
-#include "gui/details.h"
-#include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
@@ -81,51 +76,33 @@ QRect TForm2::OuterRect(const QRect& main_outer, const QRect& area) {
 
 TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
                meters::gui::Launcher launcher)
-    : guard_(QStringLiteral("Частотомер"), std::move(boxes)),
-      launcher_(std::move(launcher)),
-      dispatcher_([this](const std::function<void()>& task) {
-        guard_.Run(task);
-        // Every block, the left-behind ones included, steps the indicator.
-        ShowDisplay();
-      }),
-      program_(std::move(devices), dispatcher_) {
-  InitHertzoArtResource();
-  meters::gui::InitSharedArt();
-  guard_.set_parent(this);
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Частотомер"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-  setWindowIcon(meters::gui::SvgIcon(QStringLiteral(":/hertzo/hertzo.svg")));
-  setFont(meters::gui::SansSerif8());
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, meters::gui::FaceColor());
-  setPalette(palette);
-  setFixedSize(kClientWidth, kClientHeight);
+    : MeterWindow({.program = "hertzo",
+                   .caption = QStringLiteral("Частотомер"),
+                   .box_title = QStringLiteral("Частотомер"),
+                   .icon = QStringLiteral(":/hertzo/hertzo.svg"),
+                   .client = QSize(kClientWidth, kClientHeight),
+                   .stay_on_top = true,
+                   .need_playback = false,
+                   .init_art = InitHertzoArtResource,
+                   .simulated = "sim:f1=1500,f2=440"},
+                  std::move(boxes), std::move(launcher)),
+      program_(std::move(devices), dispatcher()) {
   Build();
   // The labels keep their design captions until the first block is measured; the
   // dispatcher's guard copies them after every task.
-  details_ = std::make_unique<DetailsWindow>(program_, guard_);
-  details_->setWindowIcon(windowIcon());
-  program_.on_block = [this] {
-    measured_ = true;
-    details_->OnBlock();
-  };
-  program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
-  program_.on_recording_end = [this] {
-    meters::gui::TellRecordingEnded(program_.device_name(), *details_, guard_);
-  };
-  meters::gui::WatchForSilence(this, [this] { program_.capture().CheckSilence(silence_limit); });
+  auto details = std::make_unique<DetailsWindow>(program_, guard());
+  details_ = details.get();
+  Attach(program_, std::move(details));
   SyncControls();
-  qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
-  qApp->removeEventFilter(this);
-  // The details window goes before the program whose blocks it reads.
-  program_.on_block = nullptr;
-  program_.on_recording_end = nullptr;
-  details_.reset();
+  Detach();
+}
+
+void TForm1::OnBlock() {
+  measured_ = true;
+  details_->OnBlock();
 }
 
 void TForm1::Build() {
@@ -189,8 +166,7 @@ void TForm1::Build() {
   auto* mixer =
       Named(new SpeedButton(panel2, 170, 7, 23, 22), "SpeedButton2", "Настройка по входам ЗК");
   mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
-  connect(mixer, &QToolButton::clicked, this,
-          [this] { meters::gui::OpenRecordingMixer(launcher_, "hertzo", guard_, this); });
+  connect(mixer, &QToolButton::clicked, this, [this] { OpenMixer(); });
   auto* calibrate = Named(new SpeedButton(panel2, 193, 7, 23, 22), "SpeedButton4", "Коррекция");
   calibrate->setIcon(meters::gui::SvgIcon(QStringLiteral(":/hertzo/pulse.svg")));
   connect(calibrate, &QToolButton::clicked, this,
@@ -270,27 +246,11 @@ void TForm1::SwitchRate(const QString& text) {
   });
 }
 
-void TForm1::UsePrecise(std::optional<bool> given) {
-  QSettings settings(QStringLiteral("hertzo"), QStringLiteral("hertzo"));
-  if (given) settings.setValue(QStringLiteral("precise"), *given);
-  program_.precise_display = settings.value(QStringLiteral("precise"), false).toBool();
-}
-
 void TForm1::ShowAndPlace() {
   FormShow();
   show();
-  const meters::CaptureDevice& capture = program_.capture();
   // A refused rate has been told already, in the rate's own words.
-  if (!capture.is_open() || !capture.error() ||
-      capture.error()->kind() == meters::AppError::Kind::kRateRefused) {
-    return;
-  }
-  const meters::gui::DeviceNotice notice =
-      meters::gui::NoRecordingNotice("hertzo", *capture.error(), "sim:f1=1500,f2=440");
-  meters::gui::PrintConsoleLine(notice.console_line);
-  QTimer::singleShot(0, this, [this, text = notice.window_text] {
-    guard_.Run([&] { throw meters::AppError::WithWindowText("", text.toStdString()); });
-  });
+  if (const std::optional<QString> notice = TakeStartNotice(true)) ShowLater(*notice);
 }
 
 void TForm1::FormShow() {
@@ -306,13 +266,6 @@ void TForm1::ShowHelp() {
     help_->show();
   }
   activateWindow();
-}
-
-void TForm1::Handle(const std::function<void()>& handler) {
-  ReadWidgets();
-  guard_.Run(handler);
-  SyncControls();
-  ShowDisplay();
 }
 
 void TForm1::ReadWidgets() {
@@ -365,88 +318,15 @@ void TForm1::ShowDisplay() {
   shape1_->SetFill(program_.meter.controls.Shape1);
 }
 
-void TForm1::OpenDetails() {
-  details_->Open();
-}
-
-void TForm1::SetStartNotice(const std::string& text) {
-  details_->SetSoundCard(FromUtf8(program_.device_name() + " — " + text));
-}
-
-void TForm1::ChooseSoundCard() {
-  meters::gui::AskAndSwitchSoundCard(this, guard_, list_sound_cards, program_.device_name(),
-                                     [this](const std::string& name) { SwitchSoundCard(name); });
-}
-
-void TForm1::SwitchSoundCard(const std::string& name) {
-  Handle([&] {
-    program_.SwitchDevices(make_devices(name));
-    meters::gui::RememberSoundCard("hertzo", name);
-    details_->SetSoundCard(FromUtf8(program_.device_name()));
-  });
-}
-
-void TForm1::ShowMenu(const QPoint& global) {
-  meters::gui::MeterMenuActions actions;
-  actions.details = [this] { OpenDetails(); };
-  actions.precise = [this](bool on) { UsePrecise(on); };
-  actions.precise_on = program_.precise_display;
-  actions.sound_card = [this] { ChooseSoundCard(); };
-  actions.help = [this] { Handle([this] { ShowHelp(); }); };
-  meters::gui::ShowMeterMenu(this, global, actions);
-}
-
-void TForm1::OnDeviceError(const meters::AppError& error) {
-  // A lost device is told once per loss; the window stays, and measures again after a
-  // restart of the generator (ommix) or a rate switch (hertzo).
-  guard_.Run([&] { throw error; });
-}
-
-void TForm1::SaveWithoutDisplay() {
-  ReadWidgets();
-  program_.FormClose();
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  ReadWidgets();
-  if (guard_.Run([this] { program_.FormClose(); })) {
-    event->accept();
-  } else {
-    event->ignore();  // "hz.dat" could not be written: the window stays, capture goes on
-  }
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ContextMenu) {
-    // A right click anywhere on the window opens its menu; the edit keeps its own.
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == this &&
-        qobject_cast<QLineEdit*>(widget) == nullptr) {
-      ShowMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
-    }
-  }
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || widget->window() != this) return false;
+bool TForm1::WindowEvent(QObject* watched, QEvent* event) {
   // Key preview: the window sees every key first, once, at the control that has the focus.
-  const bool first = widget == QApplication::focusWidget() ||
-                     (QApplication::focusWidget() == nullptr && widget == this);
-  if (!first) return false;
+  if (event->type() != QEvent::KeyPress || !FirstToSee(watched)) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->key() == Qt::Key_F2) {
-    OpenDetails();
-    return true;
-  }
-  if (key->key() == Qt::Key_F1) {
-    Handle([this] { ShowHelp(); });
-    return false;
-  }
   if (key->key() == Qt::Key_Escape) {
     Handle([this] { FormKeyPress(program_.meter, '\x1b'); });
     return false;
   }
-  if (widget == edit1_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+  if (watched == edit1_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
     bool consumed = true;
     Handle([this, &consumed] { consumed = Edit1KeyPress(program_.meter, '\r'); });
     return consumed;  // Enter confirms and never reaches the edit, also when it fails

@@ -11,11 +11,8 @@
 #include <optional>
 
 #include "common/audio/audio_device.h"
-#include "common/sound_cards.h"
-#include "gui/error_guard.h"
 #include "gui/help_browser.h"
-#include "gui/mixer.h"
-#include "gui/qt_dispatcher.h"
+#include "gui/meter_window.h"
 #include "hertzo/core/program.h"
 
 class QComboBox;
@@ -49,7 +46,7 @@ class TForm2 : public meters::gui::HelpBrowserWindow {
   static QRect OuterRect(const QRect& main_outer, const QRect& area);
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public meters::gui::MeterWindow {
  public:
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
          meters::gui::Launcher launcher = meters::gui::ProcessLauncher());
@@ -57,66 +54,37 @@ class TForm1 : public QWidget {
 
   // FormCreate, while the window is built; its error is shown and the window still opens.
   void Create();
-  // Whether the labels show the precise measurement: the user's remembered choice (off at
-  // first), which `given` replaces and is remembered from now on.
-  void UsePrecise(std::optional<bool> given);
   void set_help(TForm2* help) { help_ = help; }
   // Shows the window; FormShow puts its outer corner at (463, 0). A recording device that did
   // not open at start-up is then told once, in a box over the window and on standard error.
   void ShowAndPlace();
   void FormShow();
-  void ShowHelp();
+  void ShowHelp() override;
 
   HertzoProgram& program() { return program_; }
-
-  // The details window, opened from the context menu or with F2.
-  void OpenDetails();
   DetailsWindow& details() { return *details_; }
-  // The context menu's sound-card choice: the list of cards, then SwitchSoundCard.
-  void ChooseSoundCard();
-  // Measures on the recording device of `name` (as --device takes it; "" for the default)
-  // from now on, every setting kept, and remembers the choice for the next start. An error is
-  // shown and the meter stays on its device.
-  void SwitchSoundCard(const std::string& name);
-  // The sound cards offered, and how a name becomes devices; replaceable for tests.
-  std::function<std::vector<std::string>()> list_sound_cards = [] {
-    return meters::UsableSoundCards(false);
-  };
-  std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
-  // A line about the sound card start-up chose (a remembered card that was not there).
-  void SetStartNotice(const std::string& text);
-  // Writes the settings as a close does, for a session that ends without its close event (the
-  // display was lost). Throws AppError when they cannot be written.
-  void SaveWithoutDisplay();
-  // How long the recording may deliver nothing before the window tells it as a lost device.
-  std::chrono::milliseconds silence_limit = meters::kSilenceLimit;
 
   static constexpr int kClientWidth = 250;
   static constexpr int kClientHeight = 97;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape closes the calibration panel, Enter in its edit confirms.
+  bool WindowEvent(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
   // The rate switch with the selector's text; a rate the recording device refuses is told.
   void SwitchRate(const QString& text);
-  void Handle(const std::function<void()>& handler);
-  void ReadWidgets();
-  void SyncControls();
-  void ShowDisplay();
-  void OnDeviceError(const meters::AppError& error);
-  void ShowMenu(const QPoint& global);
+  void ReadWidgets() override;
+  void SyncControls() override;
+  void ShowDisplay() override;
+  void OnBlock() override;
 
-  meters::gui::ErrorGuard guard_;
-  meters::gui::Launcher launcher_;
-  meters::gui::QtDispatcher dispatcher_;
   HertzoProgram program_;
   TForm2* help_ = nullptr;
   std::optional<FreqControls> shown_;
   bool measured_ = false;
-  std::unique_ptr<DetailsWindow> details_;
+  DetailsWindow* details_ = nullptr;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel3_;

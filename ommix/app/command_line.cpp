@@ -129,14 +129,7 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
   if (usage != 0) return usage;
   if (command == "--analyze") return RunAnalyzeCommand(args, out, err);
   if (command == "--console") return RunConsoleCommand(args, out, err);
-  // The window reads its own choice of the result line from the program's arguments; the
-  // device list has no such choice.
-  std::vector<std::string> rest;
-  for (const std::string& arg : args) {
-    const bool choice = arg == "--precise" || arg == "--no-precise";
-    if (!choice || command == "--list-devices") rest.push_back(arg);
-  }
-  return meters::RunWindowMode("ommix", kUsage, rest, out, err, windows, true, start_error);
+  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true, start_error);
 }
 
 }  // namespace ommix

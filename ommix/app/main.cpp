@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   const bool device_given = std::find(args.begin(), args.end(), "--device") != args.end();
   const int status = ommix::RunOmmix(
       args, std::cout, std::cerr,
-      [&](meters::AudioDevices devices) {
-        return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given);
+      [&](meters::AudioDevices devices, const meters::WindowOptions& options) {
+        return ommix::gui::RunWindows(argc, argv, std::move(devices), device_given,
+                                      options.precise);
       },
       [&](const meters::AppError& error) { ommix::gui::ShowStartError(argc, argv, error); });
   // A sound device that did not answer is told; a thread still stuck in it ends the process.

@@ -4,22 +4,17 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 
 #include "common/error.h"
-#include "gui/details.h"
-#include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
@@ -87,30 +82,17 @@ void TForm3::FormShow() {
 
 TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
                meters::gui::Launcher launcher)
-    : guard_(QStringLiteral("OMMIX"), std::move(boxes)),
-      launcher_(std::move(launcher)),
-      dispatcher_([this](const std::function<void()>& task) {
-        // A block's analysis may change labels before it fails: the labels are copied
-        // whatever the task's end.
-        guard_.Run(task);
-        ShowDisplay();
-      }),
-      program_(std::move(devices), dispatcher_,
-               [this](const std::string& text) { guard_.Message(FromUtf8(text)); }) {
-  InitOmmixArtResource();
-  meters::gui::InitSharedArt();
-  guard_.set_parent(this);
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Измеритель R,C,L"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/ommix.svg")));
-  setFont(meters::gui::SansSerif8());
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, meters::gui::FaceColor());
-  setPalette(palette);
-  setFixedSize(kClientWidth, kClientHeight);
-
+    : MeterWindow({.program = "ommix",
+                   .caption = QStringLiteral("Измеритель R,C,L"),
+                   .box_title = QStringLiteral("OMMIX"),
+                   .icon = QStringLiteral(":/ommix/ommix.svg"),
+                   .client = QSize(kClientWidth, kClientHeight),
+                   .stay_on_top = false,
+                   .need_playback = true,
+                   .init_art = InitOmmixArtResource,
+                   .simulated = "sim:r=4.7k"},
+                  std::move(boxes), std::move(launcher)),
+      program_(std::move(devices), dispatcher(), Box()) {
   BuildPanel1();
   BuildLevelAndResult();
   BuildTools();
@@ -120,14 +102,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   program_.raise_consumer_priority = false;
   // The dispatcher's guard copies the labels after every task; the details window and the
   // wiring hint follow every block.
-  details_ = std::make_unique<DetailsWindow>(program_, guard_);
-  details_->setWindowIcon(windowIcon());
-  program_.on_block = [this] { OnBlock(); };
-  program_.on_device_error = [this](const meters::AppError& error) { OnDeviceError(error); };
-  program_.on_recording_end = [this] {
-    meters::gui::TellRecordingEnded(program_.device_name(), *details_, guard_);
-  };
-  meters::gui::WatchForSilence(this, [this] { program_.capture().CheckSilence(silence_limit); });
+  auto details = std::make_unique<DetailsWindow>(program_, guard());
+  details_ = details.get();
+  Attach(program_, std::move(details));
 
   // Timer1 runs from the window's creation, also while a box of FormCreate is open.
   timer1_ = new QTimer(this);
@@ -143,30 +120,15 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
           [this] { Handle([this] { Timer2Timer(program_.meter); }); });
 
   SyncControls();  // the design texts of the edits and the start-up state of the controls
-  qApp->installEventFilter(this);
-
-  precise_ = QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
-                 .value(QStringLiteral("precise"), false)
-                 .toBool();
-  const QStringList arguments = QCoreApplication::arguments();
-  if (arguments.contains(QStringLiteral("--precise"))) set_precise(true);
-  if (arguments.contains(QStringLiteral("--no-precise"))) set_precise(false);
-}
-
-void TForm1::set_precise(bool on) {
-  precise_ = on;
-  QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
-      .setValue(QStringLiteral("precise"), on);
-  ShowDisplay();
 }
 
 TForm1::~TForm1() {
-  qApp->removeEventFilter(this);
-  // The details window goes before the program whose blocks it reads.
-  program_.on_block = nullptr;
-  program_.on_recording_end = nullptr;
-  details_.reset();
+  Detach();
   // The program's destructor stops capture (FormHide), then the generator (FormDestroy).
+}
+
+MessageBox TForm1::Box() {
+  return [this](const std::string& text) { guard().Message(FromUtf8(text)); };
 }
 
 void TForm1::BuildPanel1() {
@@ -190,11 +152,7 @@ void TForm1::BuildPanel1() {
     auto* shape = Named(new ShapeWidget(panel1_, kSilver, kGray), pad.name, FromUtf8(pad.hint));
     Place(shape, pad.left, 96, 20, 65);
     const auto press = pad.press;
-    shape->on_press = [this, press] {
-      Handle([this, press] {
-        press(program_.meter, [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
-      });
-    };
+    shape->on_press = [this, press] { Handle([this, press] { press(program_.meter, Box()); }); };
   }
   auto indicator = [this](const char* name, int left, std::uint32_t fill, std::uint32_t outline) {
     auto* shape = Named(new ShapeWidget(panel1_, fill, outline), name);
@@ -236,10 +194,7 @@ void TForm1::BuildPanel1() {
   // A radio button's handler runs when it becomes checked, by the operator's click or keys.
   connect(radios_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
     if (!checked) return;
-    Handle([this, id] {
-      CheckRadioButton(program_.meter, static_cast<Radio>(id),
-                       [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
-    });
+    Handle([this, id] { CheckRadioButton(program_.meter, static_cast<Radio>(id), Box()); });
   });
 
   auto reading = [this](const char* name, const char* hint, const char* text, int left, int top,
@@ -296,8 +251,7 @@ void TForm1::BuildTools() {
   auto* mixer = Named(new SpeedButton(panel4_, 6, 8, 23, 22), "SpeedButton10",
                       QStringLiteral("Настройка ЗК по входу"));
   mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
-  connect(mixer, &QToolButton::clicked, this,
-          [this] { meters::gui::OpenRecordingMixer(launcher_, "ommix", guard_, this); });
+  connect(mixer, &QToolButton::clicked, this, [this] { OpenMixer(); });
   auto* restart = Named(new SpeedButton(panel4_, 31, 8, 23, 22), "sb3",
                         QStringLiteral("Перезапуск генератора"));
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
@@ -307,12 +261,8 @@ void TForm1::BuildTools() {
   auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
                      QStringLiteral("Коррекция нуля"));
   zero->SetCaption(QStringLiteral("0"), meters::gui::SansSerif8(true), kGray);
-  connect(zero, &QToolButton::clicked, this, [this] {
-    Handle([this] {
-      SpeedButton1Click(program_.meter,
-                        [this](const std::string& text) { guard_.Message(FromUtf8(text)); });
-    });
-  });
+  connect(zero, &QToolButton::clicked, this,
+          [this] { Handle([this] { SpeedButton1Click(program_.meter, Box()); }); });
   auto* help =
       Named(new SpeedButton(panel4_, 84, 8, 25, 22), "SpeedButton6", QStringLiteral("Помощь (F1)"));
   help->SetCaption(QStringLiteral("?"), meters::gui::SansSerif8(true), kMaroon);
@@ -384,22 +334,12 @@ void TForm1::Create() {
   // A calibration file that could not be read or was refused leaves the precise readings
   // uncorrected; the operator is told once, here.
   if (!program_.calibration_error().empty()) {
-    guard_.Run([this] { throw meters::AppError(program_.calibration_error()); });
+    guard().Run([this] { throw meters::AppError(program_.calibration_error()); });
   }
 }
 
 void TForm1::ShowDeviceCheck(const std::string& text) {
-  guard_.Message(FromUtf8(text), TakeStartNotice().value_or(QString()));
-}
-
-std::optional<QString> TForm1::TakeStartNotice() {
-  const meters::CaptureDevice& capture = program_.capture();
-  if (start_notice_told_ || !capture.is_open() || !capture.error()) return std::nullopt;
-  start_notice_told_ = true;
-  const meters::gui::DeviceNotice notice =
-      meters::gui::NoRecordingNotice("ommix", *capture.error(), "sim:r=4.7k");
-  meters::gui::PrintConsoleLine(notice.console_line);
-  return notice.window_text;
+  guard().Message(FromUtf8(text), TakeStartNotice().value_or(QString()));
 }
 
 void TForm1::ShowCentred() {
@@ -415,11 +355,7 @@ void TForm1::ShowCentred() {
   Handle([this] { program_.FormShow(); });
   // A recording device that did not open, when no box of start-up has told it: once the
   // window is up.
-  if (const std::optional<QString> notice = TakeStartNotice()) {
-    QTimer::singleShot(0, this, [this, text = *notice] {
-      guard_.Run([&] { throw meters::AppError::WithWindowText("", text.toStdString()); });
-    });
-  }
+  if (const std::optional<QString> notice = TakeStartNotice()) ShowLater(*notice);
 }
 
 void TForm1::ShowHelp() {
@@ -437,13 +373,6 @@ void TForm1::ShowHelp() {
   if (::chdir(start.c_str()) != 0) {
     throw meters::AppError(meters::IoErrorText(meters::IoErrorCodeFromErrno(errno)));
   }
-}
-
-void TForm1::Handle(const std::function<void()>& handler) {
-  ReadWidgets();
-  guard_.Run(handler);
-  SyncControls();
-  ShowDisplay();
 }
 
 void TForm1::ReadWidgets() {
@@ -511,7 +440,7 @@ void TForm1::ShowDisplay() {
   // The result line from the precise reading once it has one, when the operator chose it.
   const PreciseLabels& p = program_.precise.labels();
   const auto result = [&](const LabelState& precise, const LabelState& peak) {
-    return precise_ && precise.written ? &precise : &peak;
+    return program_.precise_display && precise.written ? &precise : &peak;
   };
   const LabelState* value = result(p.Label9, d.Label9);
   const LabelState* standard = result(p.Label10, d.Label10);
@@ -536,81 +465,9 @@ void TForm1::OnBlock() {
   if (panel2_->toolTip() != hint) panel2_->setToolTip(hint);
 }
 
-void TForm1::OpenDetails() {
-  details_->Open();
-}
-
-void TForm1::SetStartNotice(const std::string& text) {
-  details_->SetSoundCard(FromUtf8(program_.device_name() + " — " + text));
-}
-
-void TForm1::ChooseSoundCard() {
-  meters::gui::AskAndSwitchSoundCard(this, guard_, list_sound_cards, program_.device_name(),
-                                     [this](const std::string& name) { SwitchSoundCard(name); });
-}
-
-void TForm1::SwitchSoundCard(const std::string& name) {
-  Handle([&] {
-    program_.SwitchDevices(make_devices(name));
-    meters::gui::RememberSoundCard("ommix", name);
-    details_->SetSoundCard(FromUtf8(program_.device_name()));
-  });
-}
-
-void TForm1::ShowMenu(const QPoint& global) {
-  meters::gui::MeterMenuActions actions;
-  actions.details = [this] { OpenDetails(); };
-  actions.precise = [this](bool on) { set_precise(on); };
-  actions.precise_on = precise_;
-  actions.sound_card = [this] { ChooseSoundCard(); };
-  actions.help = [this] { Handle([this] { ShowHelp(); }); };
-  meters::gui::ShowMeterMenu(this, global, actions);
-}
-
-void TForm1::OnDeviceError(const meters::AppError& error) {
-  // A lost device is told once per loss; the window stays, and measures again after a
-  // restart of the generator (ommix) or a rate switch (hertzo).
-  guard_.Run([&] { throw error; });
-}
-
-void TForm1::SaveWithoutDisplay() {
-  ReadWidgets();
-  program_.FormClose();
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  ReadWidgets();
-  if (guard_.Run([this] { program_.FormClose(); })) {
-    event->accept();
-  } else {
-    event->ignore();  // the settings could not be written: the window stays open
-  }
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ContextMenu) {
-    // A right click anywhere on the window opens its menu; the edits keep their own.
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == this &&
-        qobject_cast<QLineEdit*>(widget) == nullptr) {
-      ShowMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
-    }
-  }
+bool TForm1::WindowEvent(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (key->key() == Qt::Key_F2 && widget != nullptr && widget->window() == this) {
-      OpenDetails();
-      return true;
-    }
-    // Key preview: F1 opens help whatever control has the focus, and still reaches it.
-    if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this &&
-        (widget == QApplication::focusWidget() ||
-         (QApplication::focusWidget() == nullptr && widget == this))) {
-      Handle([this] { ShowHelp(); });
-      return false;
-    }
     if ((watched == combo_box1_ || watched == combo_box1_->lineEdit()) &&
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
       // Enter stores the typed value and is consumed, so the list never sees it.
@@ -620,7 +477,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   } else if (event->type() == QEvent::FocusIn && watched == combo_box1_) {
     Handle([this] { ComboBox1Enter(program_.meter); });
   }
-  return QWidget::eventFilter(watched, event);
+  return MeterWindow::WindowEvent(watched, event);
 }
 
 }  // namespace ommix::gui

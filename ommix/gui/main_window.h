@@ -11,11 +11,8 @@
 #include <optional>
 
 #include "common/audio/audio_device.h"
-#include "common/sound_cards.h"
-#include "gui/error_guard.h"
 #include "gui/help_browser.h"
-#include "gui/mixer.h"
-#include "gui/qt_dispatcher.h"
+#include "gui/meter_window.h"
 #include "ommix/core/program.h"
 
 class QButtonGroup;
@@ -47,7 +44,7 @@ class TForm3 : public meters::gui::HelpBrowserWindow {
   void FormShow();
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public meters::gui::MeterWindow {
  public:
   // The boxes and the mixer launcher are injectable for tests.
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
@@ -63,43 +60,16 @@ class TForm1 : public QWidget {
   // Shows the window, its outer frame centred on the screen, and runs FormShow.
   void ShowCentred();
 
-  void ShowHelp();
+  void ShowHelp() override;
   OmmixProgram& program() { return program_; }
-  // Whether the result line (Label9, Label12, Label10) shows the precise reading instead of
-  // the peak-to-peak one. Off by default, remembered per user; "--precise" on the program's
-  // command line turns it on, "--no-precise" off.
-  bool precise() const { return precise_; }
-  void set_precise(bool on);
-  meters::gui::ErrorGuard& guard() { return guard_; }
-
-  // The details window, opened from the context menu or with F2.
-  void OpenDetails();
   DetailsWindow& details() { return *details_; }
-  // The context menu's sound-card choice: the list of cards, then SwitchSoundCard.
-  void ChooseSoundCard();
-  // Measures on the devices of `name` (as --device takes it; "" for the default) from now on,
-  // every setting kept, and remembers the choice for the next start. An error (a name that
-  // makes no devices, a card that does not open) is shown and the meter stays on its devices.
-  void SwitchSoundCard(const std::string& name);
-  // The sound cards offered, and how a name becomes devices; replaceable for tests.
-  std::function<std::vector<std::string>()> list_sound_cards = [] {
-    return meters::UsableSoundCards(true);
-  };
-  std::function<meters::AudioDevices(const std::string&)> make_devices = meters::MakeAudioDevices;
-  // A line about the sound card start-up chose (a remembered card that was not there).
-  void SetStartNotice(const std::string& text);
-  // Writes the settings as a close does, for a session that ends without its close event (the
-  // display was lost). Throws AppError when they cannot be written.
-  void SaveWithoutDisplay();
-  // How long the recording may deliver nothing before the window tells it as a lost device.
-  std::chrono::milliseconds silence_limit = meters::kSilenceLimit;
 
   static constexpr int kClientWidth = 337;
   static constexpr int kClientHeight = 330;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The exact-values list: Enter stores the typed value, and entering it runs its handler.
+  bool WindowEvent(QObject* watched, QEvent* event) override;
 
  private:
   void BuildPanel1();
@@ -107,32 +77,21 @@ class TForm1 : public QWidget {
   void BuildTools();
   void BuildLogo();
 
-  // Runs an operator's handler through the error guard, with the widgets' texts read into the
-  // control record before and the records copied back after.
-  void Handle(const std::function<void()>& handler);
-  void ReadWidgets();
-  void SyncControls();
-  void ShowDisplay();
-  void OnDeviceError(const meters::AppError& error);
+  void ReadWidgets() override;
+  void SyncControls() override;
+  void ShowDisplay() override;
+  void OnBlock() override;
   // The device check's box of start-up, held back until start-up has ended.
   void ShowDeviceCheck(const std::string& text);
-  // Tells of a recording device that did not open at start-up: the box's text, after the
-  // line on standard error; nullopt when there is nothing to tell, or it has been told.
-  std::optional<QString> TakeStartNotice();
-  void ShowMenu(const QPoint& global);
-  void OnBlock();
+  // The plain message box of the meter's handlers.
+  MessageBox Box();
 
-  meters::gui::ErrorGuard guard_;
-  meters::gui::Launcher launcher_;
-  meters::gui::QtDispatcher dispatcher_;
   OmmixProgram program_;
   TForm3* help_ = nullptr;
   // The control record as last copied into the widgets: only what the core changed since is
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
-  bool precise_ = false;
-  bool start_notice_told_ = false;
-  std::unique_ptr<DetailsWindow> details_;
+  DetailsWindow* details_ = nullptr;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel2_;

@@ -12,7 +12,8 @@
 
 namespace ommix::gui {
 
-int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given) {
+int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device_given,
+               std::optional<bool> precise) {
   if (!meters::gui::HaveDisplay()) {
     std::fprintf(stderr,
                  "ommix: no display to open the window on (DISPLAY is not set); "
@@ -28,6 +29,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   // help window exists; an error there is shown and the window still opens.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
+  form.UsePrecise(precise);
   form.Create();
   if (notice) form.SetStartNotice(*notice);
   TForm3 help;

@@ -276,7 +276,7 @@ TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
   std::filesystem::path opened_in;
   meters::testing::CommandRun program{
       [&](std::span<const std::string> a, std::ostream& o, std::ostream& e) {
-        return RunOmmix(a, o, e, [&](meters::AudioDevices devices) {
+        return RunOmmix(a, o, e, [&](meters::AudioDevices devices, const meters::WindowOptions&) {
           ++opened;
           opened_in = std::filesystem::current_path();
           return devices.input && devices.output ? 0 : 1;

@@ -218,7 +218,7 @@ TEST_F(WindowTest, BlocksReachTheLabelsAndClippingTurnsAVoltmeterRed) {
 
 TEST_F(WindowTest, TheResultLineShowsThePreciseReadingOnlyWhenChosenAndRemembersTheChoice) {
   Make();
-  EXPECT_FALSE(form_->precise());
+  EXPECT_FALSE(form_->program().precise_display);
   // 680 ohm through the 1 kOhm reference, and one spike on the right input: the peak-to-peak
   // level takes the spike, the sine fit hardly notices it.
   std::vector<meters::StereoFrame> block(ommix::testing::kFrames);
@@ -234,17 +234,17 @@ TEST_F(WindowTest, TheResultLineShowsThePreciseReadingOnlyWhenChosenAndRemembers
   }
   const QString design = Text("Label9");
   EXPECT_GT(std::fabs(design.toDouble() - 680), 10) << design.toStdString();
-  form_->set_precise(true);
+  form_->UsePrecise(true);
   EXPECT_NEAR(Text("Label9").toDouble(), 680, 0.5) << Text("Label9").toStdString();
   EXPECT_EQ(Text("Label12"), QStringLiteral(" Ом"));
   EXPECT_EQ(Text("Label10"), QStringLiteral(" 470.0"));  // of 10, 22 and 47
-  form_->set_precise(false);
+  form_->UsePrecise(false);
   EXPECT_EQ(Text("Label9"), design);
-  form_->set_precise(true);
+  form_->UsePrecise(true);
   help_.reset();
   form_.reset();
   Make();
-  EXPECT_TRUE(form_->precise());
+  EXPECT_TRUE(form_->program().precise_display);
 }
 
 TEST_F(WindowTest, AModeSwitchWhoseBoxIsOpenWhileBlocksArriveUsesTheOldModeUntilClosed) {
@@ -685,7 +685,7 @@ TEST_F(WindowTest, TheDetailsOpenFromTheMenuAndF2FollowTheBlocksAndLeaveTheSetti
   EXPECT_GT(SeriesPoints(&details, "Waveform", 1), 0);
   // The menu's check mark is the main window's precise option.
   ChooseFromMenu(Child("Panel1"), QStringLiteral("Точные показания"));
-  EXPECT_TRUE(form.precise());
+  EXPECT_TRUE(form.program().precise_display);
   details.close();
   EXPECT_EQ(ReadFile("ommix.dat"), files[0]);
   EXPECT_EQ(ReadFile("ommix_r.dat"), files[1]);
@@ -887,7 +887,7 @@ TEST(DesktopStartTest, AFolderThatCannotBeMadeIsShownInABox) {
     const std::vector<std::string> args = {"--desktop", "--device", "sim:r=1k"};
     const int status = RunOmmix(
         args, out, err,
-        [&](meters::AudioDevices) {
+        [&](meters::AudioDevices, const meters::WindowOptions&) {
           opened = true;
           return 0;
         },

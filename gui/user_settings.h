@@ -1,0 +1,24 @@
+// The per-user settings that the windows keep beside the design's data files, in the toolkit's
+// settings store of each program ("ommix" or "hertzo"): every key in one place, so that no two
+// pieces of the windows can come to disagree on a name.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace meters::gui {
+
+// The store of `program`.
+inline QSettings UserSettings(const char* program) {
+  const QString name = QString::fromLatin1(program);
+  return QSettings(name, name);
+}
+
+// The main window's choice of "Точные показания" (bool, off when not set).
+inline const QString kPreciseKey = QStringLiteral("precise");
+// The sound card chosen last, by the name --device takes (text; none for the default).
+inline const QString kSoundCardKey = QStringLiteral("device");
+// The details window's frame where it was last closed (QWidget::saveGeometry).
+inline const QString kDetailsGeometryKey = QStringLiteral("details/geometry");
+
+}  // namespace meters::gui
