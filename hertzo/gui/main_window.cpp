@@ -25,20 +25,8 @@ static void InitHertzoArtResource() {
 
 namespace hertzo::gui {
 
-using meters::gui::ArialFont;
-using meters::gui::AutoLabel;
-using meters::gui::BevelPanel;
-using meters::gui::FromShortText;
-using meters::gui::FromUtf8;
-using meters::gui::kGray;
-using meters::gui::kMaroon;
-using meters::gui::kNavy;
-using meters::gui::Named;
-using meters::gui::Place;
-using meters::gui::SmallFonts;
-using meters::gui::SmallFontsDigits;
-using meters::gui::SpeedButton;
-using meters::gui::ToShortText;
+// The shared widgets, fonts and colours of both meters, by their short names.
+using namespace meters::gui;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -46,6 +46,9 @@ class TForm3 : public meters::gui::HelpBrowserWindow {
 
 class TForm1 : public meters::gui::MeterWindow {
  public:
+  static constexpr int kClientWidth = 337;
+  static constexpr int kClientHeight = 330;
+
   // The boxes and the mixer launcher are injectable for tests.
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
          meters::gui::Launcher launcher = meters::gui::ProcessLauncher());
@@ -63,9 +66,6 @@ class TForm1 : public meters::gui::MeterWindow {
   void ShowHelp() override;
   OmmixProgram& program() { return program_; }
   DetailsWindow& details() { return *details_; }
-
-  static constexpr int kClientWidth = 337;
-  static constexpr int kClientHeight = 330;
 
  protected:
   // The exact-values list: Enter stores the typed value, and entering it runs its handler.

@@ -178,6 +178,7 @@ TEST_F(AnalyzeCommandTest, CommandLineStatusesAndMessages) {
        "a\\x1b]0;x.wav"},
       {{"--console", "--blocks", "0x10"}, 2, "", "option --blocks: '0x10'"},
       {{"--console", "--mode", "ohms"}, 2, "", "option --mode: 'ohms'"},
+      {{"--no-precise", "--precise"}, 2, "", "--precise and --no-precise exclude each other"},
   };
   meters::testing::CommandRun program{[](std::span<const std::string> a, std::ostream& o,
                                          std::ostream& e) { return RunOmmix(a, o, e); }};
