@@ -11,6 +11,7 @@
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
 #include "common/event_loop.h"
+#include "hertzo/core/block_results.h"
 #include "hertzo/core/operations.h"
 #include "hertzo/core/precise.h"
 
@@ -37,6 +38,8 @@ class HertzoProgram {
   FreqMeter meter;
   // The precise measurement, run after every measured block beside the edge count.
   PreciseMeter precise;
+  // What every measured block gives beyond the labels, for the windows and the console.
+  BlockResults results{*this};
   // The main window's option: the four labels show the precise reading in the edge count's
   // ranging, and the calibration takes the precise period of the left channel (0 while there
   // is none). Off, everything is the edge count's.
@@ -49,6 +52,9 @@ class HertzoProgram {
   std::function<void(const meters::AppError& error)> on_device_error;
   // Runs on the window thread when a recording played from a file has come to its end.
   std::function<void()> on_recording_end;
+
+  // A new gate time for the precise measurement; the Allan runs start again.
+  void SetGate(GateTime gate);
 
   // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
   void FormCreate();

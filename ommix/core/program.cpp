@@ -262,6 +262,7 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   AnalyzeBlock(meter.state, meter.display, block.block);
   precise.Measure(meter.state, meter.display, block.block, frequency,
                   !calibrating && meter.state.ToneSettleCount >= kPreciseSettleBlocks);
+  results.Update();
   if (on_block) on_block();
 }
 

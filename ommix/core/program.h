@@ -14,6 +14,7 @@
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
 #include "common/event_loop.h"
+#include "ommix/core/block_results.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
@@ -38,6 +39,10 @@ class OmmixProgram {
   Meter meter;
   // The precise measurement of every analysed block, beside the peak-to-peak one.
   PreciseMeter precise;
+  // What every analysed block gives beyond the readings, for the windows and the console.
+  BlockResults results{*this};
+  // The main window's option: the result line shows the precise reading once it has one.
+  bool precise_display = false;
   // Runs after every analysed block, for the window to copy the labels.
   std::function<void()> on_block;
   // Runs on the window thread, once per loss, when a sound device stops working (the

@@ -145,16 +145,16 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   SyncControls();  // the design texts of the edits and the start-up state of the controls
   qApp->installEventFilter(this);
 
-  precise_ = QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
-                 .value(QStringLiteral("precise"), false)
-                 .toBool();
+  program_.precise_display = QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
+                                 .value(QStringLiteral("precise"), false)
+                                 .toBool();
   const QStringList arguments = QCoreApplication::arguments();
   if (arguments.contains(QStringLiteral("--precise"))) set_precise(true);
   if (arguments.contains(QStringLiteral("--no-precise"))) set_precise(false);
 }
 
 void TForm1::set_precise(bool on) {
-  precise_ = on;
+  program_.precise_display = on;
   QSettings(QStringLiteral("ommix"), QStringLiteral("ommix"))
       .setValue(QStringLiteral("precise"), on);
   ShowDisplay();
@@ -508,14 +508,10 @@ void TForm1::SyncControls() {
 
 void TForm1::ShowDisplay() {
   const MeterDisplay& d = program_.meter.display;
-  // The result line from the precise reading once it has one, when the operator chose it.
-  const PreciseLabels& p = program_.precise.labels();
-  const auto result = [&](const LabelState& precise, const LabelState& peak) {
-    return precise_ && precise.written ? &precise : &peak;
-  };
-  const LabelState* value = result(p.Label9, d.Label9);
-  const LabelState* standard = result(p.Label10, d.Label10);
-  const LabelState* unit = result(p.Label12, d.Label12);
+  const ResultLine result = program_.results.result_line();
+  const LabelState* value = result.Label9;
+  const LabelState* standard = result.Label10;
+  const LabelState* unit = result.Label12;
   const std::pair<AutoLabel*, const LabelState*> labels[] = {
       {label2_, &d.Label2},   {label6_, &d.Label6}, {label7_, &d.Label7},
       {label8_, &d.Label8},   {label9_, value},     {label10_, standard},
@@ -532,7 +528,7 @@ void TForm1::ShowDisplay() {
 void TForm1::OnBlock() {
   details_->OnBlock();
   // The level line's hint tells what the wiring check finds.
-  const QString hint = FromUtf8(details_->wiring().text);
+  const QString hint = FromUtf8(program_.results.wiring().text);
   if (panel2_->toolTip() != hint) panel2_->setToolTip(hint);
 }
 
@@ -561,7 +557,7 @@ void TForm1::ShowMenu(const QPoint& global) {
   meters::gui::MeterMenuActions actions;
   actions.details = [this] { OpenDetails(); };
   actions.precise = [this](bool on) { set_precise(on); };
-  actions.precise_on = precise_;
+  actions.precise_on = program_.precise_display;
   actions.sound_card = [this] { ChooseSoundCard(); };
   actions.help = [this] { Handle([this] { ShowHelp(); }); };
   meters::gui::ShowMeterMenu(this, global, actions);

@@ -68,7 +68,7 @@ class TForm1 : public QWidget {
   // Whether the result line (Label9, Label12, Label10) shows the precise reading instead of
   // the peak-to-peak one. Off by default, remembered per user; "--precise" on the program's
   // command line turns it on, "--no-precise" off.
-  bool precise() const { return precise_; }
+  bool precise() const { return program_.precise_display; }
   void set_precise(bool on);
   meters::gui::ErrorGuard& guard() { return guard_; }
 
@@ -130,7 +130,6 @@ class TForm1 : public QWidget {
   // The control record as last copied into the widgets: only what the core changed since is
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
-  bool precise_ = false;
   bool start_notice_told_ = false;
   std::unique_ptr<DetailsWindow> details_;
 
