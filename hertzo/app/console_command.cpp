@@ -42,17 +42,15 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
 
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());
-    if (gate) program.precise.SetGate(*gate);
+    if (gate) program.SetGate(*gate);
     program.on_block = [&] {
       out << DisplayLine(program.meter.display);
-      if (gate)
-        out << PreciseFields(program.precise.Reading(program.meter.state), program.meter.state);
+      if (gate) out << PreciseFields(program.results.reading(), program.meter.state);
       out << std::endl;
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {
         try {
-          log->Write(LogRow(std::chrono::system_clock::now(), program.meter.state,
-                            program.meter.display, program.precise.Reading(program.meter.state)));
+          log->Write(program.results.LogRow(std::chrono::system_clock::now()));
         } catch (const meters::AppError& e) {
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }

@@ -67,6 +67,11 @@ void HertzoProgram::FormCreate() {
   precise.Restart();
 }
 
+void HertzoProgram::SetGate(GateTime gate) {
+  precise.SetGate(gate);
+  results.RestartRuns();
+}
+
 void HertzoProgram::FormClose() {
   if (!settings_read_) return;  // a stored calibration is never replaced by unread values
   meter.state.Sensitivity = meter.controls.TrackBar1;
@@ -117,11 +122,7 @@ void HertzoProgram::WimData(const meters::CaptureBlock& block) {
   if (block.recorded) {
     MeasureBlock(meter.state, meter.display, block.block);
     precise.MeasureBlock(meter.state, block.block);
-    if (precise_display) {
-      const PreciseReading reading = precise.Reading(meter.state);
-      meter.state.RawPeriod = reading.raw_period;
-      PreciseDisplay(reading, meter.state, meter.display);
-    }
+    results.Update(block.block);  // with the precise display, the labels too
   }
   meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
 }

@@ -11,6 +11,7 @@
 #include "common/audio/audio_device.h"
 #include "common/event_loop.h"
 #include "common/meter_program.h"
+#include "hertzo/core/block_results.h"
 #include "hertzo/core/operations.h"
 #include "hertzo/core/precise.h"
 
@@ -35,10 +36,15 @@ class HertzoProgram : public meters::MeterProgram {
   FreqMeter meter;
   // The precise measurement, run after every measured block beside the edge count.
   PreciseMeter precise;
+  // What every measured block gives beyond the labels, for the windows and the console.
+  BlockResults results{*this};
   // With precise_display the four labels show the precise reading in the edge count's
   // ranging, and the calibration takes the precise period of the left channel (0 while there
   // is none). After a lost device (on_device_error) measuring stops until capture is opened
   // again (a rate switch).
+
+  // A new gate time for the precise measurement; the Allan runs start again.
+  void SetGate(GateTime gate);
 
   // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
   void FormCreate();

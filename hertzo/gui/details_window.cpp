@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
+#include <chrono>
+#include <optional>
 
 #include "gui/plots.h"
 #include "gui/text.h"
@@ -108,10 +108,8 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
 }
 
 void DetailsWindow::SetGate(GateTime gate) {
-  program_.precise.SetGate(gate);
+  program_.SetGate(gate);
   gate_->setCurrentIndex(gate_->findData(static_cast<int>(gate)));
-  // Readings of another gate do not join the run.
-  for (AllanRun& run : runs_) run.Restart(run.tau0());
 }
 
 std::vector<std::string> DetailsWindow::LogHeader() const {
@@ -119,48 +117,16 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 }
 
 void DetailsWindow::OnBlock() {
-  const FreqMeterState& state = program_.meter.state;
-  reading_ = program_.precise.Reading(state);
-  const PreciseReading& reading = reading_;
-  if (reading.count != last_count_ && reading.count > 0) {
-    last_count_ = reading.count;
-    const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    // The Allan deviation needs readings back to back at one averaging time: another gate
-    // length (a new rate or gate time) or a gap starts the run again.
-    for (std::size_t c = 0; c < 2; ++c) {
-      AllanRun& run = runs_[c];
-      if (reading.gate_seconds != run.tau0()) run.Restart(reading.gate_seconds);
-      const PreciseChannel& channel = reading.channels[c];
-      if (channel.valid && channel.peak_to_peak >= state.Threshold &&
-          std::isfinite(channel.frequency)) {
-        trends_[c].Add(now, channel.frequency);
-        run.Add(channel.frequency);
-      } else {
-        run.Restart(reading.gate_seconds);
-      }
-    }
-  }
-  if (logging()) {
-    WriteLogRow(LogRow(std::chrono::system_clock::now(), state, program_.meter.display, reading));
-  }
+  const BlockResults& results = program_.results;
+  if (logging()) WriteLogRow(results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
-  const meters::SampleBlock block = program_.capture().CurrentBlock();
-  waveform_->SetBlock(block, state.SampleRate);
+  waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.SampleRate);
   // The threshold as two lines about each channel's middle: a swing that does not reach both
   // is below the sensitivity, and the channel shows "<<".
   std::optional<meters::gui::WaveformPlot::Band> bands[2];
-  if (!block.empty()) {
-    for (int c = 0; c < 2; ++c) {
-      int low = 32767;
-      int high = -32768;
-      for (const meters::StereoFrame& frame : block) {
-        const int v = c == 0 ? frame.left : frame.right;
-        low = std::min(low, v);
-        high = std::max(high, v);
-      }
-      const double middle = (low + high) / 2.0;
-      bands[c] = {middle - state.Threshold / 2.0, middle + state.Threshold / 2.0};
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (const std::optional<ThresholdBand>& band = results.band(c)) {
+      bands[c] = {band->low, band->high};
     }
   }
   waveform_->SetBands(bands[0], bands[1]);
@@ -174,7 +140,8 @@ void DetailsWindow::showEvent(QShowEvent* event) {
 
 void DetailsWindow::Refresh() {
   const FreqMeterState& state = program_.meter.state;
-  const PreciseReading& reading = reading_;
+  const BlockResults& results = program_.results;
+  const PreciseReading& reading = results.reading();
   for (int c = 0; c < 2; ++c) {
     const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
     QString text = FromUtf8(PreciseFrequencyText(channel, state.Threshold));
@@ -187,13 +154,12 @@ void DetailsWindow::Refresh() {
                   FromUtf8(ClockErrorText(reading.clock_error_ppm)));
   waveform_->Redraw();
 
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double now = results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
   std::vector<double> means(2, 0);
   QStringList spreads;
   for (std::size_t c = 0; c < 2; ++c) {
-    const meters::TrendStats stats = trends_[c].StatsSince(since);
+    const meters::TrendStats stats = results.trend(c).StatsSince(since);
     means[c] = stats.mean;
     spreads << QStringLiteral("%1: %2")
                    .arg(QString::fromUtf8(kChannelNames[c]))
@@ -204,27 +170,24 @@ void DetailsWindow::Refresh() {
                             : QStringLiteral("нет показаний"));
   }
   stats_->setText(spreads.join(QStringLiteral("   ")));
-  trend_plot_->ShowPpm({&trends_[0], &trends_[1]}, means, since, now);
+  trend_plot_->ShowPpm({&results.trend(0), &results.trend(1)}, means, since, now);
   // The curve moves slowly; the count of readings its first point still needs, at once.
   const auto clock = std::chrono::steady_clock::now();
-  if (clock - allan_shown_ >= std::chrono::seconds(2) || ReadingsNeeded() != allan_needed_) {
+  if (clock - allan_shown_ >= std::chrono::seconds(2) ||
+      results.readings_needed() != allan_needed_) {
     allan_shown_ = clock;
     RefreshAllan();
   }
 }
 
-long DetailsWindow::ReadingsNeeded() const {
-  return std::min(runs_[0].ReadingsToFirstPoint(), runs_[1].ReadingsToFirstPoint());
-}
-
 void DetailsWindow::RefreshAllan() {
   std::vector<std::vector<meters::PlotPoint>> series(2);
   for (std::size_t c = 0; c < 2; ++c) {
-    for (const AllanPoint& point : runs_[c].FractionalCurve()) {
+    for (const AllanPoint& point : program_.results.run(c).FractionalCurve()) {
       series[c].push_back({point.tau, point.deviation * 1e6});
     }
   }
-  allan_needed_ = ReadingsNeeded();
+  allan_needed_ = program_.results.readings_needed();
   allan_plot_->Show(series, allan_needed_);
 }
 

@@ -3,7 +3,8 @@
 // waveform with the sensitivity threshold drawn across each, so the operator sees why a
 // channel shows "<<"; the trend of each channel's deviation in ppm and its Allan deviation
 // over the run; the CSV log and the sound card in use. It follows every measured block while
-// it is shown; the log and the run's readings follow them also while it is hidden.
+// it is shown, the log also while it is hidden. The reading, the trends, the Allan runs and the
+// bands come from the program's BlockResults; the window only formats them.
 #pragma once
 
 #include <QString>
@@ -11,9 +12,7 @@
 #include <chrono>
 #include <vector>
 
-#include "common/trend.h"
 #include "gui/details.h"
-#include "hertzo/core/allan.h"
 #include "hertzo/core/program.h"
 
 class QComboBox;
@@ -37,7 +36,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
   // For tests and screenshots.
   QString frequency_text(int channel) const;
-  long readings(int channel) const { return runs_[static_cast<std::size_t>(channel)].readings(); }
 
  protected:
   std::vector<std::string> LogHeader() const override;
@@ -46,16 +44,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   void RefreshAllan();
-  // The fewest readings that either channel's first Allan point still needs.
-  long ReadingsNeeded() const;
 
   HertzoProgram& program_;
-  PreciseReading reading_;  // of the latest block
-  std::array<meters::Trend, 2> trends_;
-  // Each channel's run of readings, one a gate, back to back, as its Allan deviation.
-  std::array<AllanRun, 2> runs_;
-  long last_count_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point allan_shown_{};
   long allan_needed_ = -1;  // as the Allan plot last showed it
 

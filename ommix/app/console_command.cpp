@@ -22,7 +22,6 @@
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
-#include "ommix/core/wiring.h"
 
 namespace ommix {
 namespace {
@@ -154,10 +153,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {
         try {
-          log->Write(
-              LogRow(std::chrono::system_clock::now(), program.meter.state, program.meter.display,
-                     program.precise.reading(),
-                     CheckWiring(program.precise.reading(), program.precise.calibration()).text));
+          log->Write(program.results.LogRow(std::chrono::system_clock::now()));
         } catch (const meters::AppError& e) {
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }

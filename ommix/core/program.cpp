@@ -237,6 +237,7 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   AnalyzeBlock(meter.state, meter.display, block.block);
   precise.Measure(meter.state, meter.display, block.block, frequency,
                   !calibrating && meter.state.ToneSettleCount >= kPreciseSettleBlocks);
+  results.Update();
 }
 
 }  // namespace ommix

@@ -14,6 +14,7 @@
 #include "common/audio/audio_device.h"
 #include "common/event_loop.h"
 #include "common/meter_program.h"
+#include "ommix/core/block_results.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
@@ -36,6 +37,8 @@ class OmmixProgram : public meters::MeterProgram {
   Meter meter;
   // The precise measurement of every analysed block, beside the peak-to-peak one.
   PreciseMeter precise;
+  // What every analysed block gives beyond the readings, for the windows and the console.
+  BlockResults results{*this};
   // A lost device (on_device_error) is the recording or the playback device; losing both
   // counts once. Measuring stops until the operator restarts the generator (sb3Click), which
   // reopens a lost recording as well.

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -407,10 +408,13 @@ void DetailsWindow::RefreshCalibration() {
   calibration_message_->setVisible(!running);
   if (running) progress_->setValue(static_cast<int>(std::lround(step->run().progress() * 100)));
 
+  // The mode may have changed since the last block, and a step may have started or ended: the
+  // core's figures of the calibration are brought to how things now stand.
+  BlockResults& results = program_.results;
+  results.UpdateCalibration();
   const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
   const Calibration& legacy = program_.precise.calibration();
-  // A running step goes on through the reference it started with, whatever the mode now.
-  const ReferenceSlot slot = running ? step->slot() : SlotOf(program_.meter.state.Mode);
+  const ReferenceSlot slot = results.calibration_slot();
   calibration_->setTitle(QStringLiteral("Калибровка ") + SlotTitle(slot));
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
@@ -421,33 +425,29 @@ void DetailsWindow::RefreshCalibration() {
   }
 
   QStringList network;
-  CardInput input;
-  if (FitCardInput(frequency, legacy, input)) {
+  if (const std::optional<CardInput>& input = results.card_input()) {
     QString text =
-        QStringLiteral("Вход карты: ") + WithPrefix(input.resistance, QStringLiteral("Ом"), 3);
-    if (input.coupling > 0) {
-      text += QStringLiteral(" через ") + WithPrefix(input.coupling, QStringLiteral("Ф"), 3);
+        QStringLiteral("Вход карты: ") + WithPrefix(input->resistance, QStringLiteral("Ом"), 3);
+    if (input->coupling > 0) {
+      text += QStringLiteral(" через ") + WithPrefix(input->coupling, QStringLiteral("Ф"), 3);
     }
     // A capacitance below a hundredth of a picofarad is none the fit could tell.
-    if (input.capacitance >= 1e-14) {
-      text += QStringLiteral(", ") + WithPrefix(input.capacitance, QStringLiteral("Ф"), 3);
+    if (input->capacitance >= 1e-14) {
+      text += QStringLiteral(", ") + WithPrefix(input->capacitance, QStringLiteral("Ф"), 3);
     }
     network << text;
   }
-  const PreciseReading& r = program_.precise.reading();
-  const double f = r.frequency > 0 ? r.frequency : program_.meter.state.TestFrequency.load();
-  std::complex<double> shunt;
-  if (f > 0 && MeasuredShunt(frequency, legacy, slot, f, shunt)) {
+  if (const std::optional<ShuntAt>& at = results.shunt()) {
     network << QStringLiteral("шунт на %1: %2, %3")
-                   .arg(Hertz(f))
-                   .arg(WithPrefix(std::abs(shunt), QStringLiteral("Ом"), 5))
-                   .arg(Degrees(std::arg(shunt) * 180 / std::numbers::pi));
+                   .arg(Hertz(at->frequency))
+                   .arg(WithPrefix(std::abs(at->shunt), QStringLiteral("Ом"), 5))
+                   .arg(Degrees(std::arg(at->shunt) * 180 / std::numbers::pi));
   }
   // The row stays, so that the window keeps its height when a load is measured.
   network_->setText(network.isEmpty()
                         ? QStringLiteral("Шунт по калибровке: после калибровки «Нагрузка»")
                         : network.join(QStringLiteral("; ")));
-  notes_->setText(FromUtf8(CalibrationNoteText(r.calibration_notes)));
+  notes_->setText(FromUtf8(CalibrationNoteText(program_.precise.reading().calibration_notes)));
 }
 
 QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name) {
@@ -463,21 +463,7 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   ++blocks_;
-  const PreciseReading& r = program_.precise.reading();
-  wiring_ = CheckWiring(r, program_.precise.calibration());
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  if (r.settled && r.valid) {
-    // Another mode measures another quantity: its trend starts afresh.
-    if (r.mode != trend_mode_ || r.unit != trend_unit_) trend_.Clear();
-    trend_mode_ = r.mode;
-    trend_unit_ = r.unit;
-    trend_.Add(now, r.value);
-  }
-  if (logging()) {
-    WriteLogRow(LogRow(std::chrono::system_clock::now(), program_.meter.state,
-                       program_.meter.display, r, wiring_.text));
-  }
+  if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.CaptureSampleRate);
   Refresh();
@@ -527,42 +513,38 @@ void DetailsWindow::Refresh() {
   right_level_->SetLevel(r.settled ? r.right_dbfs : -INFINITY, r.right_clipped);
   // The calibration's multitone is no test tone: the wiring check has nothing to say meanwhile.
   const bool calibrating = program_.calibration_step() != nullptr;
-  wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring_.text));
+  const WiringCheck& wiring = program_.results.wiring();
+  wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring.text));
   QPalette palette = wiring_label_->palette();
-  palette.setColor(QPalette::WindowText, calibrating || wiring_.fault == WiringFault::kNone
+  palette.setColor(QPalette::WindowText, calibrating || wiring.fault == WiringFault::kNone
                                              ? QColor(0x00, 0x80, 0x00)
                                              : QColor(0xC0, 0x00, 0x00));
   wiring_label_->setPalette(palette);
 
   // The calibration's share of the value's uncertainty, in the value's unit.
-  QString calibration_part = QStringLiteral("—");
-  if (r.settled && r.valid && r.calibration_sigma > 0) {
-    const double w = 2 * std::numbers::pi * r.frequency;
-    const double part = r.kind == PreciseKind::Resistance ? r.calibration_sigma
-                        : r.kind == PreciseKind::Capacitance
-                            ? r.value * r.calibration_sigma / std::fabs(r.reactance)
-                            : r.calibration_sigma / w;
-    calibration_part = QStringLiteral("± ") + WithPrefix(part, unit, 2);
-  }
+  const std::optional<double> part = program_.results.calibration_part();
+  const QString calibration_part =
+      part ? QStringLiteral("± ") + WithPrefix(*part, unit, 2) : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
 
   waveform_->Redraw();
 
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const meters::Trend& trend = program_.results.trend();
+  const QString trend_unit = FromUtf8(program_.results.trend_unit());
+  const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
-  const meters::TrendStats stats = trend_.StatsSince(since);
-  trend_plot_->SetTitle(FromUtf8(trend_unit_));
-  trend_plot_->Show({&trend_}, since, now);
+  const meters::TrendStats stats = trend.StatsSince(since);
+  trend_plot_->SetTitle(trend_unit);
+  trend_plot_->Show({&trend}, since, now);
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {
     stats_->setText(QStringLiteral("мин %1   макс %2   среднее %3   разброс %4")
-                        .arg(WithPrefix(stats.min, FromUtf8(trend_unit_), 5))
-                        .arg(WithPrefix(stats.max, FromUtf8(trend_unit_), 5))
-                        .arg(WithPrefix(stats.mean, FromUtf8(trend_unit_), 5))
-                        .arg(WithPrefix(stats.spread, FromUtf8(trend_unit_), 2)));
+                        .arg(WithPrefix(stats.min, trend_unit, 5))
+                        .arg(WithPrefix(stats.max, trend_unit, 5))
+                        .arg(WithPrefix(stats.mean, trend_unit, 5))
+                        .arg(WithPrefix(stats.spread, trend_unit, 2)));
   }
 }
 

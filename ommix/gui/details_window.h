@@ -4,20 +4,18 @@
 // mode's reference, standard by standard, with the buttons that measure each one and the
 // card's input and the shunt that the standards imply; the last block's waveform; the trend of the
 // value over the last 1, 10 or 60 minutes; the CSV log and the sound card in use. It follows every
-// analysed block while it is shown; the log and the wiring check follow them also while it is
-// hidden.
+// analysed block while it is shown, the log also while it is hidden. What it shows beyond the
+// readings (the wiring check, the trend, the calibration's figures) the program's BlockResults
+// works out; the window only formats it.
 #pragma once
 
 #include <QString>
-#include <chrono>
 #include <optional>
 
 #include "common/error.h"
-#include "common/trend.h"
 #include "gui/details.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
-#include "ommix/core/wiring.h"
 
 class QGridLayout;
 class QGroupBox;
@@ -40,7 +38,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
   // After every analysed block, while its samples are still there.
   void OnBlock();
-  const WiringCheck& wiring() const { return wiring_; }
 
   // For tests and screenshots.
   QString value_text() const;
@@ -65,11 +62,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void RefreshCalibration();
 
   OmmixProgram& program_;
-  WiringCheck wiring_;
-  meters::Trend trend_;
-  MeasureMode trend_mode_ = MeasureMode::RxLow;
-  std::string trend_unit_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   long blocks_ = 0;
 
   QLabel* value_;

@@ -426,14 +426,10 @@ void TForm1::SyncControls() {
 
 void TForm1::ShowDisplay() {
   const MeterDisplay& d = program_.meter.display;
-  // The result line from the precise reading once it has one, when the operator chose it.
-  const PreciseLabels& p = program_.precise.labels();
-  const auto result = [&](const LabelState& precise, const LabelState& peak) {
-    return program_.precise_display && precise.written ? &precise : &peak;
-  };
-  const LabelState* value = result(p.Label9, d.Label9);
-  const LabelState* standard = result(p.Label10, d.Label10);
-  const LabelState* unit = result(p.Label12, d.Label12);
+  const ResultLine result = program_.results.result_line();
+  const LabelState* value = result.Label9;
+  const LabelState* standard = result.Label10;
+  const LabelState* unit = result.Label12;
   const std::pair<AutoLabel*, const LabelState*> labels[] = {
       {label2_, &d.Label2},   {label6_, &d.Label6}, {label7_, &d.Label7},
       {label8_, &d.Label8},   {label9_, value},     {label10_, standard},
@@ -450,7 +446,7 @@ void TForm1::ShowDisplay() {
 void TForm1::OnBlock() {
   details_->OnBlock();
   // The level line's hint tells what the wiring check finds.
-  const QString hint = FromUtf8(details_->wiring().text);
+  const QString hint = FromUtf8(program_.results.wiring().text);
   if (panel2_->toolTip() != hint) panel2_->setToolTip(hint);
 }
 

@@ -371,7 +371,7 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
       << details.frequency_text(0).toStdString();
   EXPECT_TRUE(details.frequency_text(1).startsWith(QStringLiteral("440.0")))
       << details.frequency_text(1).toStdString();
-  EXPECT_EQ(details.readings(0), 4);
+  EXPECT_EQ(form.program().results.run(0).readings(), 4);
   const auto* allan = details.findChild<meters::gui::AllanPlot*>(QStringLiteral("Allan"));
   ASSERT_NE(allan, nullptr);
   EXPECT_EQ(allan->note(), QString());
@@ -381,7 +381,7 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   details.SetGate(GateTime::kOneSecond);
   EXPECT_EQ(form.program().precise.gate(), GateTime::kOneSecond);
   for (int block = 0; block < 4; ++block) Record(1500, 440);
-  EXPECT_EQ(details.readings(0), 1);
+  EXPECT_EQ(form.program().results.run(0).readings(), 1);
   // Until the new run has a point, the Allan plot counts down the readings it needs.
   EXPECT_EQ(allan->note(), QStringLiteral("нужно ещё 2 показания"));
   for (int block = 0; block < 4; ++block) Record(1500, 440);

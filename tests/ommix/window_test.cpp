@@ -29,6 +29,7 @@
 
 #include "common/audio/device_errors.h"
 #include "common/audio/scripted_input.h"
+#include "common/csv_log.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
 #include "gui/session_end.h"
@@ -765,6 +766,27 @@ TEST_F(WindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKeptAndIsRememb
   EXPECT_EQ(Text("Label2"), QStringLiteral(" 610 мВ"));
 }
 
+// The details window logs the record the console logs: the program's row of the block, the
+// wiring check included, only its time being the window's.
+TEST_F(WindowTest, OnTheJigTheWindowLogsTheProgramsRowOfEachBlock) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  DetailsWindow& details = form_->details();
+  const BlockResults& results = form_->program().results;
+  details.StartLog("run.csv");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, 8000))
+      << results.wiring().text;
+  const auto after_time = [](const std::string& record) { return record.substr(record.find(',')); };
+  const std::string text = ReadFile("run.csv");
+  const std::size_t last = text.rfind("\r\n", text.size() - 3);
+  ASSERT_NE(last, std::string::npos);
+  const std::string expected = meters::CsvRecord(results.LogRow(std::chrono::system_clock::now()));
+  EXPECT_EQ(after_time(text.substr(last + 2)), after_time(expected));
+  EXPECT_NE(expected.find(results.wiring().text), std::string::npos);
+  details.StopLog();
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
 // On the jig, as an operator would: the details follow the blocks, crossed inputs are told in
 // the details and on the level line, and another card is taken from the menu without a restart.
 TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
@@ -773,18 +795,19 @@ TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
   form_->ShowCentred();
   form_->OpenDetails();
   DetailsWindow& details = form_->details();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return details.wiring().fault == WiringFault::kNone; }, 8000))
-      << details.wiring().text;
-  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
+  const BlockResults& results = form_->program().results;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, 8000))
+      << results.wiring().text;
+  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(results.wiring().text));
   EXPECT_TRUE(details.value_text().contains(QStringLiteral("кОм")))
       << details.value_text().toStdString();
   EXPECT_GT(SeriesPoints(&details, "Trend", 0), 0);
   form_->SwitchSoundCard("sim:r=4.7k,swap=1");
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return details.wiring().fault == WiringFault::kSwapped; }, 8000))
-      << details.wiring().text;
-  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(details.wiring().text));
-  EXPECT_EQ(details.wiring_text(), QString::fromStdString(details.wiring().text));
+      QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kSwapped; }, 8000))
+      << results.wiring().text;
+  EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(results.wiring().text));
+  EXPECT_EQ(details.wiring_text(), QString::fromStdString(results.wiring().text));
   EXPECT_TRUE(boxes_.errors.empty());
 }
 

@@ -1,0 +1,70 @@
+// What the frequency meter derives from each measured block beyond the design's own handling of
+// it, worked out once in the core for every front end: the precise reading of the latest block
+// (and, with the precise display, the labels it writes), each channel's trend and run of
+// readings for its Allan deviation, each channel's sensitivity band about the block's middle and
+// the block's log record. The details window formats these and the console writes the same log
+// row, so that no front end works any of it out on its own.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_clock.h"
+#include "common/sample_block.h"
+#include "common/trend.h"
+#include "hertzo/core/allan.h"
+#include "hertzo/core/precise.h"
+
+namespace hertzo {
+
+class HertzoProgram;
+
+// A band of levels of one channel: the sensitivity threshold as two levels about the middle of
+// the block's swing. A swing that does not reach both is below the sensitivity ("<<").
+struct ThresholdBand {
+  double low = 0;
+  double high = 0;
+};
+
+class BlockResults {
+ public:
+  // Reads the program's meter and precise measurement and writes the precise display into its
+  // labels; the program owns it.
+  explicit BlockResults(HertzoProgram& program);
+
+  // After a recorded block's precise measurement, before the program's on_block.
+  void Update(meters::SampleBlock block);
+  // Another gate time: its readings do not join the runs, which start again.
+  void RestartRuns();
+
+  // The reading of the latest recorded block (count 0 before the first gate has ended).
+  const PreciseReading& reading() const { return reading_; }
+  // Each channel's frequency at the run clock's seconds, one point a new reading that reaches
+  // the sensitivity.
+  const meters::Trend& trend(std::size_t channel) const { return trends_[channel]; }
+  // Each channel's run of readings, one a gate, back to back, for its Allan deviation.
+  const AllanRun& run(std::size_t channel) const { return runs_[channel]; }
+  // The fewest readings that either channel's first Allan point still needs.
+  long readings_needed() const;
+  // Each channel's band in the latest block; none for an empty block.
+  const std::optional<ThresholdBand>& band(std::size_t channel) const { return bands_[channel]; }
+  // The latest block's log record, at `when`.
+  std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
+
+  // Seconds since the program started, the trends' time axis.
+  meters::RunClock clock;
+
+ private:
+  HertzoProgram& program_;
+  PreciseReading reading_;
+  std::array<meters::Trend, 2> trends_;
+  std::array<AllanRun, 2> runs_;
+  long last_count_ = 0;  // of the reading that last entered the trends and runs
+  std::array<std::optional<ThresholdBand>, 2> bands_;
+};
+
+}  // namespace hertzo

@@ -1,0 +1,155 @@
+// What the program works out from each analysed block for its front ends: the trend with its
+// restart on another mode, the log record with the wiring check, and the result line the
+// precise option chooses.
+#include "ommix/core/block_results.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "common/audio/scripted_input.h"
+#include "common/format.h"
+#include "ommix/core/log_row.h"
+#include "ommix/core/operations.h"
+#include "ommix/core/program.h"
+#include "tests/support/fake_output.h"
+#include "tests/support/files.h"
+
+namespace ommix {
+namespace {
+
+class BlockResultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    meters::testing::WriteFile("ommix.dat",
+                               " 4.70000000000000E+0001\r\n16384\r\n 2.50000000000000E-0003\r\n"
+                               " 1.00000000000000E+0000\r\n1\r\n200\r\n1000\r\n");
+    meters::testing::WriteFile("rang", "10+\r\n22+\r\n47+\r\n51\r\n68+\r\n");
+    meters::testing::WriteFile("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
+    auto input = std::make_unique<meters::ScriptedInputDevice>();
+    input_ = input.get();
+    program_ = std::make_unique<OmmixProgram>(
+        meters::AudioDevices{std::move(input),
+                             std::make_unique<meters::testing::RecordingOutput>()},
+        loop_, [](const std::string&) {});
+    program_->results.clock = meters::RunClock([this] { return now_; });
+    program_->FormCreate();
+    program_->FormShow();
+  }
+  void TearDown() override { program_.reset(); }
+
+  // One block of 680 ohm in the clamps at 200 Hz, seen through the 1 kOhm reference and the
+  // 47 kOhm input, `seconds` into the run; silence when `level` is 0.
+  void Block(double seconds, double level = 16000) {
+    now_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    std::vector<meters::StereoFrame> tone(4096);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      const double s =
+          level * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+      tone[i] = {static_cast<std::int16_t>(std::lrint(s)),
+                 static_cast<std::int16_t>(std::lrint(s * 979.1667 / 1659.1667))};
+    }
+    ASSERT_TRUE(input_->Record(tone));
+    loop_.RunPending();
+  }
+  // Until the precise reading has settled.
+  void Settle() {
+    for (int block = 0; block < kPreciseSettleBlocks; ++block) Block(0);
+    ASSERT_TRUE(program_->precise.reading().settled);
+  }
+
+  meters::testing::WorkDir dir_{"ommix_block_results"};
+  meters::EventLoop loop_;
+  const std::chrono::steady_clock::time_point start_{std::chrono::hours(1)};
+  std::chrono::steady_clock::time_point now_ = start_;
+  std::unique_ptr<OmmixProgram> program_;
+  meters::ScriptedInputDevice* input_ = nullptr;
+};
+
+TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
+  const BlockResults& results = program_->results;
+  EXPECT_TRUE(results.trend().empty());
+  Settle();
+  ASSERT_EQ(results.trend().size(), 1u);
+  EXPECT_EQ(results.trend_unit(), "Ом");
+  Block(2.5);
+  EXPECT_EQ(results.trend().size(), 2u);
+  EXPECT_EQ(results.trend().last_time(), 2.5);  // the run clock's seconds
+  EXPECT_NEAR(results.trend().StatsSince(0).mean, 680, 0.1);
+  // A block without the tone gives no value: it neither enters nor clears the trend.
+  Block(3, 0);
+  ASSERT_FALSE(program_->precise.reading().valid);
+  EXPECT_EQ(results.trend().size(), 2u);
+  Block(4);
+  EXPECT_EQ(results.trend().size(), 3u);
+  // Rx above 100 kOhm measures in ohm as well, through another shunt: a new trend.
+  CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {});
+  for (int block = 0; block < kPreciseSettleBlocks && results.trend().size() == 3; ++block) {
+    Block(5 + block);
+  }
+  ASSERT_EQ(program_->precise.reading().mode, MeasureMode::RxHigh);
+  EXPECT_EQ(results.trend().size(), 1u);
+  EXPECT_EQ(results.trend_unit(), "Ом");
+}
+
+TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
+  const BlockResults& results = program_->results;
+  const auto when = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+  // Before the tone is back there is no check to tell, and no value to log.
+  Block(0);
+  std::vector<std::string> row = results.LogRow(when);
+  ASSERT_EQ(row.size(), LogHeader().size());
+  EXPECT_EQ(row[0], meters::IsoLocalTime(when, true));
+  EXPECT_EQ(row[1], "rxlow");
+  EXPECT_EQ(row[9], "0");     // settled
+  EXPECT_EQ(row[11], "");     // value
+  EXPECT_EQ(row.back(), "");  // wiring
+  Settle();
+  row = results.LogRow(when);
+  EXPECT_EQ(results.wiring().fault, WiringFault::kNone) << results.wiring().text;
+  EXPECT_FALSE(results.wiring().text.empty());
+  EXPECT_EQ(row.back(), results.wiring().text);
+  EXPECT_EQ(row[2], "200");
+  EXPECT_EQ(row[9], "1");
+  EXPECT_NEAR(std::stod(row[11]), 680, 0.1);
+  EXPECT_EQ(row[12], "Ом");
+  EXPECT_EQ(row[6], program_->meter.display.Label9.text);
+}
+
+TEST_F(BlockResultsTest, TheResultLineIsThePreciseOnceItHasAReadingWhenChosen) {
+  const BlockResults& results = program_->results;
+  const MeterDisplay& peak = program_->meter.display;
+  const PreciseLabels& precise = program_->precise.labels();
+  const auto shows = [&](const LabelState& l9, const LabelState& l12, const LabelState& l10) {
+    const ResultLine line = results.result_line();
+    return line.Label9 == &l9 && line.Label12 == &l12 && line.Label10 == &l10;
+  };
+  // Until the precise measurement has written its labels, the option changes nothing.
+  program_->precise_display = true;
+  EXPECT_TRUE(shows(peak.Label9, peak.Label12, peak.Label10));
+  Settle();
+  ASSERT_TRUE(precise.Label9.written);
+  EXPECT_TRUE(shows(precise.Label9, precise.Label12, precise.Label10));
+  EXPECT_EQ(results.result_line().Label9->text, " 680.0");
+  // The option is read as the line is shown, not when the block came.
+  program_->precise_display = false;
+  EXPECT_TRUE(shows(peak.Label9, peak.Label12, peak.Label10));
+}
+
+TEST_F(BlockResultsTest, WithoutACalibrationThereIsNoCalibrationShareNorShunt) {
+  const BlockResults& results = program_->results;
+  Settle();
+  EXPECT_FALSE(results.calibration_part());
+  EXPECT_FALSE(results.card_input());
+  EXPECT_FALSE(results.shunt());
+  EXPECT_EQ(results.calibration_slot(), ReferenceSlot::kOneKilohm);
+  CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {});
+  Block(1);
+  EXPECT_EQ(results.calibration_slot(), SlotOf(MeasureMode::RxHigh));
+}
+
+}  // namespace
+}  // namespace ommix
