@@ -80,7 +80,7 @@ void MeterWindow::Detach() {
   program_ = nullptr;
 }
 
-void MeterWindow::UsePrecise(std::optional<bool> given) {
+void MeterWindow::SetPreciseDisplay(std::optional<bool> given) {
   QSettings settings = UserSettings(program_name_);
   if (given) settings.setValue(kPreciseKey, *given);
   program_->precise_display = settings.value(kPreciseKey, false).toBool();
@@ -152,7 +152,7 @@ void MeterWindow::closeEvent(QCloseEvent* event) {
 void MeterWindow::ShowMenu(const QPoint& global) {
   MeterMenuActions actions;
   actions.details = [this] { OpenDetails(); };
-  actions.precise = [this](bool on) { UsePrecise(on); };
+  actions.precise = [this](bool on) { SetPreciseDisplay(on); };
   actions.precise_on = program_->precise_display;
   actions.sound_card = [this] { ChooseSoundCard(); };
   actions.help = [this] { Handle([this] { ShowHelp(); }); };

@@ -49,7 +49,7 @@ class MeterWindow : public QWidget {
   ErrorGuard& guard() { return guard_; }
   // Whether the result labels show the precise reading: the user's remembered choice (off at
   // first), which `given` replaces and is remembered from now on.
-  void UsePrecise(std::optional<bool> given);
+  void SetPreciseDisplay(std::optional<bool> given);
   virtual void ShowHelp() = 0;
 
   // The details window, opened from the context menu or with F2.

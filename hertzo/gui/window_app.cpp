@@ -31,7 +31,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   // window appears, and the window still opens with its design contents.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
-  form.UsePrecise(precise);
+  form.SetPreciseDisplay(precise);
   form.Create();
   if (notice) form.SetStartNotice(*notice);
   TForm2 help;

@@ -29,7 +29,7 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   // help window exists; an error there is shown and the window still opens.
   TForm1 form(std::move(devices), meters::gui::Boxes::Modal());
   QApplication::setWindowIcon(form.windowIcon());
-  form.UsePrecise(precise);
+  form.SetPreciseDisplay(precise);
   form.Create();
   if (notice) form.SetStartNotice(*notice);
   TForm3 help;

@@ -315,7 +315,7 @@ TEST_F(HertzoWindowTest, ThePreciseOptionIsRememberedAndReadsSlowNoisySignals) {
   }
   TForm1& form = Make();
   const auto label = [&](std::optional<bool> given) {
-    form.UsePrecise(given);
+    form.SetPreciseDisplay(given);
     EXPECT_TRUE(input_->Record(block));
     QCoreApplication::processEvents();
     return Text("Label2");

@@ -235,13 +235,13 @@ TEST_F(WindowTest, TheResultLineShowsThePreciseReadingOnlyWhenChosenAndRemembers
   }
   const QString design = Text("Label9");
   EXPECT_GT(std::fabs(design.toDouble() - 680), 10) << design.toStdString();
-  form_->UsePrecise(true);
+  form_->SetPreciseDisplay(true);
   EXPECT_NEAR(Text("Label9").toDouble(), 680, 0.5) << Text("Label9").toStdString();
   EXPECT_EQ(Text("Label12"), QStringLiteral(" Ом"));
   EXPECT_EQ(Text("Label10"), QStringLiteral(" 470.0"));  // of 10, 22 and 47
-  form_->UsePrecise(false);
+  form_->SetPreciseDisplay(false);
   EXPECT_EQ(Text("Label9"), design);
-  form_->UsePrecise(true);
+  form_->SetPreciseDisplay(true);
   help_.reset();
   form_.reset();
   Make();
