@@ -14,7 +14,8 @@
 
 #include "common/error.h"
 #include "common/trend.h"
-#include "gui/details.h"
+#include "gui/details_frame.h"
+#include "gui/level_bar.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
 #include "ommix/core/wiring.h"
@@ -52,7 +53,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  protected:
   std::vector<std::string> LogHeader() const override;
-  void showEvent(QShowEvent* event) override;
   void Refresh() override;
 
  private:
