@@ -14,6 +14,7 @@
 #include "common/short_text.h"
 #include "fuzz/fuzz_input.h"
 #include "hertzo/core/precise.h"
+#include "hertzo/core/precise_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/audio/portaudio_backend.h"
-#include "gui/details.h"
+#include "gui/details_frame.h"
 #include "gui/error_guard.h"
 
 namespace meters::gui {

@@ -8,9 +8,11 @@
 #include <QTimer>
 
 #include "common/sound_cards.h"
-#include "gui/details.h"
+#include "gui/details_frame.h"
 #include "gui/device_notice.h"
 #include "gui/fonts.h"
+#include "gui/meter_menu.h"
+#include "gui/sound_card_choice.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "gui/widgets.h"

@@ -4,6 +4,7 @@
 
 #include "common/cli_args.h"
 #include "common/sound_file.h"
+#include "hertzo/core/precise_text.h"
 
 namespace hertzo {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hertzo/core/log_row.h"
+#include "hertzo/core/precise_text.h"
 #include "hertzo/core/program.h"
 
 namespace hertzo {

@@ -1,13 +1,8 @@
-// The frequency meter's precise measurement, beside the edge count of measure.h. In every
-// block each channel's rising crossings are found with a Schmitt trigger whose hysteresis is
-// scaled to the channel's own noise, each crossing's time is taken from a line through the
-// samples of its edge, and the period is the slope of a least-squares line through all the
-// crossing times. When the block is a sine (its fit leaves no more than the noise), a
-// four-parameter sine fit (amplitude, phase, frequency, offset) refines it to the statistical
-// limit. Every estimate carries its standard uncertainty. A gate of one block, 1 s or 10 s
-// combines consecutive blocks: as one record of phase where they join up, otherwise weighted
-// by their uncertainties. The calibration coefficient and the divider apply as to the edge
-// count, and the coefficient is also the sound card's clock error in ppm.
+// The frequency meter's precise reading: the estimates of consecutive blocks
+// (precise_estimator.h) combined over a gate of one block, 1 s or 10 s, as one record of phase
+// where they join up, otherwise weighted by their uncertainties. The calibration coefficient and
+// the divider apply as to the edge count, and the coefficient is also the sound card's clock
+// error in ppm.
 #pragma once
 
 #include <array>
@@ -18,39 +13,14 @@
 
 #include "common/sample_block.h"
 #include "hertzo/core/freq_state.h"
-#include "hertzo/core/measure.h"
+#include "hertzo/core/precise_estimator.h"
 
 namespace hertzo {
-
-enum class PreciseMethod { kNone, kCrossings, kSineFit };
 
 enum class GateTime { kBlock, kOneSecond, kTenSeconds };
 
 // "block", "1" or "10"; nullopt for any other text.
 std::optional<GateTime> ParseGateTime(const std::string& text);
-
-// One channel of one block, in samples of that block, before any correction.
-struct BlockEstimate {
-  PreciseMethod method = PreciseMethod::kNone;  // kNone: too few crossings for a period
-  double period = 0;                            // samples
-  double period_sd = 0;                         // standard uncertainty of the period
-  // A rising crossing near the middle of the block (the mean level for a sine fit, halfway
-  // between the extremes for crossings), in samples from frame 0, and its uncertainty.
-  double epoch = 0;
-  double epoch_sd = 0;
-  // Crossings only: how finely the sample grid places an edge, in samples (1 for an edge that
-  // jumps the whole swing in one step).
-  double grid = 0;
-  // Crossings only: a crossing time's standard uncertainty, and the times themselves.
-  double timing = 0;
-  std::vector<double> crossing_times;
-  double amplitude = 0;  // peak, sample units
-  int peak_to_peak = 0;  // over the whole block
-  int crossings = 0;     // rising crossings found
-  // Noise, rms sample units: a sine fit's residual, otherwise what is left of the samples
-  // where they follow a sine, a line or a step.
-  double noise = 0;
-};
 
 // One channel of a reading. Plain data, for the console and the details window.
 struct PreciseChannel {
@@ -77,26 +47,6 @@ struct PreciseReading {
 // The sound card's clock error in ppm for a calibration coefficient, positive when the card
 // runs fast (its periods then read long, and the coefficient is below 1).
 double ClockErrorPpm(double correction);
-
-// The estimator of one channel, with its scratch buffers kept between blocks.
-class ChannelEstimator {
- public:
-  BlockEstimate Estimate(meters::SampleBlock block, int frames, Channel channel);
-
- private:
-  struct Crossing {
-    double time;   // samples
-    double slope;  // sample units per sample
-    int points;    // samples of the edge's line
-  };
-  bool FindCrossings(double level, double hysteresis);
-  bool FitSine(double omega, double sum_y, double sum_yy, BlockEstimate& estimate) const;
-
-  std::vector<double> samples_;  // the channel as doubles
-  std::vector<Crossing> crossings_;
-  std::vector<double> scratch_;
-  std::vector<double> scratch2_;
-};
 
 // The precise measurement of both channels with its gate. Runs on the window thread after
 // every measured block.
@@ -146,19 +96,5 @@ class PreciseMeter {
   GateTime result_gate_ = GateTime::kBlock;
   long count_ = 0;
 };
-
-// The four labels from a reading, as MeasureBlock writes them from the edge count: the bands
-// and units, "<<" below the sensitivity threshold, empty texts without a period.
-void PreciseDisplay(const PreciseReading& reading, const FreqMeterState& state,
-                    FreqDisplay& display);
-
-// A frequency in Hz with as many decimals as its uncertainty allows ("1000.00000 Гц"); "<<"
-// below the sensitivity threshold, empty without a period.
-std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t threshold);
-// The uncertainty in ppm to two significant digits ("0.0013 ppm"); empty where the frequency
-// text shows no number.
-std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t threshold);
-// The clock error with its sign and three decimals ("+37.000 ppm").
-std::string ClockErrorText(double ppm);
 
 }  // namespace hertzo

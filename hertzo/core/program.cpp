@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
+#include "hertzo/core/precise_text.h"
 
 namespace hertzo {
 

@@ -12,6 +12,7 @@
 #include "gui/text.h"
 #include "hertzo/core/allan.h"
 #include "hertzo/core/log_row.h"
+#include "hertzo/core/precise_text.h"
 #include "hertzo/core/program.h"
 
 namespace hertzo::gui {
@@ -130,11 +131,6 @@ void DetailsWindow::OnBlock() {
     }
   }
   waveform_->SetBands(bands[0], bands[1]);
-  Refresh();
-}
-
-void DetailsWindow::showEvent(QShowEvent* event) {
-  DetailsWindowBase::showEvent(event);
   Refresh();
 }
 

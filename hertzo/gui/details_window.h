@@ -12,7 +12,9 @@
 #include <chrono>
 #include <vector>
 
-#include "gui/details.h"
+#include "common/trend.h"
+#include "gui/details_frame.h"
+#include "hertzo/core/allan.h"
 #include "hertzo/core/program.h"
 
 class QComboBox;
@@ -39,7 +41,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  protected:
   std::vector<std::string> LogHeader() const override;
-  void showEvent(QShowEvent* event) override;
   void Refresh() override;
 
  private:

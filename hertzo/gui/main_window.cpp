@@ -13,6 +13,8 @@
 
 #include "common/error.h"
 #include "gui/fonts.h"
+#include "gui/meter_menu.h"
+#include "gui/sound_card_choice.h"
 #include "gui/text.h"
 #include "gui/widgets.h"
 #include "gui/window_place.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/details.h"
 #include "gui/session_end.h"
+#include "gui/sound_card_choice.h"
 #include "gui/window_setup.h"
 #include "hertzo/gui/main_window.h"
 

@@ -1,6 +1,5 @@
 #include "ommix/app/analyze_command.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -8,7 +7,7 @@
 
 #include "common/cli_args.h"
 #include "common/error.h"
-#include "common/format.h"
+#include "common/quantity.h"
 #include "common/sound_file.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration.h"
@@ -18,30 +17,25 @@
 namespace ommix {
 namespace {
 
-// A value rounded where its standard deviation leaves two significant digits; "-" for one
-// that is no number (the Q of a pure reactance, the D of a pure resistance) or that no
-// measurement could give, which would print as hundreds of digits.
+// A number rounded where its standard deviation leaves two significant digits; "-" for one that
+// is no number (the Q of a pure reactance, the D of a pure resistance) or that no measurement
+// could give, which would print as hundreds of digits.
+constexpr meters::QuantityStyle kRounded = {.prefix = false, .no_number = "-", .largest = 1e18};
+
 std::string Rounded(double value, double sigma) {
-  const int decimals = sigma > 0 && std::isfinite(sigma)
-                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 9)
-                           : 4;
-  return std::fabs(value) < 1e18 ? meters::FixedFormat(value, 0, decimals) : "-";
+  return meters::FormatQuantity({value, sigma, ""}, kRounded);
 }
 
-// A value in the unit with the decimal prefix that brings it to 1..1000; with its deviation
-// when `with_sigma`.
+// A value in the unit with the decimal prefix that brings it to 1..1000, rounded likewise; with
+// its deviation when `with_sigma` ("4.7000 ±0.0002 кОм").
 std::string WithPrefix(double value, double sigma, const char* unit, bool with_sigma) {
-  static const std::pair<double, const char*> kPrefixes[] = {{1e9, "Г"},  {1e6, "М"},  {1e3, "к"},
-                                                             {1, ""},     {1e-3, "м"}, {1e-6, "мк"},
-                                                             {1e-9, "н"}, {1e-12, "п"}};
-  const double size = std::fabs(value);
-  std::size_t i = 0;
-  while (i + 1 < std::size(kPrefixes) && size < kPrefixes[i].first) ++i;
-  if (size == 0) i = 3;
-  const double scale = kPrefixes[i].first;
-  std::string text = Rounded(value / scale, sigma / scale);
-  if (with_sigma) text += " ±" + Rounded(sigma / scale, sigma / scale);
-  return text + " " + kPrefixes[i].second + unit;
+  meters::QuantityStyle style = kRounded;
+  style.prefix = true;
+  if (with_sigma) {
+    style.plus_minus = " ±";
+    style.always_uncertainty = true;
+  }
+  return meters::FormatQuantity({value, sigma, unit}, style);
 }
 
 }  // namespace

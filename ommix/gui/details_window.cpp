@@ -23,6 +23,7 @@
 #include "common/parse.h"
 #include "gui/error_guard.h"
 #include "gui/plots.h"
+#include "gui/quantity_text.h"
 #include "gui/text.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
@@ -466,11 +467,6 @@ void DetailsWindow::OnBlock() {
   if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.CaptureSampleRate);
-  Refresh();
-}
-
-void DetailsWindow::showEvent(QShowEvent* event) {
-  DetailsWindowBase::showEvent(event);
   Refresh();
 }
 

@@ -13,7 +13,9 @@
 #include <optional>
 
 #include "common/error.h"
-#include "gui/details.h"
+#include "common/trend.h"
+#include "gui/details_frame.h"
+#include "gui/level_bar.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
 
@@ -49,7 +51,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  protected:
   std::vector<std::string> LogHeader() const override;
-  void showEvent(QShowEvent* event) override;
   void Refresh() override;
 
  private:

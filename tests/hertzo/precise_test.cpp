@@ -16,6 +16,8 @@
 
 #include "common/audio/sim_devices.h"
 #include "hertzo/core/operations.h"
+#include "hertzo/core/precise_estimator.h"
+#include "hertzo/core/precise_text.h"
 
 namespace hertzo {
 namespace {

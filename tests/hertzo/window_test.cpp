@@ -29,6 +29,7 @@
 #include "common/audio/audio_device.h"
 #include "common/audio/scripted_input.h"
 #include "gui/plots.h"
+#include "gui/sound_card_choice.h"
 #include "gui/widgets.h"
 #include "hertzo/gui/details_window.h"
 #include "hertzo/gui/main_window.h"

@@ -33,6 +33,7 @@
 #include "gui/mixer.h"
 #include "gui/plots.h"
 #include "gui/session_end.h"
+#include "gui/sound_card_choice.h"
 #include "gui/widgets.h"
 #include "gui/window_setup.h"
 #include "ommix/app/command_line.h"

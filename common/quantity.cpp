@@ -1,0 +1,105 @@
+#include "common/quantity.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <vector>
+
+#include "common/format.h"
+
+namespace meters {
+namespace {
+
+struct Prefix {
+  double scale;
+  const char* text;
+};
+
+// From the largest, 10^9, down by powers of 1000; kNone is the unit itself.
+constexpr Prefix kPrefixes[] = {{1e9, "Г"},  {1e6, "М"},   {1e3, "к"},  {1, ""},
+                                {1e-3, "м"}, {1e-6, "мк"}, {1e-9, "н"}, {1e-12, "п"}};
+constexpr std::size_t kNone = 3;
+
+const Prefix& PrefixFor(double value, bool by_logarithm) {
+  if (value == 0) return kPrefixes[kNone];
+  if (by_logarithm) {
+    const int exponent =
+        std::clamp(static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3)) * 3, -12, 9);
+    return kPrefixes[static_cast<std::size_t>((9 - exponent) / 3)];
+  }
+  // A value that is no number fails every comparison and stays at the first.
+  std::size_t i = 0;
+  while (i + 1 < std::size(kPrefixes) && std::fabs(value) < kPrefixes[i].scale) ++i;
+  return kPrefixes[i];
+}
+
+// A finite value's digits as the toolkit writes them: to_chars's, except that an exact half
+// rounds away from zero; the minus sign is U+2212 and 0 has none.
+std::string WindowDigits(double value, int decimals) {
+  decimals = std::max(decimals, 0);
+  const double magnitude = std::fabs(value);
+  // An exact half at `decimals` places is an odd multiple of 2^-(decimals + 1), whose digits end
+  // in that 5 one place further.
+  const double halves = std::ldexp(magnitude, decimals + 1);
+  const bool half = std::floor(halves) == halves && std::fmod(halves, 2.0) == 1;
+  const int places = half ? decimals + 1 : decimals;
+  std::vector<char> buf(320 + static_cast<std::size_t>(places));
+  const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
+                                    std::chars_format::fixed, places);
+  std::string digits(buf.data(), result.ptr);
+  if (half) {
+    digits.pop_back();                     // the 5
+    if (decimals == 0) digits.pop_back();  // and the point before it
+    std::size_t i = digits.size();
+    bool carry = true;
+    while (carry && i > 0) {
+      char& digit = digits[--i];
+      if (digit == '.') continue;
+      carry = digit == '9';
+      digit = carry ? '0' : static_cast<char>(digit + 1);
+    }
+    if (carry) digits.insert(0, 1, '1');
+  }
+  return value < 0 ? "\u2212" + digits : digits;
+}
+
+std::string Number(double value, int decimals, const QuantityStyle& style) {
+  // Not finite fails the comparison too.
+  if (!(std::fabs(value) < style.largest) && style.no_number != nullptr) return style.no_number;
+  if (style.window && std::isfinite(value)) return WindowDigits(value, decimals);
+  return FixedFormat(value, 0, decimals);
+}
+
+}  // namespace
+
+std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style) {
+  if (style.window && !std::isfinite(quantity.value)) return Number(quantity.value, 0, style);
+  const Prefix& prefix = style.prefix ? PrefixFor(quantity.value, style.window) : kPrefixes[kNone];
+  const double value = quantity.value / prefix.scale;
+  const double uncertainty = quantity.uncertainty / prefix.scale;
+  const bool known = std::isfinite(uncertainty) && uncertainty > 0;
+  int decimals = style.decimals;
+  if (style.significant) {
+    const int whole = value == 0 || !std::isfinite(value)
+                          ? 1
+                          : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
+    decimals = std::max(0, *style.significant - whole);
+  } else if (known) {
+    decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(uncertainty))), 0,
+                          style.max_decimals);
+  }
+  std::string text = style.plus && quantity.value >= 0 ? "+" : "";
+  text += Number(value, decimals, style);
+  if (style.plus_minus != nullptr && (known || style.always_uncertainty)) {
+    text += style.plus_minus;
+    text += Number(uncertainty, decimals, style);
+  }
+  if (style.prefix || !quantity.unit.empty()) {
+    text += ' ';
+    text += prefix.text;
+    text += quantity.unit;
+  }
+  return text;
+}
+
+}  // namespace meters

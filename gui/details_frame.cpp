@@ -1,0 +1,206 @@
+#include "gui/details_frame.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "common/console.h"
+#include "common/error.h"
+#include "gui/error_guard.h"
+#include "gui/text.h"
+#include "gui/user_settings.h"
+#include "gui/window_place.h"
+
+namespace meters::gui {
+
+DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
+                                     std::vector<std::string> own_files)
+    : QWidget(nullptr, Qt::Window),
+      program_(program),
+      guard_(guard),
+      own_files_(std::move(own_files)) {
+  setWindowTitle(title);
+  setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
+  footer_ = new QWidget(this);
+  auto* lines = new QVBoxLayout(footer_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout();
+  log_button_ = new QPushButton(footer_);
+  log_button_->setObjectName(QStringLiteral("LogButton"));
+  log_status_ = new QLabel(footer_);
+  log_status_->setObjectName(QStringLiteral("LogStatus"));
+  log_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(log_button_);
+  row->addWidget(log_status_, 1);
+  lines->addLayout(row);
+  card_ = new QLabel(footer_);
+  card_->setObjectName(QStringLiteral("SoundCard"));
+  card_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lines->addWidget(card_);
+  connect(log_button_, &QPushButton::clicked, this,
+          [this] { guard_.Run([this] { ToggleLog(); }); });
+  choose_log_file = [](QWidget* parent) -> std::optional<std::string> {
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("Запись в CSV"), QString(),
+                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+  };
+  ShowLogState();
+}
+
+DetailsWindowBase::~DetailsWindowBase() {
+  // Still open when the program ends: it opens there next time.
+  if (isVisible()) SaveGeometry();
+}
+
+void DetailsWindowBase::SetSoundCard(const QString& text) {
+  card_->setText(QStringLiteral("Звуковая карта: ") + text);
+}
+
+QHBoxLayout* DetailsWindowBase::TrendRow(const QString& caption, QLabel*& stats) {
+  auto* row = new QHBoxLayout();
+  row->addWidget(new QLabel(caption, this));
+  span_ = new QComboBox(this);
+  span_->setObjectName(QStringLiteral("TrendSpan"));
+  for (const int minutes : {1, 10, 60}) {
+    span_->addItem(QStringLiteral("%1 мин").arg(minutes), minutes);
+  }
+  span_->setCurrentIndex(span_->findData(trend_minutes_));
+  connect(span_, &QComboBox::activated, this,
+          [this](int index) { SetTrendMinutes(span_->itemData(index).toInt()); });
+  row->addWidget(span_);
+  stats = new QLabel(this);
+  stats->setObjectName(QStringLiteral("TrendStats"));
+  stats->setWordWrap(true);
+  stats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(stats, 1);
+  return row;
+}
+
+void DetailsWindowBase::SetTrendMinutes(int minutes) {
+  trend_minutes_ = minutes;
+  if (span_ != nullptr) span_->setCurrentIndex(span_->findData(minutes));
+  if (isVisible()) Refresh();
+}
+
+void DetailsWindowBase::Open() {
+  if (!placed_) {
+    placed_ = true;
+    const QByteArray geometry = UserSettings(program_).value(kDetailsGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBesideActiveWindow();
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void DetailsWindowBase::PlaceBesideActiveWindow() {
+  // Beside the window it was opened from, at that window's top, and wholly on the screen with
+  // its frame: moved left or up, and made smaller, where the screen ends.
+  const QSize wanted = sizeHint().expandedTo({640, 600});
+  QWidget* from = QApplication::activeWindow();
+  const QRect beside = from != nullptr && from != this ? OuterGeometry(*from) : QRect();
+  QScreen* screen = from != nullptr ? from->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  PlaceOuter(this, [wanted, beside, area](const QMargins& frame) {
+    const QSize outer(std::min(wanted.width() + frame.left() + frame.right(), area.width()),
+                      std::min(wanted.height() + frame.top() + frame.bottom(), area.height()));
+    QPoint at = beside.isValid() ? QPoint(beside.right() + 1, beside.top()) : area.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - outer.width()));
+    at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - outer.height()));
+    return QRect(at, outer);
+  });
+}
+
+void DetailsWindowBase::SaveGeometry() {
+  UserSettings(program_).setValue(kDetailsGeometryKey, saveGeometry());
+}
+
+void DetailsWindowBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Refresh();
+}
+
+void DetailsWindowBase::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) SaveGeometry();
+  QWidget::hideEvent(event);
+}
+
+void DetailsWindowBase::StartLog(const std::string& path) {
+  // Creating the log empties its file: never one that the program reads.
+  if (const std::optional<std::string> own = OwnFileAt(path, ".", own_files_)) {
+    throw AppError::WithWindowText(
+        "'" + EscapeForTerminal(path) + "' would overwrite " + *own + ", a file the program reads",
+        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
+  }
+  log_.reset();
+  log_error_.clear();
+  log_.emplace(path, LogHeader());
+  ShowLogState();
+}
+
+void DetailsWindowBase::StopLog() {
+  log_.reset();
+  ShowLogState();
+}
+
+void DetailsWindowBase::ToggleLog() {
+  if (log_) {
+    StopLog();
+    return;
+  }
+  const std::optional<std::string> path = choose_log_file(this);
+  if (path) StartLog(*path);
+}
+
+QString DetailsWindowBase::log_status() const {
+  return log_status_->text();
+}
+
+void DetailsWindowBase::ShowLogState() {
+  log_button_->setText(log_ ? QStringLiteral("Остановить запись")
+                            : QStringLiteral("Начать запись в CSV…"));
+  QPalette palette = log_status_->palette();
+  palette.setColor(QPalette::WindowText,
+                   log_error_.isEmpty() ? palette.color(QPalette::Text) : QColor(0xC0, 0, 0));
+  log_status_->setPalette(palette);
+  if (log_) {
+    const QString file =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(log_->path()))).fileName();
+    log_status_->setText(QStringLiteral("Запись: %1, строк: %2").arg(file).arg(log_->rows()));
+  } else if (!log_error_.isEmpty()) {
+    log_status_->setText(log_error_);
+  } else {
+    log_status_->setText(QStringLiteral("Запись не ведётся"));
+  }
+}
+
+void DetailsWindowBase::WriteLogRow(const std::vector<std::string>& row) {
+  if (!log_) return;
+  try {
+    log_->Write(row);
+  } catch (const AppError& error) {
+    const long rows = log_->rows();
+    log_.reset();
+    log_error_ = QStringLiteral("Запись остановлена после %1 строк: %2")
+                     .arg(rows)
+                     .arg(FromUtf8(ConsoleErrorText(error)));
+    ShowLogState();
+    guard_.Run([&] { throw error; });
+    return;
+  }
+  if (isVisible()) ShowLogState();
+}
+
+}  // namespace meters::gui

@@ -1,0 +1,92 @@
+// The frame that both meters' details windows share: a top-level window that puts itself where
+// it was last closed, the CSV log with its start and stop button and status line, the sound card
+// in use and the row of the trend's span. None of it changes a main window's controls: the
+// details live in a window of their own.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/csv_log.h"
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace meters::gui {
+
+class ErrorGuard;
+
+// A resizable details window with what both windows show alike for the subclass to place: the
+// trend's span choice, the CSV log's controls and the sound card in use. Whenever it is shown it
+// brings its contents up to date.
+class DetailsWindowBase : public QWidget {
+ public:
+  // `program` names the per-user settings ("ommix" or "hertzo"); `own_files` are the data files
+  // the program reads from its working folder, which a log must never overwrite.
+  DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
+                    std::vector<std::string> own_files);
+  ~DetailsWindowBase() override;
+
+  // Shows the window (where it was last time) and raises it.
+  void Open();
+
+  // Starts logging into `path` (a file the operator picked): one row a block from now on.
+  // Throws AppError when the file cannot be created or is one of the program's own files.
+  void StartLog(const std::string& path);
+  void StopLog();
+  bool logging() const { return log_.has_value(); }
+  long logged_rows() const { return log_ ? log_->rows() : 0; }
+  // The log's status line, for tests.
+  QString log_status() const;
+  // Picks the log file; the file dialog by default, replaceable for tests.
+  std::function<std::optional<std::string>(QWidget*)> choose_log_file;
+
+  // The sound card line.
+  void SetSoundCard(const QString& text);
+  // The trend's span in minutes: 1, 10 or 60.
+  void SetTrendMinutes(int minutes);
+  int trend_minutes() const { return trend_minutes_; }
+
+ protected:
+  // Writes one row, to be made only while logging(). A failed write stops the log, says so on the
+  // status line and in the error box, once; the rows before it stay in the file.
+  void WriteLogRow(const std::vector<std::string>& row);
+  // The header the log starts with.
+  virtual std::vector<std::string> LogHeader() const = 0;
+  // Brings the shown contents up to date; the window calls it too whenever it is shown.
+  virtual void Refresh() = 0;
+  // The row of the trend's span choice after `caption`, with `stats` (made here) beside it.
+  QHBoxLayout* TrendRow(const QString& caption, QLabel*& stats);
+  // The log's button and status line, and the sound card line, to be placed last.
+  QWidget* footer() const { return footer_; }
+
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void SaveGeometry();
+  // The first placement, without a remembered one.
+  void PlaceBesideActiveWindow();
+
+ private:
+  void ToggleLog();
+  void ShowLogState();
+
+  const char* program_;
+  ErrorGuard& guard_;
+  std::vector<std::string> own_files_;
+  std::optional<CsvLog> log_;
+  QString log_error_;
+  QWidget* footer_;
+  QPushButton* log_button_;
+  QLabel* log_status_;
+  QLabel* card_;
+  QComboBox* span_ = nullptr;
+  int trend_minutes_ = 10;
+  bool placed_ = false;
+};
+
+}  // namespace meters::gui

@@ -1,0 +1,24 @@
+// The windows' texts of measured quantities: the common formatter in the windows' form (the
+// true minus sign, "—" for a value that is not finite), as QStrings for the labels.
+#pragma once
+
+#include <QString>
+
+#include "common/quantity.h"
+
+namespace meters::gui {
+
+// A value in its unit with a decimal prefix ("4.70123 ± 0.00012 кОм"), as many decimals as
+// two significant digits of the uncertainty need (four without one); "—" when not finite.
+inline QString WithUncertainty(double value, double sd, const QString& unit) {
+  return QString::fromStdString(FormatQuantity(
+      {value, sd, unit.toStdString()}, {.plus_minus = " ± ", .no_number = "—", .window = true}));
+}
+
+// A value with a decimal prefix and `digits` significant digits ("12.3 мкОм").
+inline QString WithPrefix(double value, const QString& unit, int digits = 4) {
+  return QString::fromStdString(FormatQuantity(
+      {value, 0, unit.toStdString()}, {.significant = digits, .no_number = "—", .window = true}));
+}
+
+}  // namespace meters::gui

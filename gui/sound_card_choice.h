@@ -1,0 +1,42 @@
+// The sound-card choice that both main windows offer in their context menus: the dialog of the
+// usable cards, the card remembered per user for the next start, and the start on it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/audio/audio_device.h"
+
+class QWidget;
+
+namespace meters::gui {
+
+class ErrorGuard;
+
+// The sound cards the program can use, by the names that --device accepts, and a line for a
+// name of one's own (a simulated device or a recording file). Returns the chosen name ("" for
+// the system's default), or nothing when cancelled.
+std::optional<std::string> AskSoundCard(QWidget* parent, const std::vector<std::string>& cards,
+                                        const std::string& current);
+
+// The per-user memory of the chosen sound card, in the toolkit's settings of `program`. A
+// recording file is not remembered (KeptForNextStart): the choice before it stays.
+std::string RememberedSoundCard(const char* program);
+void RememberSoundCard(const char* program, const std::string& name);
+
+// Without --device a window starts on the card chosen last time while it is there: replaces
+// `devices` with that card's, or, when it is gone, says so on standard error and returns the
+// line to show in the window.
+std::optional<std::string> StartOnRememberedCard(const char* program, bool need_playback,
+                                                 AudioDevices& devices);
+
+// The menu's sound-card choice: the cards of `list` (its error shown by `guard`) offered with
+// `current` selected, then `switch_to` the chosen name.
+void AskAndSwitchSoundCard(QWidget* parent, const ErrorGuard& guard,
+                           const std::function<std::vector<std::string>()>& list,
+                           const std::string& current,
+                           const std::function<void(const std::string&)>& switch_to);
+
+}  // namespace meters::gui

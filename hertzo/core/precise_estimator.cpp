@@ -1,0 +1,543 @@
+#include "hertzo/core/precise_estimator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace hertzo {
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+
+// Samples per chunk of the noise estimate and of the sine fit's sums.
+constexpr int kChunk = 64;
+// Half a block's swing, in rms of its noise, that stands clear of noise alone; below it a
+// period needs kCrossingsInNoise crossings.
+constexpr double kClearSwing = 6;
+constexpr int kCrossingsInNoise = 12;
+
+// Gaussian elimination with partial pivoting on a small system; false when it is singular.
+template <std::size_t K>
+bool Solve(std::array<std::array<double, K>, K> a, std::array<double, K> b,
+           std::array<double, K>& x) {
+  for (std::size_t col = 0; col < K; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t row = col + 1; row < K; ++row) {
+      if (std::abs(a[row][col]) > std::abs(a[pivot][col])) pivot = row;
+    }
+    if (!(std::abs(a[pivot][col]) > 0)) return false;
+    std::swap(a[col], a[pivot]);
+    std::swap(b[col], b[pivot]);
+    for (std::size_t row = col + 1; row < K; ++row) {
+      const double f = a[row][col] / a[col][col];
+      for (std::size_t k = col; k < K; ++k) a[row][k] -= f * a[col][k];
+      b[row] -= f * b[col];
+    }
+  }
+  for (std::size_t i = K; i-- > 0;) {
+    double v = b[i];
+    for (std::size_t k = i + 1; k < K; ++k) v -= a[i][k] * x[k];
+    x[i] = v / a[i][i];
+  }
+  return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+}
+
+template <std::size_t K>
+bool Invert(const std::array<std::array<double, K>, K>& a,
+            std::array<std::array<double, K>, K>& inverse) {
+  for (std::size_t col = 0; col < K; ++col) {
+    std::array<double, K> unit{};
+    unit[col] = 1;
+    std::array<double, K> x{};
+    if (!Solve(a, unit, x)) return false;
+    for (std::size_t row = 0; row < K; ++row) inverse[row][col] = x[row];
+  }
+  return true;
+}
+
+// Two doubles in one register where the target has them; plain pairs elsewhere.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The product of two complex numbers, without the library's care for infinities.
+inline Complex Mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// The first index from `from` on whose sample is below `level` (`below`), or at or above it
+// (!`below`); n when there is none. Four samples are compared at a time.
+template <bool below>
+int FirstIndex(const double* y, int from, int n, double level) {
+  const Pair l = {level, level};
+  int i = from;
+  for (const int near = std::min(n, from + 4); i < near; ++i) {  // an edge is often close by
+    if ((y[i] < level) == below) return i;
+  }
+  for (; i + 4 <= n; i += 4) {
+    const Pair a = LoadPair(y + i);
+    const Pair b = LoadPair(y + i + 2);
+    const auto hit = below ? (a < l) | (b < l) : (a >= l) | (b >= l);
+    if ((hit[0] | hit[1]) != 0) break;
+  }
+  while (i < n && (y[i] < level) != below) ++i;
+  return i;
+}
+
+// The sum of y[k] e^{i w k} over one chunk, the table holding cos and sin of w k.
+Complex ChunkSum(const double* y, const double* cosines, const double* sines, int length) {
+  Pair c0 = {0, 0}, c1 = {0, 0}, s0 = {0, 0}, s1 = {0, 0};
+  int k = 0;
+  for (; k + 4 <= length; k += 4) {
+    const Pair y0 = LoadPair(y + k);
+    const Pair y1 = LoadPair(y + k + 2);
+    c0 += y0 * LoadPair(cosines + k);
+    c1 += y1 * LoadPair(cosines + k + 2);
+    s0 += y0 * LoadPair(sines + k);
+    s1 += y1 * LoadPair(sines + k + 2);
+  }
+  double re = (c0[0] + c1[0]) + (c0[1] + c1[1]);
+  double im = (s0[0] + s1[0]) + (s0[1] + s1[1]);
+  for (; k < length; ++k) {
+    re += y[k] * cosines[k];
+    im += y[k] * sines[k];
+  }
+  return {re, im};
+}
+
+// The channel's noise, rms, from some thirty chunks spread over the block, as the smaller of two
+// estimates that each see through one kind of signal. In a chunk of 64 samples the
+// three-term recurrence y[n-1] + y[n+1] = 2c y[n] is fitted, which a sine of any frequency
+// obeys exactly, so that what is left is noise (of variance (2 + 4c^2) times the noise's); in
+// each eighth of a chunk the second differences, which vanish on flat and straight stretches,
+// leave six times the noise's variance. The quietest quarter of either speaks for the channel,
+// so that edges and corners do not count.
+double NoiseOf(const std::vector<double>& y, double mean, std::vector<double>& recurrence,
+               std::vector<double>& differences) {
+  const int n = static_cast<int>(y.size());
+  recurrence.clear();
+  const int length = std::min(kChunk, n - 2);
+  if (length < 8) return 0;
+  const int chunks = (n - 2) / length;
+  const int stride = std::max(1, chunks / 32);
+  const int eighths = length / 8;
+  differences.resize(static_cast<std::size_t>((chunks + stride - 1) / stride * eighths));
+  double* eighth = differences.data();
+  for (int chunk = 0; chunk < chunks; chunk += stride) {
+    const double* x = y.data() + 1 + static_cast<std::ptrdiff_t>(chunk) * length;
+    double xx = 0, xz = 0, zz = 0;
+    for (int i = 0; i < length; ++i) {  // about the block's mean, as a sine is
+      const double z = x[i - 1] + x[i + 1] - 2 * mean;
+      const double v = x[i] - mean;
+      xx += v * v;
+      xz += v * z;
+      zz += z * z;
+    }
+    for (int e = 0; e < eighths; ++e, ++eighth) {
+      double dd = 0;
+      for (int i = 8 * e; i < 8 * e + 8; ++i) {
+        const double d = x[i - 1] + x[i + 1] - 2 * x[i];
+        dd += d * d;
+      }
+      *eighth = dd / (6 * 8);
+    }
+    const double c = xx > 0 ? xz / (2 * xx) : 0;
+    const double rss = xx > 0 ? std::max(0.0, zz - xz * xz / xx) : zz;
+    recurrence.push_back(rss / ((length - 1) * (2 + 4 * c * c)));
+  }
+  // The quarter point lies below the mean variance by a factor that depends on how many
+  // terms a value sums: about 0.88 for the chunks, 0.55 for the eighths.
+  const auto quarter = [](std::vector<double>& v, double factor) {
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 4);
+    std::nth_element(v.begin(), at, v.end());
+    return *at / factor;
+  };
+  return std::sqrt(std::min(quarter(recurrence, 0.88), quarter(differences, 0.55)));
+}
+
+// One channel of a block as doubles, with the extremes and the sums that the estimates need,
+// in one pass; SSE2 takes four frames at a time. Sums of whole numbers below 2^53 are exact.
+struct ChannelStats {
+  int low = 32767;
+  int high = -32768;
+  double sum = 0;
+  double sum_squares = 0;
+};
+
+ChannelStats Prepare(const meters::StereoFrame* frames, int n, Channel channel,
+                     std::vector<double>& y) {
+  ChannelStats stats;
+  y.resize(static_cast<std::size_t>(n));
+  const bool left = channel == Channel::Left;  // the left sample is the low half of a frame
+  std::int64_t total = 0;
+  Pair squares = {0, 0};
+  int i = 0;
+#if defined(__SSE2__)
+  __m128i low = _mm_set1_epi16(32767), high = _mm_set1_epi16(-32768);
+  while (i + 4 <= n) {
+    __m128i sum = _mm_setzero_si128();  // of at most 8192 frames: 32 bits hold it
+    for (const int end = std::min(n - 3, i + 8192); i < end; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + i));
+      low = _mm_min_epi16(low, v);
+      high = _mm_max_epi16(high, v);
+      // The channel's four samples as 32-bit lanes, then as doubles.
+      const __m128i x = _mm_srai_epi32(left ? _mm_slli_epi32(v, 16) : v, 16);
+      sum = _mm_add_epi32(sum, x);
+      const __m128d a = _mm_cvtepi32_pd(x);
+      const __m128d b = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0x0E));
+      _mm_storeu_pd(y.data() + i, a);
+      _mm_storeu_pd(y.data() + i + 2, b);
+      squares += Pair(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)));
+    }
+    alignas(16) std::int32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), sum);
+    total += std::int64_t{parts[0]} + parts[1] + parts[2] + parts[3];
+  }
+  alignas(16) std::int16_t lows[8], highs[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  for (int k = left ? 0 : 1; k < 8; k += 2) {
+    stats.low = std::min<int>(stats.low, lows[k]);
+    stats.high = std::max<int>(stats.high, highs[k]);
+  }
+#endif
+  double sum_squares = squares[0] + squares[1];
+  for (; i < n; ++i) {
+    const int x = left ? frames[i].left : frames[i].right;
+    stats.low = std::min(stats.low, x);
+    stats.high = std::max(stats.high, x);
+    total += x;
+    y[static_cast<std::size_t>(i)] = x;
+    sum_squares += static_cast<double>(x) * x;
+  }
+  stats.sum = static_cast<double>(total);
+  stats.sum_squares = sum_squares;
+  return stats;
+}
+
+// The time at which the edge through samples a..b crosses `level`: a least-squares line
+// through them, which for two samples is the interpolation between them.
+struct Edge {
+  double time;
+  double slope;
+};
+Edge EdgeCrossing(const double* y, int a, int b, double level) {
+  if (b == a + 1) return {a + (level - y[a]) / (y[b] - y[a]), y[b] - y[a]};
+  const int w = b - a + 1;
+  const double centre = (a + b) / 2.0;
+  double mean = 0;
+  for (int j = a; j <= b; ++j) mean += y[j];
+  mean /= w;
+  double sxy = 0;
+  for (int j = a; j <= b; ++j) sxy += (j - centre) * (y[j] - mean);
+  const double sxx = w * (static_cast<double>(w) * w - 1) / 12;
+  const double slope = sxy / sxx;
+  if (slope > 0) {
+    return {
+        std::clamp(centre + (level - mean) / slope, static_cast<double>(a), static_cast<double>(b)),
+        slope};
+  }
+  // Noise has tilted a long edge's line: the straight line from its first to its last sample.
+  const double rise = (y[b] - y[a]) / (b - a);
+  return {a + (level - y[a]) / rise, rise};
+}
+
+// The least-squares line through crossing times against their count: its slope (the period),
+// the times' mean, the counts' mean and spread, and how far the times stray from it.
+struct CrossingLine {
+  double period = 0;
+  double t_mean = 0;
+  double k_mean = 0;
+  double skk = 0;
+  double rss = 0;
+  double worst = 0;
+  // The times line up: none strays by three tenths of a period, as one would where a crossing
+  // was missed or one too many was counted.
+  bool LinesUp() const { return period > 0 && worst < 0.3 * period; }
+};
+
+template <typename Crossings>
+CrossingLine LineThrough(const Crossings& crossings, std::size_t count) {
+  CrossingLine line;
+  const double n = static_cast<double>(count);
+  line.k_mean = (n - 1) / 2;
+  line.skk = n * (n * n - 1) / 12;  // the sum of (k - k_mean)^2
+  double sum = 0, stk = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    sum += crossings[k].time;
+    stk += (static_cast<double>(k) - line.k_mean) * crossings[k].time;
+  }
+  line.t_mean = sum / n;
+  line.period = stk / line.skk;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double r =
+        crossings[k].time - line.t_mean - line.period * (static_cast<double>(k) - line.k_mean);
+    line.rss += r * r;
+    line.worst = std::max(line.worst, std::abs(r));
+  }
+  return line;
+}
+
+}  // namespace
+
+// Schmitt trigger: armed below level - hysteresis, a crossing once armed at or above level +
+// hysteresis; the edge runs from the last armed sample to that one.
+bool ChannelEstimator::FindCrossings(double level, double hysteresis) {
+  crossings_.clear();
+  const double low = level - hysteresis;
+  const double high = level + hysteresis;
+  const double* y = samples_.data();
+  const int n = static_cast<int>(samples_.size());
+  for (int i = 0;;) {
+    const int armed = FirstIndex<true>(y, i, n, low);
+    if (armed >= n) break;
+    const int end = FirstIndex<false>(y, armed + 1, n, high);
+    if (end >= n) break;
+    int start = end - 1;
+    while (start > armed && !(y[start] < low)) --start;
+    const Edge edge = EdgeCrossing(y, start, end, level);
+    crossings_.push_back({edge.time, edge.slope, end - start + 1});
+    // Noise, or a hysteresis that misses crossings, shows in the first few: no need to go on.
+    if (crossings_.size() == 32 && !LineThrough(crossings_, 32).LinesUp()) return false;
+    i = end + 1;
+  }
+  return crossings_.size() >= 2;
+}
+
+// A four-parameter sine fit y = a cos(w t) + b sin(w t) + C, t counted from the block's
+// middle, refined by Gauss-Newton steps in w from `omega`. The sums over the samples are taken
+// chunk by chunk against one table of e^{i w k}; the frequency column uses each chunk's middle
+// time, which costs nothing measurable in precision (the chunks are short against the block)
+// and halves the work. On success the estimate holds the sine's period, epoch and amplitude,
+// and `noise` the fit's residual rms.
+bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
+                               BlockEstimate& estimate) const {
+  const int n = static_cast<int>(samples_.size());
+  const double* y = samples_.data();
+  const double centre = (n - 1) / 2.0;
+  const double scale = n / 2.0;  // time unit of the frequency column
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const int tail = n - (chunks - 1) * kChunk;
+
+  std::array<double, kChunk> cosines{};
+  std::array<double, kChunk> sines{};
+  double a = 0, b = 0;
+  bool have_ab = false;
+  std::array<std::array<double, 4>, 4> gram{};
+  std::array<double, 4> solution{};
+  std::array<double, 4> rhs{};
+  std::array<std::array<double, 4>, 4> inverse{};
+  double rss = 0, variance = 0;
+  const double start_omega = omega;
+  for (int iteration = 0;; ++iteration) {
+    if (!(omega > 0 && omega < kPi) || std::abs(omega - start_omega) > 0.2 * start_omega) {
+      return false;
+    }
+    // e^{i w k} over one chunk, and its sums over a full and over the last chunk, at w and 2w.
+    const Complex step = std::polar(1.0, omega);
+    Complex e = 1;
+    Complex d_full = 0, d2_full = 0, d_tail = 0, d2_tail = 0;
+    for (int k = 0; k < kChunk; ++k) {
+      cosines[static_cast<std::size_t>(k)] = e.real();
+      sines[static_cast<std::size_t>(k)] = e.imag();
+      if (k == tail) d_tail = d_full, d2_tail = d2_full;
+      d_full += e;
+      d2_full += e * e;
+      e *= step;
+    }
+    if (tail == kChunk) d_tail = d_full, d2_tail = d2_full;
+
+    // Chunk by chunk: the data's sums S, the phasor sums G (at w) and H (at 2w), plain and
+    // weighted by the chunk's middle time u (H also by u^2), and the sums of u and u^2.
+    Complex s0 = 0, s1 = 0, g0 = 0, g1 = 0, h0 = 0, h1 = 0, h2 = 0;
+    double t1 = 0, t2 = 0;
+    const Complex advance = std::polar(1.0, omega * kChunk);
+    Complex phasor;
+    for (int m = 0; m < chunks; ++m) {
+      // The phasor e^{i w t} of the chunk's first sample, taken afresh now and then.
+      if (m % 32 == 0) phasor = std::polar(1.0, omega * (m * kChunk - centre));
+      const int length = m == chunks - 1 ? tail : kChunk;
+      const double u = (m * kChunk + (length - 1) / 2.0 - centre) / scale;
+      const Complex z = Mul(phasor, ChunkSum(y + m * kChunk, cosines.data(), sines.data(), length));
+      s0 += z;
+      s1 += u * z;
+      const Complex g = Mul(phasor, length == kChunk ? d_full : d_tail);
+      const Complex h = Mul(Mul(phasor, phasor), length == kChunk ? d2_full : d2_tail);
+      g0 += g;
+      g1 += u * g;
+      h0 += h;
+      h1 += u * h;
+      h2 += u * u * h;
+      t1 += u * length;
+      t2 += u * u * length;
+      phasor = Mul(phasor, advance);
+    }
+    const double cc = (n + h0.real()) / 2, ss = (n - h0.real()) / 2, cs = h0.imag() / 2;
+    if (!have_ab) {
+      // The three-parameter fit at the starting frequency gives the first a and b.
+      std::array<double, 3> abc{};
+      if (!Solve<3>({{{cc, cs, g0.real()}, {cs, ss, g0.imag()}, {g0.real(), g0.imag(), 1.0 * n}}},
+                    {s0.real(), s0.imag(), sum_y}, abc)) {
+        return false;
+      }
+      a = abc[0];
+      b = abc[1];
+      have_ab = true;
+    }
+    // The frequency column d = u (-a sin + b cos), by its sums against the others.
+    const double ucc = (t1 + h1.real()) / 2, uss = (t1 - h1.real()) / 2, ucs = h1.imag() / 2;
+    const double uucc = (t2 + h2.real()) / 2, uuss = (t2 - h2.real()) / 2, uucs = h2.imag() / 2;
+    const double cd = -a * ucs + b * ucc;
+    const double sd = -a * uss + b * ucs;
+    const double d1 = -a * g1.imag() + b * g1.real();
+    const double dd = a * a * uuss - 2 * a * b * uucs + b * b * uucc;
+    gram = {{{cc, cs, g0.real(), cd},
+             {cs, ss, g0.imag(), sd},
+             {g0.real(), g0.imag(), 1.0 * n, d1},
+             {cd, sd, d1, dd}}};
+    rhs = {s0.real(), s0.imag(), sum_y, -a * s1.imag() + b * s1.real()};
+    if (!Solve<4>(gram, rhs, solution) || !Invert<4>(gram, inverse)) return false;
+    a = solution[0];
+    b = solution[1];
+    omega += solution[3] / scale;
+    rss = std::max(0.0, sum_yy - (solution[0] * rhs[0] + solution[1] * rhs[1] +
+                                  solution[2] * rhs[2] + solution[3] * rhs[3]));
+    variance = rss / std::max(1, n - 4);
+    // The step is the phase it moves the block's ends by; what is left after it is of the
+    // order of a tenth of its square, so one pass suffices once that is well below the
+    // uncertainty.
+    const double moved = std::abs(solution[3]);
+    if (moved * moved < 0.1 * std::sqrt(variance * inverse[3][3]) || moved < 1e-9 ||
+        iteration == 7) {
+      break;
+    }
+  }
+  if (!(omega > 0 && omega < kPi)) return false;
+  const double omega_sd = std::sqrt(variance * inverse[3][3]) / scale;
+  const double amplitude2 = a * a + b * b;
+  if (!(amplitude2 > 0)) return false;
+  // y = A cos(w t + phi) with phi = atan2(-b, a); it rises through its mean where
+  // w t + phi = -pi/2, the time taken nearest the block's middle.
+  const double phi = std::atan2(-b, a);
+  const double phi_variance =
+      variance * (b * b * inverse[0][0] - 2 * a * b * inverse[0][1] + a * a * inverse[1][1]) /
+      (amplitude2 * amplitude2);
+  const double period = 2 * kPi / omega;
+  double rise = (-kPi / 2 - phi) / omega;
+  rise -= period * std::round(rise / period);
+  estimate.period = period;
+  estimate.period_sd = period * omega_sd / omega;
+  estimate.epoch = centre + rise;
+  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
+  estimate.amplitude = std::sqrt(amplitude2);
+  estimate.noise = std::sqrt(variance);
+  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+}
+
+BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, Channel channel) {
+  BlockEstimate estimate;
+  const int n =
+      std::clamp(frames, 0, static_cast<int>(std::min<std::size_t>(block.size(), 1 << 24)));
+  if (n == 0) return estimate;
+  const ChannelStats stats = Prepare(block.data(), n, channel, samples_);
+  const int low = stats.low, high = stats.high;
+  estimate.peak_to_peak = high - low;
+  const double noise = NoiseOf(samples_, stats.sum / n, scratch_, scratch2_);
+  estimate.noise = noise;
+  const double half = (high - low) / 2.0;
+  if (half < 1) return estimate;
+
+  // Crossings halfway between the extremes, with the hysteresis four times the noise: noise
+  // near the level cannot re-arm the trigger. Should the crossing times not line up (a
+  // hysteresis too wide for a tone near half the rate, or too narrow for bursts of noise),
+  // a wider and then a narrower one are tried.
+  const double level = (high + low) / 2.0;
+  const double hysteresis = std::min(std::max(4 * noise, 1.0), 0.45 * half);
+  const double tries[] = {hysteresis, std::min(3 * hysteresis, 0.45 * half),
+                          std::max(hysteresis / 4, 0.5)};
+  CrossingLine line;
+  bool lined_up = false;
+  for (double h : tries) {
+    if (!FindCrossings(level, h)) continue;
+    line = LineThrough(crossings_, crossings_.size());
+    if (line.LinesUp()) {
+      lined_up = true;
+      break;
+    }
+  }
+  const int k_count = static_cast<int>(crossings_.size());
+  // Noise alone swings about 4 times its rms either way over a block, a little more where the
+  // end of the scale clips one side of it, and the few crossings of its largest peaks can
+  // happen to line up: 6 at random times do so once in 50 blocks, 12 less than once in
+  // 100000. Where the swing does not stand clear of the noise, a period needs that many. A
+  // sine 10 dB above the noise swings 7.5 times it; a fast square wave, whose edges the noise
+  // estimate partly takes for noise, has crossings by the hundred.
+  if (half < kClearSwing * noise && k_count < kCrossingsInNoise) lined_up = false;
+  const double period = line.period, t_mean = line.t_mean, k_mean = line.k_mean;
+  const double skk = line.skk, rss = line.rss;
+  estimate.crossings = lined_up ? k_count : 0;
+  if (!lined_up) return estimate;
+
+  // A crossing's time is known to the noise over the edge's slope, and no better than the
+  // sample grid where an edge spans much of the swing in one step: `grid` samples, the edge's
+  // step over the swing. The grid's errors are alike from crossing to crossing, so they are
+  // taken as up to half a grid at either end of the span rather than as independent; the
+  // scatter of the times about their line says how well when there are enough of them.
+  double slope = 0, points = 0;
+  estimate.crossing_times.resize(crossings_.size());
+  for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    slope += crossings_[k].slope;
+    points += crossings_[k].points;
+    estimate.crossing_times[k] = crossings_[k].time;
+  }
+  slope /= k_count;
+  points /= k_count;
+  const double grid = std::min(1.0, slope / std::max(1, estimate.peak_to_peak));
+  const double jitter = std::max(noise, std::sqrt(1 / 12.0)) / slope / std::sqrt(points);
+  double timing2 = std::max(grid * grid / 12, jitter * jitter);
+  if (k_count > 2) timing2 = std::max(timing2, rss / (k_count - 2));
+  const double timing = std::sqrt(timing2);
+  const double k_mid = std::round(k_mean);
+  estimate.method = PreciseMethod::kCrossings;
+  estimate.period = period;
+  estimate.period_sd = std::max(timing / std::sqrt(skk), grid / std::sqrt(6.0) / (k_count - 1));
+  estimate.epoch = t_mean + period * (k_mid - k_mean);
+  estimate.epoch_sd =
+      std::max(timing * std::sqrt(1.0 / k_count + (k_mid - k_mean) * (k_mid - k_mean) / skk),
+               grid / std::sqrt(12.0));
+  estimate.grid = grid;
+  estimate.timing = timing;
+  estimate.amplitude = half;
+
+  // A sine is refined by the fit: one whose fit finds the crossings' period and leaves no more
+  // than the noise (quantization included), and at most a twentieth of the amplitude, which
+  // a square (a third), a triangle (a tenth) or a pulse never come near. Anything else keeps
+  // the crossings.
+  BlockEstimate fitted = estimate;
+  if (n >= 1.5 * period && FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) &&
+      std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
+      fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
+      fitted.noise <= 0.05 * fitted.amplitude) {
+    fitted.method = PreciseMethod::kSineFit;
+    fitted.grid = 0;  // the fit does not place edges on the sample grid
+    fitted.timing = 0;
+    fitted.crossing_times.clear();
+    return fitted;
+  }
+  return estimate;
+}
+
+}  // namespace hertzo
