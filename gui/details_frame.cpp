@@ -94,32 +94,33 @@ void DetailsWindowBase::SetTrendMinutes(int minutes) {
   if (isVisible()) Refresh();
 }
 
-void DetailsWindowBase::Open() {
+void DetailsWindowBase::Open(const QWidget* main) {
   if (!placed_) {
     placed_ = true;
     const QByteArray geometry = UserSettings(program_).value(kDetailsGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBesideActiveWindow();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBeside(main);
   }
   show();
   raise();
   activateWindow();
 }
 
-void DetailsWindowBase::PlaceBesideActiveWindow() {
-  // Beside the window it was opened from, at that window's top, and wholly on the screen with
-  // its frame: moved left or up, and made smaller, where the screen ends.
-  const QSize wanted = sizeHint().expandedTo({640, 600});
-  QWidget* from = QApplication::activeWindow();
-  const QRect beside = from != nullptr && from != this ? OuterGeometry(*from) : QRect();
-  QScreen* screen = from != nullptr ? from->screen() : QGuiApplication::primaryScreen();
+void DetailsWindowBase::PlaceBeside(const QWidget* main) {
+  // Beside the main window, at its top, wholly on the screen with its frame, so that the main
+  // window's readings and controls stay in sight; where neither side has room, narrowed and,
+  // only as far as it must, over the main window's far side.
+  if (main == nullptr) main = QApplication::activeWindow();
+  const QRect beside = main != nullptr && main != this ? OuterGeometry(*main) : QRect();
+  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  PlaceOuter(this, [wanted, beside, area](const QMargins& frame) {
-    const QSize outer(std::min(wanted.width() + frame.left() + frame.right(), area.width()),
-                      std::min(wanted.height() + frame.top() + frame.bottom(), area.height()));
-    QPoint at = beside.isValid() ? QPoint(beside.right() + 1, beside.top()) : area.topLeft();
-    at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - outer.width()));
-    at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - outer.height()));
-    return QRect(at, outer);
+  const QSize wanted = sizeHint().expandedTo({640, 600});
+  const QSize fewest = minimumSizeHint();
+  PlaceOuter(this, [wanted, fewest, beside, area](const QMargins& frame) {
+    const QSize grown = wanted.grownBy(frame);
+    if (!beside.isValid()) {
+      return QRect(area.topLeft(), grown.boundedTo(area.size()));
+    }
+    return BesideRect(beside, grown, fewest.grownBy(frame), area);
   });
 }
 

@@ -32,8 +32,9 @@ class DetailsWindowBase : public QWidget {
                     std::vector<std::string> own_files);
   ~DetailsWindowBase() override;
 
-  // Shows the window (where it was last time) and raises it.
-  void Open();
+  // Shows the window and raises it: where the user left it last time, else, the first time,
+  // beside `main` (the active window when none is given).
+  void Open(const QWidget* main = nullptr);
 
   // Starts logging into `path` (a file the operator picked): one row a block from now on.
   // Throws AppError when the file cannot be created or is one of the program's own files.
@@ -69,7 +70,7 @@ class DetailsWindowBase : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void SaveGeometry();
   // The first placement, without a remembered one.
-  void PlaceBesideActiveWindow();
+  void PlaceBeside(const QWidget* main);
 
  private:
   void ToggleLog();

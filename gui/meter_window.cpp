@@ -101,7 +101,7 @@ void MeterWindow::OpenMixer() {
 }
 
 void MeterWindow::OpenDetails() {
-  details_->Open();
+  details_->Open(this);
 }
 
 void MeterWindow::SetStartNotice(const std::string& text) {

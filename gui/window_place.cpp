@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace meters::gui {
@@ -125,6 +126,34 @@ void PlaceOuter(QWidget* window, OuterRect where) {
   Apply(window, p);
   // A window not yet shown, or not yet framed, is placed again once its frame is known.
   if (!window->isVisible() || !p.known) new FrameWatch(window, std::move(where));
+}
+
+QRect BesideRect(const QRect& main, const QSize& wanted, const QSize& fewest, const QRect& area) {
+  const int height = std::min(wanted.height(), area.height());
+  const int top = std::clamp(main.top(), area.top(), area.bottom() + 1 - height);
+  const int right_room = area.right() - main.right();
+  const int left_room = main.left() - area.left();
+  const int most = std::min(wanted.width(), area.width());
+  const int least = std::min(fewest.width(), most);
+  // Right at the full width, else left at it, else narrowed on the right, else on the left;
+  // else on the right at the least width, over the main window's right edge.
+  int width = most;
+  bool right = true;
+  if (most > right_room) {
+    if (most <= left_room) {
+      right = false;
+    } else if (least <= right_room) {
+      width = right_room;
+    } else if (least <= left_room) {
+      right = false;
+      width = left_room;
+    } else {
+      width = least;
+    }
+  }
+  int left = right ? main.right() + 1 : main.left() - width;
+  left = std::clamp(left, area.left(), area.right() + 1 - width);
+  return {left, top, width, height};
 }
 
 }  // namespace meters::gui

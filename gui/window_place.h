@@ -23,6 +23,13 @@ using OuterRect = std::function<QRect(const QMargins& frame)>;
 // placement). Call it just before showing the window, or while it is visible.
 void PlaceOuter(QWidget* window, OuterRect where);
 
+// Where a window opened from `main` (both outer rectangles) goes on the screen's `area`: beside
+// `main` at its top, to its right, or to its left where the right has no room for `wanted`;
+// where neither side has room for it, narrowed as far as `fewest` allows on the right, else on
+// the left; where even that does not fit, at `fewest` on the right, over `main` only as far as
+// the screen's edge makes it. Always whole on the screen when it fits.
+QRect BesideRect(const QRect& main, const QSize& wanted, const QSize& fewest, const QRect& area);
+
 // The margins of a top-level window's frame as the window system reports them now; none before
 // the window manager has framed it.
 QMargins FrameMargins(const QWidget& window);
