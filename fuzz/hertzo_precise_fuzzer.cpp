@@ -56,6 +56,19 @@ void CheckReading(const hertzo::PreciseReading& reading, const hertzo::FreqMeter
     }
   }
   hertzo::ClockErrorText(reading.clock_error_ppm);
+  // The two channels together: a phase in its range, and texts made without a fault.
+  const hertzo::ChannelPair& pair = reading.pair;
+  if (pair.has_phase && !(pair.phase_degrees > -180 && pair.phase_degrees <= 180)) {
+    Finding("phase " + std::to_string(pair.phase_degrees));
+  }
+  hertzo::RatioText(pair);
+  hertzo::PhaseText(pair);
+  hertzo::DelayText(pair);
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (const auto clock = hertzo::MeasureClockError(reading, s, {1000, c})) {
+      hertzo::MeasuredClockText(*clock);
+    }
+  }
   hertzo::FreqDisplay display;
   hertzo::PreciseDisplay(reading, s, display);
 }

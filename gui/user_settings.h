@@ -20,5 +20,9 @@ inline const QString kPreciseKey = QStringLiteral("precise");
 inline const QString kSoundCardKey = QStringLiteral("device");
 // The details window's frame where it was last closed (QWidget::saveGeometry).
 inline const QString kDetailsGeometryKey = QStringLiteral("details/geometry");
+// The frequency meter's details: the reference frequency the card's clock is measured against,
+// as typed (text; empty for none), and the channel it is fed to (int: 0 left, 1 right).
+inline const QString kReferenceFrequencyKey = QStringLiteral("details/reference_frequency");
+inline const QString kReferenceChannelKey = QStringLiteral("details/reference_channel");
 
 }  // namespace meters::gui

@@ -59,6 +59,11 @@ long BlockResults::readings_needed() const {
   return std::min(runs_[0].ReadingsToFirstPoint(), runs_[1].ReadingsToFirstPoint());
 }
 
+std::optional<MeasuredClock> BlockResults::measured_clock() const {
+  if (!clock_reference || reading_.count == 0) return std::nullopt;
+  return MeasureClockError(reading_, program_.meter.state, *clock_reference);
+}
+
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
   return hertzo::LogRow(when, program_.meter.state, program_.meter.display, reading_);
 }

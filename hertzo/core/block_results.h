@@ -58,6 +58,12 @@ class BlockResults {
   // Seconds since the program started, the trends' time axis.
   meters::RunClock clock;
 
+  // A signal of known frequency on one channel, as the operator gave it (none: not given).
+  std::optional<ClockReference> clock_reference;
+  // The card's clock error measured against it in the latest reading; none without a
+  // reference or while its channel has no period.
+  std::optional<MeasuredClock> measured_clock() const;
+
  private:
   HertzoProgram& program_;
   PreciseReading reading_;

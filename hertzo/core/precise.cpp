@@ -18,6 +18,41 @@ double ClockErrorPpm(double correction) {
   return (1 / correction - 1) * 1e6;
 }
 
+namespace {
+
+// Two frequencies are one within this many standard uncertainties of their difference...
+constexpr double kSameFrequencySds = 4;
+// ...and never further apart than this, however uncertain they are.
+constexpr double kSameFrequencyMost = 1e-3;
+
+// x less its nearest whole number, in [-0.5, 0.5).
+double Fraction(double x) {
+  const double f = x - std::round(x);
+  return f >= 0.5 ? f - 1 : f;
+}
+
+}  // namespace
+
+std::optional<MeasuredClock> MeasureClockError(const PreciseReading& reading,
+                                               const FreqMeterState& state,
+                                               const ClockReference& reference) {
+  if (reference.channel > 1 || !(reference.frequency > 0) || !std::isfinite(reference.frequency)) {
+    return std::nullopt;
+  }
+  const PreciseChannel& channel = reading.channels[reference.channel];
+  if (!channel.valid || channel.peak_to_peak < state.Threshold) return std::nullopt;
+  const double divider = state.DividerOn ? static_cast<double>(state.DividerValue) : 1;
+  const double read = channel.raw_frequency * divider;
+  if (!(read > 0) || !std::isfinite(read)) return std::nullopt;
+  // The card's samples come (1 + e) times as often as it says, so a tone reads 1 + e low.
+  const double quotient = reference.frequency / read;
+  MeasuredClock clock;
+  clock.ppm = (quotient - 1) * 1e6;
+  clock.uncertainty_ppm = quotient * channel.uncertainty_ppm;
+  clock.matches = std::abs(quotient - 1) <= 0.01;
+  return clock;
+}
+
 // Phase-continuous for crossings: one least-squares line through every crossing time of the
 // gate against its cycle number. Within a block the crossings are consecutive cycles, and
 // across a join the first crossing follows the last within a period or two, so the count
@@ -166,6 +201,57 @@ PreciseMeter::Combined PreciseMeter::Combine(const std::vector<BlockEstimate>& b
   return out;
 }
 
+// The phase comes from each block's epochs, a rising crossing of each channel near the block's
+// middle: their difference in periods, taken to the nearest whole one. The blocks' phases are
+// combined as a weighted mean about the first, so that a phase near half a period does not
+// average its two wrapped sides to nothing; a scatter beyond their own uncertainties widens it.
+PreciseMeter::CombinedPair PreciseMeter::CombinePair(const std::vector<BlockEstimate>& left,
+                                                     const std::vector<BlockEstimate>& right,
+                                                     const Combined& left_gate,
+                                                     const Combined& right_gate) {
+  CombinedPair out;
+  if (!left_gate.valid || !right_gate.valid) return out;
+  const double u_left = left_gate.period_sd / left_gate.period;
+  const double u_right = right_gate.period_sd / right_gate.period;
+  const double apart = std::abs(right_gate.period / left_gate.period - 1);
+  out.same_frequency =
+      apart <= std::min(kSameFrequencySds * std::hypot(u_left, u_right), kSameFrequencyMost);
+  if (!out.same_frequency) return out;
+  const double w_left = 1 / (left_gate.period_sd * left_gate.period_sd);
+  const double w_right = 1 / (right_gate.period_sd * right_gate.period_sd);
+  out.period = (w_left * left_gate.period + w_right * right_gate.period) / (w_left + w_right);
+  out.period_sd = 1 / std::sqrt(w_left + w_right);
+  if (!(out.period > 0) || !std::isfinite(out.period)) return out;
+
+  double weights = 0, weighted = 0, first = 0, square = 0;
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < std::min(left.size(), right.size()); ++b) {
+    const BlockEstimate& l = left[b];
+    const BlockEstimate& r = right[b];
+    if (l.method == PreciseMethod::kNone || r.method == PreciseMethod::kNone) continue;
+    const double gap = r.epoch - l.epoch;
+    const double sd =
+        std::hypot(l.epoch_sd, r.epoch_sd, gap * out.period_sd / out.period) / out.period;
+    if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(gap)) continue;
+    double cycles = Fraction(gap / out.period);
+    if (count == 0) first = cycles;
+    cycles = first + Fraction(cycles - first);
+    const double w = 1 / (sd * sd);
+    weights += w;
+    weighted += w * cycles;
+    square += w * cycles * cycles;
+    ++count;
+  }
+  if (count == 0) return out;
+  const double mean = weighted / weights;
+  const double chi2 = std::max(0.0, square - weighted * mean);
+  out.has_phase = true;
+  out.cycles = Fraction(mean);
+  out.cycles_sd = std::sqrt(1 / weights) *
+                  (count > 1 ? std::sqrt(std::max(1.0, chi2 / static_cast<double>(count - 1))) : 1);
+  return out;
+}
+
 void PreciseMeter::SetGate(GateTime gate) {
   gate_ = gate;
   Restart();
@@ -196,10 +282,9 @@ bool PreciseMeter::MeasureBlock(const FreqMeterState& state, meters::SampleBlock
     gate_blocks_[c].push_back(last_block_[c]);
   }
   if (static_cast<int>(gate_blocks_[0].size()) < blocks_in_gate_) return false;
-  for (std::size_t c = 0; c < 2; ++c) {
-    result_[c] = Combine(gate_blocks_[c], frames_);
-    gate_blocks_[c].clear();
-  }
+  for (std::size_t c = 0; c < 2; ++c) result_[c] = Combine(gate_blocks_[c], frames_);
+  result_pair_ = CombinePair(gate_blocks_[0], gate_blocks_[1], result_[0], result_[1]);
+  for (auto& blocks : gate_blocks_) blocks.clear();
   result_rate_ = rate_;
   result_frames_ = frames_;
   result_blocks_ = blocks_in_gate_;
@@ -230,8 +315,29 @@ PreciseReading PreciseMeter::Reading(const FreqMeterState& state) const {
     channel.period = ShownPeriod(state, raw) / 1e6;
     channel.frequency = 1 / channel.period;
     channel.uncertainty_ppm = k.period_sd / k.period * 1e6;
+    channel.raw_frequency = 1 / raw;
     if (c == 0) reading.raw_period = raw;
   }
+
+  const PreciseChannel& left = reading.channels[0];
+  const PreciseChannel& right = reading.channels[1];
+  ChannelPair& pair = reading.pair;
+  pair.has_ratio = left.valid && right.valid && left.peak_to_peak >= state.Threshold &&
+                   right.peak_to_peak >= state.Threshold;
+  if (!pair.has_ratio) return reading;
+  pair.ratio = result_[1].period / result_[0].period;
+  pair.ratio_uncertainty_ppm = std::hypot(left.uncertainty_ppm, right.uncertainty_ppm);
+  pair.same_frequency = result_pair_.same_frequency;
+  pair.has_phase = result_pair_.has_phase;
+  if (!pair.has_phase) return reading;
+  const CombinedPair& p = result_pair_;
+  pair.phase_degrees = -360 * p.cycles;
+  pair.phase_sd = 360 * p.cycles_sd;
+  // In the card's seconds, then in true ones as the coefficient has it.
+  const double period = p.period / result_rate_ * state.Correction;
+  const double period_sd = p.period_sd / result_rate_ * std::abs(state.Correction);
+  pair.delay = p.cycles * period;
+  pair.delay_sd = std::hypot(p.cycles_sd * period, p.cycles * period_sd);
   return reading;
 }
 

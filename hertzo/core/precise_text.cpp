@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "common/quantity.h"
 
@@ -53,6 +55,56 @@ std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t t
 
 std::string ClockErrorText(double ppm) {
   return meters::FormatQuantity({ppm, 0, "ppm"}, {.prefix = false, .decimals = 3, .plus = true});
+}
+
+namespace {
+
+constexpr const char* kNoValue = "—";
+
+// Signed, with the uncertainty, in the windows' form.
+std::string Signed(double value, double sd, std::string_view unit, int max_decimals = 9) {
+  return meters::FormatQuantity({value, sd, unit}, {.prefix = false,
+                                                    .max_decimals = max_decimals,
+                                                    .plus_minus = " ± ",
+                                                    .plus = true,
+                                                    .no_number = kNoValue,
+                                                    .window = true});
+}
+
+}  // namespace
+
+std::string RatioText(const ChannelPair& pair) {
+  if (!pair.has_ratio) return kNoValue;
+  return meters::FormatQuantity({pair.ratio, pair.ratio * pair.ratio_uncertainty_ppm * 1e-6, ""},
+                                {.prefix = false,
+                                 .max_decimals = 12,
+                                 .plus_minus = " ± ",
+                                 .no_number = kNoValue,
+                                 .window = true});
+}
+
+std::string PhaseText(const ChannelPair& pair) {
+  if (!pair.same_frequency || !pair.has_phase) return kNoValue;
+  const std::string text = Signed(pair.phase_degrees, pair.phase_sd, "");
+  return text == kNoValue ? text : text + "°";
+}
+
+std::string DelayText(const ChannelPair& pair) {
+  if (!pair.same_frequency || !pair.has_phase) return kNoValue;
+  // The prefix of the larger of the two, so that a time about 0 keeps its digits.
+  struct Unit {
+    double scale;
+    const char* name;
+  };
+  constexpr Unit kUnits[] = {{1, "с"}, {1e-3, "мс"}, {1e-6, "мкс"}, {1e-9, "нс"}, {1e-12, "пс"}};
+  const double size = std::max(std::abs(pair.delay), std::abs(pair.delay_sd));
+  std::size_t u = 0;
+  while (u + 1 < std::size(kUnits) && size < kUnits[u].scale) ++u;
+  return Signed(pair.delay / kUnits[u].scale, pair.delay_sd / kUnits[u].scale, kUnits[u].name);
+}
+
+std::string MeasuredClockText(const MeasuredClock& clock) {
+  return Signed(clock.ppm, clock.uncertainty_ppm, "ppm");
 }
 
 }  // namespace hertzo

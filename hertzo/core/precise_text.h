@@ -1,6 +1,7 @@
 // The precise reading's texts: the main window's four labels, written as the edge count writes
 // them, and the frequency, its uncertainty and the clock error that the details window and the
-// console show.
+// console show; the two channels together and the measured clock error, as the details window
+// shows them (in the windows' form: the true minus sign, "—" where there is no number).
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,18 @@ std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t thr
 std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t threshold);
 // The clock error with its sign and three decimals ("+37.000 ppm").
 std::string ClockErrorText(double ppm);
+
+// The left frequency over the right with its uncertainty ("3.4090909 ± 0.0000012"); "—" without
+// a ratio.
+std::string RatioText(const ChannelPair& pair);
+// The right's phase relative to the left's with its sign ("+30.00 ± 0.12°"); "—" unless both
+// carry the same frequency.
+std::string PhaseText(const ChannelPair& pair);
+// The time from the left's rising crossing to the right's, with its sign and an SI prefix
+// chosen from the larger of the time and its uncertainty ("−83.33 ± 0.21 мкс"); "—" as the
+// phase.
+std::string DelayText(const ChannelPair& pair);
+// A measured clock error with its sign and uncertainty ("+20.00 ± 0.30 ppm").
+std::string MeasuredClockText(const MeasuredClock& clock);
 
 }  // namespace hertzo

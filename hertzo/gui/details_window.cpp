@@ -4,12 +4,18 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #include "gui/plots.h"
 #include "gui/text.h"
+#include "gui/user_settings.h"
 #include "hertzo/core/allan.h"
 #include "hertzo/core/log_row.h"
 #include "hertzo/core/precise_text.h"
@@ -71,6 +77,27 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   channels->setColumnStretch(1, 1);
   layout->addLayout(channels);
 
+  // Both channels together.
+  auto* pair = new QGridLayout();
+  const auto pair_value = [this](const char* name) {
+    auto* label = new QLabel(QStringLiteral("—"), this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+  };
+  ratio_ = pair_value("Ratio");
+  phase_ = pair_value("Phase");
+  delay_ = pair_value("Delay");
+  pair->addWidget(new QLabel(QStringLiteral("Отношение частот левого и правого:"), this), 0, 0);
+  pair->addWidget(ratio_, 0, 1);
+  pair->addWidget(new QLabel(QStringLiteral("Фаза правого относительно левого:"), this), 1, 0);
+  pair->addWidget(phase_, 1, 1);
+  pair->addWidget(new QLabel(QStringLiteral("Задержка правого:"), this), 1, 2);
+  pair->addWidget(delay_, 1, 3);
+  pair->setColumnStretch(1, 1);
+  pair->setColumnStretch(3, 1);
+  layout->addLayout(pair);
+
   auto* gate_row = new QHBoxLayout();
   gate_row->addWidget(new QLabel(QStringLiteral("Время счёта"), this));
   gate_ = new QComboBox(this);
@@ -86,6 +113,40 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   gate_row->addSpacing(16);
   gate_row->addWidget(clock_, 1);
   layout->addLayout(gate_row);
+
+  // The card's clock measured against a signal of known frequency on one input.
+  auto* reference_row = new QHBoxLayout();
+  reference_row->addWidget(new QLabel(QStringLiteral("Опорная частота, Гц:"), this));
+  reference_ = new QLineEdit(this);
+  reference_->setObjectName(QStringLiteral("ReferenceFrequency"));
+  reference_->setMaximumWidth(110);
+  reference_row->addWidget(reference_);
+  reference_channel_ = new QComboBox(this);
+  reference_channel_->setObjectName(QStringLiteral("ReferenceChannel"));
+  reference_channel_->addItem(QStringLiteral("левый вход"));
+  reference_channel_->addItem(QStringLiteral("правый вход"));
+  reference_row->addWidget(reference_channel_);
+  measured_clock_ = new QLabel(this);
+  measured_clock_->setObjectName(QStringLiteral("MeasuredClock"));
+  measured_clock_->setWordWrap(true);
+  reference_row->addSpacing(16);
+  reference_row->addWidget(measured_clock_, 1);
+  layout->addLayout(reference_row);
+  {
+    const QSettings settings = meters::gui::UserSettings("hertzo");
+    reference_->setText(settings.value(meters::gui::kReferenceFrequencyKey).toString());
+    reference_channel_->setCurrentIndex(
+        std::clamp(settings.value(meters::gui::kReferenceChannelKey, 0).toInt(), 0, 1));
+  }
+  ApplyReference(false);
+  connect(reference_, &QLineEdit::textEdited, this, [this] {
+    ApplyReference(true);
+    Refresh();
+  });
+  connect(reference_channel_, &QComboBox::activated, this, [this] {
+    ApplyReference(true);
+    Refresh();
+  });
 
   waveform_ = new meters::gui::WaveformPlot(true, this);
   waveform_->setObjectName(QStringLiteral("Waveform"));
@@ -146,8 +207,13 @@ void DetailsWindow::Refresh() {
     frequency_[c]->setText(reading.count == 0 || text.isEmpty() ? QStringLiteral("—") : text);
     method_[c]->setText(reading.count == 0 ? QString() : MethodText(channel));
   }
-  clock_->setText(QStringLiteral("Погрешность часов звуковой карты: ") +
+  clock_->setText(QStringLiteral("Поправка часов по последней калибровке: ") +
                   FromUtf8(ClockErrorText(reading.clock_error_ppm)));
+  const ChannelPair& pair = reading.pair;
+  ratio_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(RatioText(pair)));
+  phase_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(PhaseText(pair)));
+  delay_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(DelayText(pair)));
+  measured_clock_->setText(MeasuredClockLine());
   waveform_->Redraw();
 
   const double now = results.clock.Seconds();
@@ -174,6 +240,38 @@ void DetailsWindow::Refresh() {
     allan_shown_ = clock;
     RefreshAllan();
   }
+}
+
+void DetailsWindow::ApplyReference(bool save) {
+  const QString text = reference_->text().trimmed();
+  bool number = false;
+  const double frequency =
+      QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &number);
+  const int channel = reference_channel_->currentIndex();
+  std::optional<ClockReference>& reference = program_.results.clock_reference;
+  reference.reset();
+  if (number && frequency > 0 && std::isfinite(frequency)) {
+    reference = ClockReference{frequency, static_cast<std::size_t>(channel)};
+  }
+  if (save) {
+    QSettings settings = meters::gui::UserSettings("hertzo");
+    settings.setValue(meters::gui::kReferenceFrequencyKey, reference_->text());
+    settings.setValue(meters::gui::kReferenceChannelKey, channel);
+  }
+}
+
+QString DetailsWindow::MeasuredClockLine() const {
+  const QString caption = QStringLiteral("Измеренная погрешность часов: ");
+  if (reference_->text().trimmed().isEmpty()) {
+    return caption + QStringLiteral("подайте на вход сигнал известной частоты и введите её");
+  }
+  if (!program_.results.clock_reference) {
+    return caption + QStringLiteral("опорная частота — не положительное число");
+  }
+  const std::optional<MeasuredClock> clock = program_.results.measured_clock();
+  if (!clock) return caption + QStringLiteral("— (на этом входе нет показания)");
+  if (!clock->matches) return caption + QStringLiteral("— (частота на входе далека от опорной)");
+  return caption + FromUtf8(MeasuredClockText(*clock));
 }
 
 void DetailsWindow::RefreshAllan() {

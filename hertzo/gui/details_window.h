@@ -1,5 +1,7 @@
 // The frequency meter's details window, beside the main window: each channel's precise
-// frequency with its uncertainty, the gate time, the sound card's clock error; both channels'
+// frequency with its uncertainty, the two channels together (their ratio, and for one frequency
+// their phase and the time between them), the gate time, the clock correction of the last
+// calibration and the clock error measured against a reference the operator gives; both channels'
 // waveform with the sensitivity threshold drawn across each, so the operator sees why a
 // channel shows "<<"; the trend of each channel's deviation in ppm and its Allan deviation
 // over the run; the CSV log and the sound card in use. It follows every measured block while
@@ -19,6 +21,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 
 namespace meters::gui {
 class AllanPlot;
@@ -45,6 +48,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   void RefreshAllan();
+  // The reference of the edit and the channel choice into the core; `save` keeps it for the
+  // user.
+  void ApplyReference(bool save);
+  QString MeasuredClockLine() const;
 
   HertzoProgram& program_;
   std::chrono::steady_clock::time_point allan_shown_{};
@@ -54,6 +61,12 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   std::array<QLabel*, 2> method_;
   QComboBox* gate_;
   QLabel* clock_;
+  QLabel* ratio_;
+  QLabel* phase_;
+  QLabel* delay_;
+  QLineEdit* reference_;
+  QComboBox* reference_channel_;
+  QLabel* measured_clock_;
   meters::gui::WaveformPlot* waveform_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;

@@ -395,6 +395,69 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
+// The two channels together, the clock line of the last calibration, and the clock measured
+// against a reference typed in the details, kept for the user's next start.
+TEST_F(HertzoWindowTest, TheDetailsShowBothChannelsTogetherAndMeasureTheClock) {
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("details"));
+  TForm1& form = Make();
+  DetailsWindow& details = form.details();
+  details.Open();
+  ASSERT_TRUE(details.isVisible());
+  const auto text = [&](const char* name) {
+    return details.findChild<QLabel*>(QString::fromLatin1(name))->text();
+  };
+  Record(1000, 1000);
+  EXPECT_TRUE(text("Ratio").startsWith(QStringLiteral("1.0000"))) << text("Ratio").toStdString();
+  EXPECT_TRUE(text("Phase").startsWith(QStringLiteral("+0.000"))) << text("Phase").toStdString();
+  EXPECT_TRUE(text("Phase").endsWith(QStringLiteral("°")));
+  EXPECT_TRUE(text("Delay").endsWith(QStringLiteral("с"))) << text("Delay").toStdString();
+  EXPECT_EQ(text("ClockError"),
+            QStringLiteral("Поправка часов по последней калибровке: +0.000 ppm"));
+  EXPECT_EQ(text("MeasuredClock"),
+            QStringLiteral("Измеренная погрешность часов: подайте на вход сигнал известной "
+                           "частоты и введите её"));
+  Record(1500, 440);
+  EXPECT_TRUE(text("Ratio").startsWith(QStringLiteral("3.409"))) << text("Ratio").toStdString();
+  EXPECT_EQ(text("Phase"), QStringLiteral("—"));
+  EXPECT_EQ(text("Delay"), QStringLiteral("—"));
+
+  auto* reference = details.findChild<QLineEdit*>(QStringLiteral("ReferenceFrequency"));
+  auto* channel = details.findChild<QComboBox*>(QStringLiteral("ReferenceChannel"));
+  ASSERT_TRUE(reference != nullptr && channel != nullptr);
+  QTest::keyClicks(reference, QStringLiteral("1500"));
+  const QString measured = QStringLiteral("Измеренная погрешность часов: ");
+  EXPECT_TRUE(text("MeasuredClock").startsWith(measured + QStringLiteral("+0.0")) ||
+              text("MeasuredClock").startsWith(measured + QStringLiteral("−0.0")))
+      << text("MeasuredClock").toStdString();
+  EXPECT_TRUE(text("MeasuredClock").endsWith(QStringLiteral(" ppm")));
+  // 1500 Hz is not what the right input reads.
+  channel->setCurrentIndex(1);
+  emit channel->activated(1);
+  EXPECT_EQ(text("MeasuredClock"),
+            measured + QStringLiteral("— (частота на входе далека от опорной)"));
+  reference->clear();
+  QTest::keyClicks(reference, QStringLiteral("440,0"));
+  Record(1500, 440);
+  EXPECT_TRUE(text("MeasuredClock").endsWith(QStringLiteral(" ppm")))
+      << text("MeasuredClock").toStdString();
+  QTest::keyClicks(reference, QStringLiteral("x"));
+  EXPECT_EQ(text("MeasuredClock"),
+            measured + QStringLiteral("опорная частота — не положительное число"));
+  QTest::keyClick(reference, Qt::Key_Backspace);
+  details.close();
+  // The next start has the reference as it was left.
+  form_.reset();
+  TForm1& again = Make();
+  EXPECT_EQ(again.details().findChild<QLineEdit*>(QStringLiteral("ReferenceFrequency"))->text(),
+            QStringLiteral("440,0"));
+  EXPECT_EQ(
+      again.details().findChild<QComboBox*>(QStringLiteral("ReferenceChannel"))->currentIndex(), 1);
+  ASSERT_TRUE(again.program().results.clock_reference);
+  EXPECT_EQ(again.program().results.clock_reference->frequency, 440);
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
 TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
   QStandardPaths::setTestModeEnabled(true);
   TForm1& form = Make();
