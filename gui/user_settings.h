@@ -20,5 +20,8 @@ inline const QString kPreciseKey = QStringLiteral("precise");
 inline const QString kSoundCardKey = QStringLiteral("device");
 // The details window's frame where it was last closed (QWidget::saveGeometry).
 inline const QString kDetailsGeometryKey = QStringLiteral("details/geometry");
+// The R,C,L meter's details: the equivalent circuit ("auto", "series" or "parallel"; auto when
+// not set).
+inline const QString kDetailsCircuitKey = QStringLiteral("details/circuit");
 
 }  // namespace meters::gui
