@@ -24,5 +24,8 @@ inline const QString kDetailsGeometryKey = QStringLiteral("details/geometry");
 // as typed (text; empty for none), and the channel it is fed to (int: 0 left, 1 right).
 inline const QString kReferenceFrequencyKey = QStringLiteral("details/reference_frequency");
 inline const QString kReferenceChannelKey = QStringLiteral("details/reference_channel");
+// The R,C,L meter's details: the equivalent circuit ("auto", "series" or "parallel"; auto when
+// not set).
+inline const QString kDetailsCircuitKey = QStringLiteral("details/circuit");
 
 }  // namespace meters::gui

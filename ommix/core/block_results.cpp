@@ -13,6 +13,7 @@ BlockResults::BlockResults(const OmmixProgram& program) : program_(program) {}
 void BlockResults::Update() {
   const PreciseReading& r = program_.precise.reading();
   wiring_ = CheckWiring(r, program_.precise.calibration());
+  readings_.Update(r, wiring_, program_.meter.state.FreqForL);
   const double now = clock.Seconds();
   if (r.settled && r.valid) {
     // Another mode measures another quantity: its trend starts afresh.
@@ -21,14 +22,7 @@ void BlockResults::Update() {
     trend_unit_ = r.unit;
     trend_.Add(now, r.value);
   }
-  calibration_part_.reset();
-  if (r.settled && r.valid && r.calibration_sigma > 0) {
-    const double w = 2 * std::numbers::pi * r.frequency;
-    calibration_part_ = r.kind == PreciseKind::Resistance ? r.calibration_sigma
-                        : r.kind == PreciseKind::Capacitance
-                            ? r.value * r.calibration_sigma / std::fabs(r.reactance)
-                            : r.calibration_sigma / w;
-  }
+  calibration_part_ = CalibrationPartOf(r);
   UpdateCalibration();
 }
 

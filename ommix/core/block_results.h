@@ -1,9 +1,10 @@
 // What the R,C,L meter derives from each analysed block beyond the design's own handling of it,
 // worked out once in the core for every front end: the wiring check, the value's trend over the
 // run, the calibration's share of the value's uncertainty, the card's input and the shunt that
-// the calibration implies at the reading's frequency, the block's log record and the result line
-// the main window shows. The windows format these and the console writes the same log row, so
-// that no front end works any of it out on its own.
+// the calibration implies at the reading's frequency, the block's log record, the result line
+// the main window shows, and the readings as the details window shows them (LcrReadings). The
+// windows format these and the console writes the same log row, so that no front end works any of
+// it out on its own.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "common/trend.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
+#include "ommix/core/lcr_readings.h"
 #include "ommix/core/meter_state.h"
 #include "ommix/core/wiring.h"
 
@@ -68,6 +70,10 @@ class BlockResults {
   std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
   // Which labels the result line shows, as the program's precise_display option now stands.
   ResultLine result_line() const;
+  // The readings as the details window shows them: the equivalent circuit, what stands clear of
+  // its noise, the range, and what stays through unsettled blocks.
+  const LcrReadings& readings() const { return readings_; }
+  void set_circuit_choice(CircuitChoice choice) { readings_.set_choice(choice); }
 
   // Seconds since the program started, the trend's time axis.
   meters::RunClock clock;
@@ -82,6 +88,7 @@ class BlockResults {
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;
   std::optional<CardInput> card_input_;
   std::optional<ShuntAt> shunt_;
+  LcrReadings readings_;
 };
 
 }  // namespace ommix

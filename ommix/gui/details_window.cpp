@@ -1,5 +1,6 @@
 #include "ommix/gui/details_window.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "gui/plots.h"
 #include "gui/quantity_text.h"
 #include "gui/text.h"
+#include "gui/user_settings.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
 
@@ -45,6 +48,54 @@ QLabel* ValueLabel(QWidget* parent) {
 QString Degrees(double value) {
   return QString::number(value, 'f', 3).replace(QLatin1Char('-'), QChar(0x2212)) +
          QStringLiteral("°");
+}
+
+// An equivalent's value with its uncertainty, or "—" where it does not stand clear of it.
+QString Shown(const EquivalentValue& v, const char* unit) {
+  return v.shown ? WithUncertainty(v.value, v.sigma, FromUtf8(unit)) : QStringLiteral("—");
+}
+
+// The shown circuit's C or L as bench meters name it; both names while it is lost in the noise.
+QString ElementName(const LcrReading& reading) {
+  const bool series = reading.circuit == CircuitKind::kSeries;
+  if (!reading.element().shown) {
+    return series ? QStringLiteral("Cs / Ls") : QStringLiteral("Cp / Lp");
+  }
+  const QChar element = reading.equivalents.capacitive ? QLatin1Char('C') : QLatin1Char('L');
+  return element + (series ? QStringLiteral("s") : QStringLiteral("p"));
+}
+
+// D for a capacitance, Q for an inductance, both for a resistance, each "—" within its noise.
+QString LossText(const LcrReading& reading) {
+  const auto number = [](const EquivalentValue& v) {
+    return v.shown ? QString::number(v.value, 'g', 4) : QStringLiteral("—");
+  };
+  QStringList parts;
+  if (reading.tells_dissipation())
+    parts << QStringLiteral("D = ") + number(reading.equivalents.dissipation);
+  if (reading.tells_quality())
+    parts << QStringLiteral("Q = ") + number(reading.equivalents.quality);
+  return parts.join(QStringLiteral(", "));
+}
+
+// In Lx, the resistive half's reading at the frequency for Rx, in the circuit of the one above;
+// nothing in the other modes.
+QString SecondHalfText(const LcrReadings& shown, const PreciseReading& block) {
+  if (block.mode != MeasureMode::LxResistive && block.mode != MeasureMode::LxReactive) {
+    return QString();
+  }
+  const std::optional<LcrReading>& half = shown.second();
+  if (!half) return QStringLiteral("На частоте для Rx: ожидание…");
+  const QString at = QStringLiteral("На ") +
+                     WithPrefix(half->reading.frequency, QStringLiteral("Гц"), 5) +
+                     QStringLiteral(": ");
+  if (!half->impedance) return at + QStringLiteral("нет значения");
+  const QString resistance =
+      half->circuit == CircuitKind::kSeries ? QStringLiteral("Rs") : QStringLiteral("Rp");
+  return at + ElementName(*half) + QStringLiteral(" = ") +
+         Shown(half->element(), half->equivalents.capacitive ? "Ф" : "Гн") + QStringLiteral(", ") +
+         resistance + QStringLiteral(" = ") + Shown(half->shown().resistance, "Ом") +
+         QStringLiteral(", ") + LossText(*half);
 }
 
 // A stored calibration's date as the operator reads it, or that there is none.
@@ -179,6 +230,11 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   large.setPointSize(20);
   large.setBold(true);
   value_->setFont(large);
+  // Room for the widest reading, whatever the digits of the one shown: the window keeps its
+  // width from block to block.
+  value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  value_->setMinimumWidth(
+      value_->fontMetrics().horizontalAdvance(QStringLiteral("99.99999 ± 0.00099 мкГн")));
   QPalette teal = value_->palette();
   teal.setColor(QPalette::WindowText, meters::gui::LeftChannelColor());
   value_->setPalette(teal);
@@ -187,6 +243,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   QFont medium = font();
   medium.setPointSize(12);
   design_->setFont(medium);
+  // As wide as the main window's widest reading, so that the value beside it keeps its place.
+  design_->setMinimumWidth(
+      design_->fontMetrics().horizontalAdvance(QStringLiteral("Показания: 9999.9  мкФ")));
+  design_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   reading->addWidget(value_, 1);
   reading->addWidget(design_);
   layout->addLayout(reading);
@@ -194,14 +254,40 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
   shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт"));
-  esr_ = AddQuantity(grid, 1, 0, QStringLiteral("ESR"));
-  reactance_ = AddQuantity(grid, 1, 2, QStringLiteral("Реактивное X"));
-  magnitude_ = AddQuantity(grid, 2, 0, QStringLiteral("|Z|"));
-  phase_ = AddQuantity(grid, 2, 2, QStringLiteral("Фаза"));
+  element_ = AddQuantity(grid, 1, 0, QStringLiteral("Cs / Ls"), &element_name_);
+  element_->setObjectName(QStringLiteral("Element"));
+  element_name_->setObjectName(QStringLiteral("ElementName"));
+  esr_ = AddQuantity(grid, 1, 2, QStringLiteral("Rs"), &resistance_name_);
+  esr_->setObjectName(QStringLiteral("Resistance"));
+  resistance_name_->setObjectName(QStringLiteral("ResistanceName"));
+  // |Z| and its phase, as a pair.
+  grid->addWidget(new QLabel(QStringLiteral("|Z|:"), this), 2, 0);
+  magnitude_ = ValueLabel(this);
+  phase_ = ValueLabel(this);
+  phase_->setObjectName(QStringLiteral("Phase"));
+  auto* polar = new QHBoxLayout();
+  polar->addWidget(magnitude_);
+  polar->addSpacing(12);
+  polar->addWidget(new QLabel(QStringLiteral("фаза"), this));
+  polar->addWidget(phase_);
+  polar->addStretch(1);
+  grid->addLayout(polar, 2, 1);
+  reactance_ = AddQuantity(grid, 2, 2, QStringLiteral("Реактивное X"));
+  reactance_->setObjectName(QStringLiteral("Reactance"));
   loss_ = AddQuantity(grid, 3, 0, QStringLiteral("D / Q"));
+  loss_->setObjectName(QStringLiteral("Loss"));
   // What of the value's uncertainty the calibration leaves.
   value_calibration_ = AddQuantity(grid, 3, 2, QStringLiteral("От калибровки"));
   value_calibration_->setObjectName(QStringLiteral("CalibrationSigma"));
+  // In Lx, the half at the frequency for Rx beside the one above; the row stays in every mode,
+  // so that the window keeps its height.
+  second_half_ = ValueLabel(this);
+  second_half_->setObjectName(QStringLiteral("SecondHalf"));
+  second_half_->setText(QString());
+  second_half_->setMinimumHeight(second_half_->fontMetrics().height());
+  // Its text grows and shrinks with the digits: it never widens the window.
+  second_half_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  grid->addWidget(second_half_, 4, 0, 1, 4);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   layout->addLayout(grid);
@@ -209,6 +295,8 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   auto* levels = new QGridLayout();
   left_level_ = new meters::gui::LevelBar(this);
   right_level_ = new meters::gui::LevelBar(this);
+  left_level_->setObjectName(QStringLiteral("LeftLevel"));
+  right_level_->setObjectName(QStringLiteral("RightLevel"));
   levels->addWidget(new QLabel(QStringLiteral("Левый вход"), this), 0, 0);
   levels->addWidget(left_level_, 0, 1);
   levels->addWidget(new QLabel(QStringLiteral("Правый вход"), this), 0, 2);
@@ -233,8 +321,44 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   notes_->setPalette(red);
   auto* checks = new QHBoxLayout();
   checks->addWidget(wiring_label_);
+  // The equivalent circuit the readings above are of.
+  checks->addSpacing(12);
+  checks->addWidget(new QLabel(QStringLiteral("Схема:"), this));
+  circuit_ = new QComboBox(this);
+  circuit_->setObjectName(QStringLiteral("Circuit"));
+  circuit_->addItems(
+      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
+  circuit_->setToolTip(
+      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
+                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
+  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  checks->addWidget(circuit_);
+  // Whether the component lies in the range of the mode's reference, red when it does not.
+  range_ = ValueLabel(this);
+  range_->setObjectName(QStringLiteral("Range"));
+  range_->setText(QString());
+  range_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  checks->addSpacing(12);
+  checks->addWidget(range_, 2);
   checks->addWidget(notes_, 1);
   layout->addLayout(checks);
+  {
+    QSettings settings = meters::gui::UserSettings("ommix");
+    const QString stored = settings.value(meters::gui::kDetailsCircuitKey).toString();
+    const int index = stored == QLatin1String("series")     ? 1
+                      : stored == QLatin1String("parallel") ? 2
+                                                            : 0;
+    circuit_->setCurrentIndex(index);
+    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+  }
+  connect(circuit_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+    QSettings settings = meters::gui::UserSettings("ommix");
+    settings.setValue(meters::gui::kDetailsCircuitKey, index == 1   ? QStringLiteral("series")
+                                                       : index == 2 ? QStringLiteral("parallel")
+                                                                    : QStringLiteral("auto"));
+    if (isVisible()) error_guard_.Run([this] { Refresh(); });
+  });
 
   layout->addWidget(BuildCalibration());
 
@@ -448,11 +572,16 @@ void DetailsWindow::RefreshCalibration() {
   network_->setText(network.isEmpty()
                         ? QStringLiteral("Шунт по калибровке: после калибровки «Нагрузка»")
                         : network.join(QStringLiteral("; ")));
-  notes_->setText(FromUtf8(CalibrationNoteText(program_.precise.reading().calibration_notes)));
+  const std::optional<LcrReading>& main = results.readings().main();
+  const PreciseReading& reading = main ? main->reading : program_.precise.reading();
+  notes_->setText(FromUtf8(CalibrationNoteText(reading.calibration_notes)));
 }
 
-QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name) {
-  grid->addWidget(new QLabel(name + QLatin1Char(':'), this), row, column);
+QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
+                                   QLabel** name_label) {
+  auto* label = new QLabel(name + QLatin1Char(':'), this);
+  if (name_label != nullptr) *name_label = label;
+  grid->addWidget(label, row, column);
   QLabel* value = ValueLabel(this);
   grid->addWidget(value, row, column + 1);
   return value;
@@ -471,45 +600,57 @@ void DetailsWindow::OnBlock() {
 }
 
 void DetailsWindow::Refresh() {
-  const PreciseReading& r = program_.precise.reading();
+  const PreciseReading& block = program_.precise.reading();
+  const LcrReadings& shown = program_.results.readings();
+  const std::optional<LcrReading>& main = shown.main();
+  // The mode's last settled reading (in Lx the reactive half's) stays while blocks are
+  // unsettled; before the first, the block's own.
+  const PreciseReading& r = main ? main->reading : block;
   const MeterDisplay& d = program_.meter.display;
   const QString unit = FromUtf8(r.unit);
-  if (r.settled && r.valid) {
+  if (!main) {
+    value_->setText(QStringLiteral("ожидание…"));
+  } else if (r.valid) {
     value_->setText(WithUncertainty(r.value, r.uncertainty, unit));
   } else {
-    value_->setText(r.settled ? QStringLiteral("нет значения") : QStringLiteral("ожидание…"));
+    value_->setText(QStringLiteral("нет значения"));
   }
   design_->setText(QStringLiteral("Показания: ") + FromUtf8(d.Label9.text) + QLatin1Char(' ') +
                    FromUtf8(d.Label12.text));
-  const bool known = r.settled && r.magnitude > 0;
   frequency_->setText(r.frequency > 0 ? WithPrefix(r.frequency, QStringLiteral("Гц"), 5)
                                       : QStringLiteral("—"));
   shunt_->setText(r.shunt > 0 ? WithPrefix(r.shunt, QStringLiteral("Ом")) : QStringLiteral("—"));
-  if (known) {
-    esr_->setText(WithUncertainty(r.esr, r.sigma, QStringLiteral("Ом")));
-    reactance_->setText(WithUncertainty(r.reactance, r.sigma, QStringLiteral("Ом")));
-    magnitude_->setText(WithUncertainty(r.magnitude, r.sigma, QStringLiteral("Ом")));
-    phase_->setText(Degrees(r.phase));
-    // A capacitor's loss is told as D, a coil's as Q; a resistor has both, and neither says much.
-    // A pure resistance has no D, a pure reactance no Q.
-    const auto number = [](double v) {
-      return std::isfinite(v) ? QString::number(v, 'g', 4) : QStringLiteral("—");
-    };
-    const QString d = QStringLiteral("D = ") + number(r.dissipation);
-    const QString q = QStringLiteral("Q = ") + number(r.quality);
-    loss_->setText(r.kind == PreciseKind::Capacitance  ? d
-                   : r.kind == PreciseKind::Inductance ? q
-                                                       : d + QStringLiteral(", ") + q);
+  const bool series = !main || main->circuit == CircuitKind::kSeries;
+  resistance_name_->setText(series ? QStringLiteral("Rs:") : QStringLiteral("Rp:"));
+  if (main && main->impedance) {
+    const Equivalents& e = main->equivalents;
+    element_name_->setText(ElementName(*main) + QLatin1Char(':'));
+    element_->setText(Shown(main->element(), main->equivalents.capacitive ? "Ф" : "Гн"));
+    esr_->setText(Shown(main->shown().resistance, "Ом"));
+    reactance_->setText(Shown(e.series.reactance, "Ом"));
+    magnitude_->setText(Shown(e.magnitude, "Ом"));
+    phase_->setText(e.phase.shown ? Degrees(e.phase.value) : QStringLiteral("—"));
+    loss_->setText(LossText(*main));
   } else {
-    for (QLabel* label : {esr_, reactance_, magnitude_, phase_, loss_}) {
+    element_name_->setText(series ? QStringLiteral("Cs / Ls:") : QStringLiteral("Cp / Lp:"));
+    for (QLabel* label : {element_, esr_, reactance_, magnitude_, phase_, loss_}) {
       label->setText(QStringLiteral("—"));
     }
   }
-  left_level_->SetLevel(r.settled ? r.left_dbfs : -INFINITY, r.left_clipped);
-  right_level_->SetLevel(r.settled ? r.right_dbfs : -INFINITY, r.right_clipped);
+  second_half_->setText(SecondHalfText(shown, block));
+  const RangeCheck& range = shown.range();
+  range_->setText(FromUtf8(range.text));
+  QPalette range_palette = range_->palette();
+  range_palette.setColor(QPalette::WindowText, range.outside
+                                                   ? QColor(0xC0, 0x00, 0x00)
+                                                   : palette().color(QPalette::WindowText));
+  range_->setPalette(range_palette);
+  const ShownLevels& levels = shown.levels();
+  left_level_->SetLevel(levels.left_dbfs, levels.left_clipped);
+  right_level_->SetLevel(levels.right_dbfs, levels.right_clipped);
   // The calibration's multitone is no test tone: the wiring check has nothing to say meanwhile.
   const bool calibrating = program_.calibration_step() != nullptr;
-  const WiringCheck& wiring = program_.results.wiring();
+  const WiringCheck& wiring = shown.wiring();
   wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring.text));
   QPalette palette = wiring_label_->palette();
   palette.setColor(QPalette::WindowText, calibrating || wiring.fault == WiringFault::kNone
@@ -518,7 +659,7 @@ void DetailsWindow::Refresh() {
   wiring_label_->setPalette(palette);
 
   // The calibration's share of the value's uncertainty, in the value's unit.
-  const std::optional<double> part = program_.results.calibration_part();
+  const std::optional<double> part = main ? main->calibration_part : std::nullopt;
   const QString calibration_part =
       part ? QStringLiteral("± ") + WithPrefix(*part, unit, 2) : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
@@ -558,6 +699,15 @@ QString DetailsWindow::standard_text(Standard standard) const {
 
 QString DetailsWindow::calibration_message() const {
   return calibration_message_->text();
+}
+
+QString DetailsWindow::field_text(const char* name) const {
+  const auto* label = findChild<QLabel*>(QString::fromLatin1(name));
+  return label != nullptr ? label->text() : QString();
+}
+
+void DetailsWindow::ChooseCircuit(int index) {
+  circuit_->setCurrentIndex(index);
 }
 
 }  // namespace ommix::gui

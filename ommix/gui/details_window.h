@@ -1,12 +1,15 @@
 // The R,C,L meter's details window, beside the main window: the precise reading with its
-// uncertainty in large type and the main window's reading beside it; ESR, reactance, |Z|,
-// phase and D or Q; both inputs' levels; the wiring check; the calibration of the current
-// mode's reference, standard by standard, with the buttons that measure each one and the
-// card's input and the shunt that the standards imply; the last block's waveform; the trend of the
-// value over the last 1, 10 or 60 minutes; the CSV log and the sound card in use. It follows every
-// analysed block while it is shown, the log also while it is hidden. What it shows beyond the
-// readings (the wiring check, the trend, the calibration's figures) the program's BlockResults
-// works out; the window only formats it.
+// uncertainty in large type and the main window's reading beside it; the series or parallel
+// equivalent circuit (the operator's choice, remembered per user), reactance, |Z|, phase and D
+// or Q, each only where it stands clear of its noise; in Lx the other half's reading; whether
+// the component lies in the range of the mode's reference; both inputs' levels; the wiring check;
+// the calibration of the current mode's reference, standard by standard, with the buttons that
+// measure each one and the card's input and the shunt that the standards imply; the last block's
+// waveform; the trend of the value over the last 1, 10 or 60 minutes; the CSV log and the sound
+// card in use. It follows every analysed block while it is shown, the log also while it is hidden.
+// What it shows beyond the readings (the wiring check, the trend, the calibration's figures, the
+// equivalents and what stays through unsettled blocks) the program's BlockResults works out; the
+// window only formats it.
 #pragma once
 
 #include <QString>
@@ -23,6 +26,7 @@ class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QProgressBar;
 class QPushButton;
 
@@ -48,13 +52,18 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   // The calibration group's line of one standard, and its message line.
   QString standard_text(Standard standard) const;
   QString calibration_message() const;
+  // The text of a reading's line or field by its object name ("Element", "Loss", "Range", ...).
+  QString field_text(const char* name) const;
+  // "Схема": 0 auto, 1 series, 2 parallel, as the operator would choose it.
+  void ChooseCircuit(int index);
 
  protected:
   std::vector<std::string> LogHeader() const override;
   void Refresh() override;
 
  private:
-  QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name);
+  QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
+                      QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
   // Asks the operator to fit the standard, then starts its step.
   void Calibrate(Standard standard);
@@ -78,6 +87,12 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   meters::gui::LevelBar* right_level_;
   QLabel* wiring_label_;
   QLabel* value_calibration_;
+  QComboBox* circuit_;
+  QLabel* element_name_;
+  QLabel* element_;
+  QLabel* resistance_name_;
+  QLabel* second_half_;
+  QLabel* range_;
   meters::gui::ErrorGuard& error_guard_;
   // The standard whose step this window started, while it runs.
   std::optional<Standard> running_;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,24 +25,29 @@
 #include <csignal>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "common/audio/device_errors.h"
 #include "common/audio/scripted_input.h"
 #include "common/csv_log.h"
+#include "gui/level_bar.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
 #include "gui/session_end.h"
 #include "gui/sound_card_choice.h"
+#include "gui/user_settings.h"
 #include "gui/widgets.h"
 #include "gui/window_setup.h"
 #include "ommix/app/command_line.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/operations.h"
 #include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
 #include "ommix/gui/window_app.h"
 #include "tests/ommix/block_helpers.h"
+#include "tests/ommix/jig_helpers.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
 #include "tests/support/sanitizer.h"
@@ -112,6 +118,25 @@ class WindowTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // One block of the jig with `x` in its clamps through `ref` ohm (0: none), at the test
+  // frequency the meter now plays, with noise of `noise` counts RMS on each input.
+  void RecordJig(const ommix::testing::Component& x, double ref, double noise = 2) {
+    using ommix::testing::kAmplitude;
+    const double f = form_->program().meter.state.TestFrequency.load();
+    const std::complex<double> h = ommix::testing::Divider(x, ref, f);
+    std::normal_distribution<double> n(0, noise);
+    std::vector<meters::StereoFrame> block(ommix::testing::kBlock);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const double p = 2 * std::numbers::pi * f * static_cast<double>(i) / ommix::testing::kRate;
+      block[i] = {static_cast<std::int16_t>(std::lrint(kAmplitude * std::sin(p) + n(noise_))),
+                  static_cast<std::int16_t>(std::lrint(
+                      kAmplitude * std::abs(h) * std::sin(p + std::arg(h)) + n(noise_)))};
+    }
+    ASSERT_TRUE(input_->Record(block));
+    QCoreApplication::processEvents();
+  }
+
+  std::mt19937 noise_{12345};
   meters::testing::WorkDir dir_{"ommix_window"};
   meters::testing::BoxRecorder boxes_;
   meters::ScriptedInputDevice* input_ = nullptr;
@@ -872,6 +897,152 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
   EXPECT_EQ(details.standard_text(Standard::kOpen), QStringLiteral("не проводилась"));
   // With its frame, the window still fits a screen of 768 lines.
   EXPECT_LE(details.minimumSizeHint().height(), 768 - 30);
+}
+
+// The readings as a bench LCR meter shows them, for a few components on the jig: the circuit
+// chosen (or on "auto" the one |Z| calls for), and "—" for what is lost in the noise, such as
+// the D, Q, X and phase of a resistor.
+TEST_F(WindowTest, TheDetailsShowTheEquivalentCircuitAndDashWhatIsLostInTheNoise) {
+  using ommix::testing::Component;
+  struct Case {
+    const char* name;
+    const char* radio;
+    Component x;
+    int circuit;  // 0 auto, 1 series, 2 parallel
+    QString element_name;
+    const char* element_unit;  // in the element's text; nullptr: "—"
+    QString resistance_name;
+    QString loss;  // a regular expression
+    bool reactance_shown;
+  };
+  const QString number = QStringLiteral("[0-9.e+\u2212-]+");
+  const Case cases[] = {
+      {"4.7 kOhm",
+       "RadioButton1",
+       {.r = 4700},
+       0,
+       QStringLiteral("Cs / Ls:"),
+       nullptr,
+       QStringLiteral("Rs:"),
+       QStringLiteral("^D = —, Q = —$"),
+       false},
+      {"100 nF with 2 Ohm, series",
+       "RadioButton2",
+       {.r = 2, .c = 100e-9},
+       1,
+       QStringLiteral("Cs:"),
+       "нФ",
+       QStringLiteral("Rs:"),
+       QStringLiteral("^D = ") + number + QStringLiteral("$"),
+       true},
+      {"100 nF with 2 Ohm, parallel",
+       "RadioButton2",
+       {.r = 2, .c = 100e-9},
+       2,
+       QStringLiteral("Cp:"),
+       "нФ",
+       QStringLiteral("Rp:"),
+       QStringLiteral("^D = ") + number + QStringLiteral("$"),
+       true},
+  };
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child<QRadioButton>(c.radio)->click();
+    details.ChooseCircuit(c.circuit);
+    for (int block = 0; block < 30; ++block) RecordJig(c.x, 1000);
+    EXPECT_EQ(details.field_text("ElementName"), c.element_name);
+    EXPECT_EQ(details.field_text("ResistanceName"), c.resistance_name);
+    const QString element = details.field_text("Element");
+    if (c.element_unit == nullptr) {
+      EXPECT_EQ(element, QStringLiteral("—"));
+    } else {
+      EXPECT_TRUE(element.contains(QStringLiteral(" ± ")) &&
+                  element.endsWith(QString::fromUtf8(c.element_unit)))
+          << element.toStdString();
+    }
+    EXPECT_TRUE(details.field_text("Resistance").contains(QStringLiteral("Ом")));
+    EXPECT_TRUE(details.field_text("Loss").contains(QRegularExpression(c.loss)))
+        << details.field_text("Loss").toStdString();
+    EXPECT_EQ(details.field_text("Reactance") != QStringLiteral("—"), c.reactance_shown)
+        << details.field_text("Reactance").toStdString();
+    EXPECT_EQ(details.field_text("Phase") != QStringLiteral("—"), c.reactance_shown)
+        << details.field_text("Phase").toStdString();
+    EXPECT_EQ(details.field_text("Range").left(11), QStringLiteral("В диапазоне"));
+  }
+  // The choice is the user's: a new window starts with it.
+  EXPECT_EQ(meters::gui::UserSettings("ommix").value(meters::gui::kDetailsCircuitKey).toString(),
+            QStringLiteral("parallel"));
+}
+
+// A component far outside the range of the mode's reference is told with the mode, named as the
+// main window's radio buttons name it, that measures it well; in that mode the line says so.
+TEST_F(WindowTest, TheDetailsTellAComponentOutsideTheReferencesRangeAndTheModeThatFitsIt) {
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  const ommix::testing::Component x{.r = 4.7e6};
+  for (int block = 0; block < 10; ++block) RecordJig(x, 1000, 0.5);
+  EXPECT_EQ(details.field_text("Range"),
+            QStringLiteral("Вне диапазона опорного 1 кОм: для точности выберите «") +
+                Child("RadioButton6")->toolTip() + QStringLiteral("»"));
+  Child<QRadioButton>("RadioButton6")->click();  // "Уберите R."
+  for (int block = 0; block < 10; ++block) RecordJig(x, 0, 0.5);
+  EXPECT_EQ(details.field_text("Range"), QStringLiteral("В диапазоне без опорного резистора"));
+  EXPECT_TRUE(details.value_text().contains(QStringLiteral("МОм")))
+      << details.value_text().toStdString();
+}
+
+// In Lx the halves alternate every second: each keeps its reading while the other is measured,
+// the levels and the wiring check stay through the blocks after a switch, and no field or row
+// changes its size.
+TEST_F(WindowTest, InLxEachHalfKeepsItsReadingAndNothingFlashesThroughTheSwitches) {
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  const ommix::testing::Component coil{.r = 10, .l = 10e-3};
+  Child<QRadioButton>("RadioButton3")->click();
+  const char* fields[] = {"PreciseValue", "Element", "Resistance", "Loss",
+                          "SecondHalf",   "Range",   "Wiring"};
+  auto* left = details.findChild<meters::gui::LevelBar*>(QStringLiteral("LeftLevel"));
+  auto* right = details.findChild<meters::gui::LevelBar*>(QStringLiteral("RightLevel"));
+  ASSERT_TRUE(left != nullptr && right != nullptr);
+  std::vector<QRect> places;
+  int shown = 0;
+  for (int half = 0; half < 5; ++half) {
+    for (int block = 0; block < 12; ++block) {
+      RecordJig(coil, 1000);
+      if (details.value_text() == QStringLiteral("ожидание…")) continue;  // the first reading
+      ++shown;
+      details.layout()->activate();
+      QStringList texts{left->text(), right->text()};
+      std::vector<QRect> now;
+      for (const char* field : fields) {
+        texts << details.field_text(field);
+        now.push_back(details.findChild<QLabel*>(QString::fromLatin1(field))->geometry());
+      }
+      SCOPED_TRACE(texts.join(QStringLiteral(" | ")).toStdString());
+      for (const QString& text : texts) {
+        EXPECT_FALSE(text.isEmpty() || text.contains(QStringLiteral("ожидание")) ||
+                     text.contains(QStringLiteral("нет значения")) ||
+                     text.contains(QStringLiteral("нет сигнала")));
+      }
+      if (places.empty()) places = now;
+      EXPECT_EQ(now, places);
+    }
+    Timer1Timer(form_->program().meter);
+  }
+  EXPECT_GT(shown, 24);
+  // The reactive half at the frequency for Lx above, the resistive one at that for Rx below.
+  EXPECT_EQ(details.field_text("ElementName"), QStringLiteral("Ls:"));
+  EXPECT_EQ(details.field_text("Element").left(1), QStringLiteral("1"));
+  EXPECT_TRUE(details.field_text("Element").endsWith(QStringLiteral("мГн")));
+  EXPECT_TRUE(details.field_text("Loss").startsWith(QStringLiteral("Q = ")));
+  EXPECT_TRUE(details.field_text("SecondHalf").startsWith(QStringLiteral("На 200.00 Гц: Ls = ")))
+      << details.field_text("SecondHalf").toStdString();
+  EXPECT_TRUE(boxes_.errors.empty());
 }
 
 // --desktop without its per-user folder: a program started from the menu has no terminal, so

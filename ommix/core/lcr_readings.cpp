@@ -1,0 +1,164 @@
+#include "ommix/core/lcr_readings.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "ommix/core/error_network.h"
+
+namespace ommix {
+namespace {
+
+bool IsLx(MeasureMode mode) {
+  return mode == MeasureMode::LxResistive || mode == MeasureMode::LxReactive;
+}
+
+// The limits the frequency for Lx is confirmed within, Hz.
+constexpr std::int32_t kLowestFreqForL = 100;
+constexpr std::int32_t kHighestFreqForL = 20000;
+
+// How the range line names the reference a mode measures through.
+const char* ReferencePhrase(ReferenceSlot slot) {
+  switch (slot) {
+    case ReferenceSlot::kTenOhm:
+      return "опорного 10 Ом";
+    case ReferenceSlot::kNone:
+      return "без опорного резистора";
+    case ReferenceSlot::kOneKilohm:
+      break;
+  }
+  return "опорного 1 кОм";
+}
+
+ShownLevels LevelsOf(const PreciseReading& r) {
+  return {r.left_dbfs, r.right_dbfs, r.left_clipped, r.right_clipped};
+}
+
+}  // namespace
+
+const char* ModeTitle(MeasureMode mode) {
+  switch (mode) {
+    case MeasureMode::RxHigh:
+      return "Rx более 100 кОм";
+    case MeasureMode::CxLow:
+      return "Cx до 5 мкФ";
+    case MeasureMode::CxHigh:
+      return "Cx более 5 мкФ";
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      return "Lx";
+    default:
+      return "Rx до 100 кОм";
+  }
+}
+
+RangeCheck CheckRange(const PreciseReading& r, std::int32_t freq_for_l) {
+  RangeCheck c;
+  if (!(r.magnitude > 0 && std::isfinite(r.magnitude) && r.shunt > 0)) return c;
+  c.known = true;
+  c.ratio = r.magnitude / r.shunt;
+  const bool above = c.ratio > kRangeRatio;
+  const bool below = c.ratio < 1 / kRangeRatio;
+  c.outside = above || below;
+  switch (r.mode) {
+    case MeasureMode::RxLow:
+      if (above) c.better = MeasureMode::RxHigh;
+      break;
+    case MeasureMode::RxHigh:
+      if (below) c.better = MeasureMode::RxLow;
+      break;
+    case MeasureMode::CxLow:
+      if (below) c.better = MeasureMode::CxHigh;
+      break;
+    case MeasureMode::CxHigh:
+      if (above) c.better = MeasureMode::CxLow;
+      break;
+    case MeasureMode::LxResistive:
+    case MeasureMode::LxReactive:
+      if (below && freq_for_l < kHighestFreqForL) c.frequency_advice = 1;
+      if (above && freq_for_l > kLowestFreqForL) c.frequency_advice = -1;
+      break;
+    default:
+      break;
+  }
+  const std::string reference = ReferencePhrase(SlotOf(r.mode));
+  if (!c.outside) {
+    c.text = "В диапазоне " + reference;
+  } else if (c.better) {
+    c.text =
+        "Вне диапазона " + reference + ": для точности выберите «" + ModeTitle(*c.better) + "»";
+  } else if (c.frequency_advice != 0) {
+    c.text = "Вне диапазона " + reference + ": для точности " +
+             (c.frequency_advice > 0 ? "повысьте" : "понизьте") + " частоту для Lx";
+  } else {
+    c.text = "Вне диапазона " + reference + ": точность снижена";
+  }
+  return c;
+}
+
+std::optional<double> CalibrationPartOf(const PreciseReading& r) {
+  if (!(r.settled && r.valid && r.calibration_sigma > 0)) return std::nullopt;
+  const double w = 2 * std::numbers::pi * r.frequency;
+  return r.kind == PreciseKind::Resistance ? r.calibration_sigma
+         : r.kind == PreciseKind::Capacitance
+             ? r.value * r.calibration_sigma / std::fabs(r.reactance)
+             : r.calibration_sigma / w;
+}
+
+LcrReading LcrReadings::Read(const PreciseReading& r) const {
+  LcrReading out;
+  out.reading = r;
+  out.impedance = r.magnitude > 0 && std::isfinite(r.magnitude);
+  out.calibration_part = CalibrationPartOf(r);
+  if (out.impedance) {
+    out.equivalents = EquivalentsOf({r.esr, r.reactance}, r.frequency, r.sigma);
+  }
+  out.circuit = choice_ == CircuitChoice::kSeries     ? CircuitKind::kSeries
+                : choice_ == CircuitChoice::kParallel ? CircuitKind::kParallel
+                                                      : out.equivalents.preferred;
+  return out;
+}
+
+void LcrReadings::Update(const PreciseReading& r, const WiringCheck& wiring,
+                         std::int32_t freq_for_l) {
+  // Another mode reads another quantity: nothing of the old one stays. The two inductance
+  // halves are one measurement.
+  if (r.mode != mode_ && !(IsLx(r.mode) && IsLx(mode_))) {
+    main_.reset();
+    second_.reset();
+    range_ = RangeCheck{};
+  }
+  mode_ = r.mode;
+  if (r.settled) {
+    if (r.mode == MeasureMode::LxResistive) {
+      second_ = Read(r);
+    } else {
+      main_ = Read(r);
+      range_ = CheckRange(r, freq_for_l);
+    }
+  }
+
+  if (r.settled) {
+    levels_ = LevelsOf(r);
+    wiring_ = wiring;
+    levels_settled_ = true;
+    unsettled_ = 0;
+  } else if (levels_settled_ && unsettled_ < kLevelHoldBlocks) {
+    ++unsettled_;  // the tone of the last settled block is still what the inputs hear
+  } else {
+    // An unsettled block's fit at the new frequency tells a level only where it finds the tone.
+    levels_settled_ = false;
+    wiring_ = wiring;
+    levels_ = LevelsOf(r);
+    if (!CarriesTone(r.left)) levels_.left_dbfs = -HUGE_VAL;
+    if (!CarriesTone(r.right)) levels_.right_dbfs = -HUGE_VAL;
+  }
+}
+
+void LcrReadings::set_choice(CircuitChoice choice) {
+  choice_ = choice;
+  for (std::optional<LcrReading>* kept : {&main_, &second_}) {
+    if (*kept) **kept = Read((*kept)->reading);
+  }
+}
+
+}  // namespace ommix
