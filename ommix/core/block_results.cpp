@@ -8,16 +8,50 @@
 
 namespace ommix {
 
+RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
+  if (before.card != now.card) return RunChange::kCard;
+  if (before.mode != now.mode || before.unit != now.unit) return RunChange::kMode;
+  if (before.frequency != now.frequency) return RunChange::kFrequency;
+  if (before.reference != now.reference) return RunChange::kReference;
+  if (before.rate != now.rate) return RunChange::kRate;
+  if (before.curves != now.curves || before.legacy != now.legacy) return RunChange::kCalibration;
+  return RunChange::kNone;
+}
+
 BlockResults::BlockResults(const OmmixProgram& program) : program_(program) {}
+
+TrendRunKey BlockResults::RunKey() const {
+  const PreciseReading& r = program_.precise.reading();
+  const MeterState& s = program_.meter.state;
+  TrendRunKey key;
+  key.card = program_.device_name();
+  key.mode = r.mode;
+  key.unit = r.unit;
+  key.frequency = s.TestFrequency.load();
+  key.reference = s.RefResistance;
+  key.rate = s.CaptureSampleRate;
+  const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
+  for (int i = 0; i < kStandardCount; ++i) {
+    key.curves[static_cast<std::size_t>(i)] =
+        frequency.Curve(SlotOf(r.mode), static_cast<Standard>(i));
+  }
+  key.legacy = program_.precise.calibration();
+  return key;
+}
 
 void BlockResults::Update() {
   const PreciseReading& r = program_.precise.reading();
   wiring_ = CheckWiring(r, program_.precise.calibration());
   const double now = clock.Seconds();
   if (r.settled && r.valid) {
-    // Another mode measures another quantity: its trend starts afresh.
-    if (r.mode != trend_mode_ || r.unit != trend_unit_) trend_.Clear();
-    trend_mode_ = r.mode;
+    TrendRunKey key = RunKey();
+    if (run_key_ && *run_key_ != key) {
+      run_change_ = ChangeBetween(*run_key_, key);
+      // Another mode measures another quantity: its trend starts afresh.
+      if (run_key_->mode != key.mode || run_key_->unit != key.unit) trend_.Clear();
+      trend_.StartRun(now);
+    }
+    run_key_ = std::move(key);
     trend_unit_ = r.unit;
     trend_.Add(now, r.value);
   }

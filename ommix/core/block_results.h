@@ -2,12 +2,17 @@
 // worked out once in the core for every front end: the wiring check, the value's trend over the
 // run, the calibration's share of the value's uncertainty, the card's input and the shunt that
 // the calibration implies at the reading's frequency, the block's log record and the result line
-// the main window shows. The windows format these and the console writes the same log row, so
+// the main window shows. The trend falls into runs: whenever something its readings rest on
+// changes (the card, the mode, the test frequency, the reference, the rate or the calibration),
+// a new run begins, so that its statistics never mix readings of different measurements.
+// The windows format these and the console writes the same log row, so
 // that no front end works any of it out on its own.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <complex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/meter_state.h"
+#include "ommix/core/precise.h"
 #include "ommix/core/wiring.h"
 
 namespace ommix {
@@ -37,6 +43,33 @@ struct ShuntAt {
   std::complex<double> shunt;
 };
 
+// What the value's readings rest on besides the part in the clamps.
+struct TrendRunKey {
+  std::string card;
+  MeasureMode mode = MeasureMode::RxLow;
+  std::string unit;
+  std::int32_t frequency = 0;  // Hz, the test frequency
+  double reference = 0;        // kOhm
+  std::int32_t rate = 0;       // Hz, the capture's
+  // The calibration that applies: the mode's reference's standards and the older terms.
+  std::array<StandardCurve, kStandardCount> curves;
+  Calibration legacy;
+
+  bool operator==(const TrendRunKey&) const = default;
+};
+
+// Why a run of the trend began, in the key's order: the first part found changed.
+enum class RunChange : std::uint8_t {
+  kNone,  // the first run
+  kCard,
+  kMode,
+  kFrequency,
+  kReference,
+  kRate,
+  kCalibration,
+};
+RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now);
+
 class BlockResults {
  public:
   // Reads the program's meter, precise measurement and calibration step; the program owns it.
@@ -51,8 +84,13 @@ class BlockResults {
 
   const WiringCheck& wiring() const { return wiring_; }
   // The value of every settled block that gives one, at the run clock's seconds; it starts
-  // afresh when the mode or the value's unit changes.
+  // afresh when the mode or the value's unit changes, and a new run begins in it whenever the
+  // run's key does.
   const meters::Trend& trend() const { return trend_; }
+  // Why the trend's current run began.
+  RunChange run_change() const { return run_change_; }
+  // The key of the latest block's reading, as the program now stands.
+  TrendRunKey RunKey() const;
   const std::string& trend_unit() const { return trend_unit_; }
   // The part of the value's uncertainty that the calibration leaves, in the value's unit; none
   // for a block that gives no value or a calibration that adds nothing.
@@ -76,7 +114,8 @@ class BlockResults {
   const OmmixProgram& program_;
   WiringCheck wiring_;
   meters::Trend trend_;
-  MeasureMode trend_mode_ = MeasureMode::RxLow;
+  std::optional<TrendRunKey> run_key_;
+  RunChange run_change_ = RunChange::kNone;
   std::string trend_unit_;
   std::optional<double> calibration_part_;
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;
