@@ -1,10 +1,12 @@
 // The frequency meter's details window, beside the main window: each channel's precise
-// frequency with its uncertainty, the gate time, the sound card's clock error; both channels'
-// waveform with the sensitivity threshold drawn across each, so the operator sees why a
-// channel shows "<<"; the trend of each channel's deviation in ppm and its Allan deviation
-// over the run; the CSV log and the sound card in use. It follows every measured block while
-// it is shown, the log also while it is hidden. The reading, the trends, the Allan runs and the
-// bands come from the program's BlockResults; the window only formats them.
+// frequency with its uncertainty, the gate time, the sound card's clock error; an oscilloscope
+// of each channel, held still on its own rising crossing of its band, with the sensitivity
+// threshold drawn across it, so the operator sees why a channel shows "<<"; the trend of each
+// channel's deviation in ppm from its run's first reading and its Allan deviation over the run;
+// the CSV log and the sound card in use. The plots redraw at most about ten times a second. It
+// follows every measured block while it is shown, the log also while it is hidden. The reading, the
+// trends, the Allan runs and the bands come from the program's BlockResults; the window only
+// formats them.
 #pragma once
 
 #include <QString>
@@ -19,11 +21,12 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 
 namespace meters::gui {
 class AllanPlot;
+class ScopePlot;
 class TrendPlot;
-class WaveformPlot;
 }  // namespace meters::gui
 
 namespace hertzo::gui {
@@ -45,6 +48,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   void RefreshAllan();
+  // The oscilloscopes and the trend, at most every kPlotInterval; a redraw asked for sooner
+  // comes when that has passed.
+  void RedrawPlots();
+  void AskRedraw();
 
   HertzoProgram& program_;
   std::chrono::steady_clock::time_point allan_shown_{};
@@ -54,10 +61,12 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   std::array<QLabel*, 2> method_;
   QComboBox* gate_;
   QLabel* clock_;
-  meters::gui::WaveformPlot* waveform_;
+  std::array<meters::gui::ScopePlot*, 2> scopes_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
   meters::gui::AllanPlot* allan_plot_;
+  QTimer* redraw_timer_;
+  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace hertzo::gui

@@ -1,5 +1,6 @@
 #include "ommix/core/block_results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -7,6 +8,12 @@
 #include "ommix/core/program.h"
 
 namespace ommix {
+namespace {
+
+// Sample units: a swing below it is the last bits of an input, too small to hold still.
+constexpr double kScopeLeastHysteresis = 20;
+
+}  // namespace
 
 RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
   if (before.card != now.card) return RunChange::kCard;
@@ -85,6 +92,23 @@ void BlockResults::UpdateCalibration() {
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
   return ommix::LogRow(when, program_.meter.state, program_.meter.display,
                        program_.precise.reading(), wiring_.text);
+}
+
+meters::ScopeView BlockResults::Scope(meters::SampleBlock block,
+                                      meters::ScopeChannel channel) const {
+  int low = 0;
+  int high = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const int v = channel == meters::ScopeChannel::kLeft ? block[i].left : block[i].right;
+    low = i == 0 ? v : std::min(low, v);
+    high = i == 0 ? v : std::max(high, v);
+  }
+  const double swing = high - low;
+  meters::ScopeSettings settings;
+  settings.channel = channel;
+  settings.level = (low + high) / 2.0;
+  settings.hysteresis = std::max(swing / 5, kScopeLeastHysteresis);
+  return meters::FindScopeView(block, program_.meter.state.CaptureSampleRate, settings);
 }
 
 ResultLine BlockResults::result_line() const {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/run_clock.h"
+#include "common/sample_block.h"
+#include "common/scope_trigger.h"
 #include "common/trend.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
@@ -106,6 +108,10 @@ class BlockResults {
   std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
   // Which labels the result line shows, as the program's precise_display option now stands.
   ResultLine result_line() const;
+  // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
+  // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
+  // triggers, and a channel at the last bits does not either).
+  meters::ScopeView Scope(meters::SampleBlock block, meters::ScopeChannel channel) const;
 
   // Seconds since the program started, the trend's time axis.
   meters::RunClock clock;

@@ -2,17 +2,21 @@
 // uncertainty in large type and the main window's reading beside it; ESR, reactance, |Z|,
 // phase and D or Q; both inputs' levels; the wiring check; the calibration of the current
 // mode's reference, standard by standard, with the buttons that measure each one and the
-// card's input and the shunt that the standards imply; the last block's waveform; the trend of the
-// value over the last 1, 10 or 60 minutes; the CSV log and the sound card in use. It follows every
+// card's input and the shunt that the standards imply; an oscilloscope of both inputs, held
+// still on a rising crossing of the chosen channel, or the right input against the left (XY);
+// the trend of the value's current run over the last 1, 10 or 60 minutes; the CSV log and the
+// sound card in use. The plots redraw at most about ten times a second. It follows every
 // analysed block while it is shown, the log also while it is hidden. What it shows beyond the
 // readings (the wiring check, the trend, the calibration's figures) the program's BlockResults
 // works out; the window only formats it.
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "common/error.h"
+#include "common/scope_trigger.h"
 #include "common/trend.h"
 #include "gui/details_frame.h"
 #include "gui/level_bar.h"
@@ -26,9 +30,13 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
+class QCheckBox;
+class QComboBox;
+class QTimer;
+
 namespace meters::gui {
+class ScopePlot;
 class TrendPlot;
-class WaveformPlot;
 }  // namespace meters::gui
 
 namespace ommix::gui {
@@ -48,6 +56,9 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   // The calibration group's line of one standard, and its message line.
   QString standard_text(Standard standard) const;
   QString calibration_message() const;
+  // The channel the oscilloscope triggers on, and its XY view.
+  void SetScopeTrigger(meters::ScopeChannel channel);
+  void SetScopeXY(bool xy);
 
  protected:
   std::vector<std::string> LogHeader() const override;
@@ -61,6 +72,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void CalibrationEnded(const std::optional<meters::AppError>& error);
   // The group's lines, buttons and progress as the program's calibration stands.
   void RefreshCalibration();
+  // The oscilloscope and the trend, at most every kPlotInterval; a redraw asked for sooner
+  // comes when that has passed.
+  void RedrawPlots();
+  void AskRedraw();
 
   OmmixProgram& program_;
   long blocks_ = 0;
@@ -91,9 +106,14 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* calibration_message_;
   QLabel* network_;
   QLabel* notes_;
-  meters::gui::WaveformPlot* waveform_;
+  QComboBox* scope_trigger_;
+  QCheckBox* scope_xy_;
+  meters::ScopeChannel trigger_channel_ = meters::ScopeChannel::kLeft;
+  meters::gui::ScopePlot* scope_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
+  QTimer* redraw_timer_;
+  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace ommix::gui
