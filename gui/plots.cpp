@@ -163,6 +163,9 @@ ScopePlot::ScopePlot(Channels channels, QWidget* parent)
     y_.push_back(y);
   }
   if (count == 2) {
+    // Each channel's axis is in its colour, its peak is named under the plot, which also says
+    // when an input clips: the legend's row is left to the traces.
+    chart->legend()->hide();
     figure_ = AddLine(chart, QStringLiteral("Правый от левого"), QColor(0x40, 0x40, 0x40));
     Attach(figure_, x_, y_[1]);
     figure_->setVisible(false);
@@ -234,8 +237,10 @@ QString ScopePlot::corner_text() const {
 }
 
 void ScopePlot::PlaceCorner() {
+  // Below the plot at its right, beside the time axis's title: clear of the traces.
   const QRectF area = chart()->plotArea();
-  corner_->setPos(area.right() - corner_->boundingRect().width() - 4, area.top() + 2);
+  const QRectF text = corner_->boundingRect();
+  corner_->setPos(area.right() - text.width(), chart()->size().height() - text.height() - 2);
 }
 
 void ScopePlot::Redraw() {
@@ -252,7 +257,7 @@ void ScopePlot::Redraw() {
   QList<QPointF> clipped;
   if (xy_) {
     // Every sample of the view would retrace the figure a few times over: a few hundred do.
-    const std::size_t step = std::max<std::size_t>(1, (last - first) / 600);
+    const std::size_t step = std::max<std::size_t>(1, (last - first) / 300);
     list_.resize(0);
     for (std::size_t i = first; i < last; i += step) {
       list_.append(QPointF(sample(i, 0) / kUnitsPerMillivolt, sample(i, 1) / kUnitsPerMillivolt));
@@ -280,9 +285,23 @@ void ScopePlot::Redraw() {
         }
         run = clips;
       }
-      const std::vector<PlotPoint> reduced = ReduceToColumns(points_, 0, span, columns);
+      // A few samples a column are a smooth curve: every step-th of them draws it with a point
+      // a column, half the points of each column's lowest and highest (the chart's cost grows
+      // with its points). More samples a column may hide spikes between: those keep both.
       list_.resize(0);
-      for (const PlotPoint& p : reduced) list_.append(QPointF(p.x, p.y));
+      if (points_.size() <= 4 * static_cast<std::size_t>(columns)) {
+        const std::size_t step = (points_.size() + columns - 1) / columns;
+        for (std::size_t i = 0; i < points_.size(); i += std::max<std::size_t>(step, 1)) {
+          list_.append(QPointF(points_[i].x, points_[i].y));
+        }
+        if (!points_.empty() && (points_.size() - 1) % std::max<std::size_t>(step, 1) != 0) {
+          list_.append(QPointF(points_.back().x, points_.back().y));
+        }
+      } else {
+        for (const PlotPoint& p : ReduceToColumns(points_, 0, span, columns)) {
+          list_.append(QPointF(p.x, p.y));
+        }
+      }
       traces_[t]->replace(list_);
       const double fs = full_scale_mv(static_cast<int>(t));
       SetRange(y_[t], -fs, fs);
@@ -390,8 +409,9 @@ void TrendPlot::Finish(double since, double now, double low, double high, double
     y_->setRange(low, high);
     y_->setTickCount(steps + 1);
   }
-  // Where the latest run began, when it lies in the span.
-  if (run_start > since && run_start <= now) {
+  // Where the latest run began, when it lies in the span (the first run begins with the
+  // program).
+  if (run_start > 0 && run_start > since && run_start <= now) {
     const double x = (run_start - now) / 60;
     run_line_->replace(QList<QPointF>{QPointF(x, low), QPointF(x, high)});
   } else if (run_line_->count() > 0) {

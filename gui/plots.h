@@ -32,10 +32,10 @@ QColor RightChannelColor();
 
 // An oscilloscope of a block over the view the core found for it (FindScopeView): the time in
 // milliseconds from the trigger, each channel on a vertical axis of its own in millivolts at
-// the view's full scale (a sample of 32768 reading 1000 mV), each channel's peak in dBFS in the
-// corner with a word when the view runs free, clipped samples marked. A plot of both channels
-// can show the right one against the left instead (XY), whose ellipse shows the phase between
-// them. The plot only draws: which frames and which scale come with the view.
+// the view's full scale (a sample of 32768 reading 1000 mV), each channel's peak in dBFS under
+// the plot's right corner with a word when the view runs free, clipped samples marked. A plot of
+// both channels can show the right one against the left instead (XY), whose ellipse shows the phase
+// between them. The plot only draws: which frames and which scale come with the view.
 class ScopePlot : public QChartView {
  public:
   enum class Channels { kBoth, kLeft, kRight };

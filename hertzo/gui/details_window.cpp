@@ -62,8 +62,10 @@ QString RestartText(RunChange change) {
   return QString();
 }
 
-// The least time between two redraws of the plots.
+// The least time between two redraws of the plots; a block left undrawn is drawn this long
+// after it when no block follows (a recording that ended, a stopped capture).
 constexpr auto kPlotInterval = std::chrono::milliseconds(100);
+constexpr auto kPlotLast = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -169,14 +171,15 @@ void DetailsWindow::OnBlock() {
 
 void DetailsWindow::AskRedraw() {
   // The eye takes no more than about ten pictures a second, and every picture costs the
-  // processor; a plot that shows nothing yet is drawn at once.
+  // processor: a block that comes sooner after the last picture is drawn with the next one, or
+  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
+  // the window; a plot that shows nothing yet is drawn at once.
   const auto now = std::chrono::steady_clock::now();
-  const auto due = redrawn_ + kPlotInterval;
-  if (now >= due || scopes_[0]->empty() || trend_plot_->empty()) {
+  if (now - redrawn_ >= kPlotInterval || scopes_[0]->empty() || trend_plot_->empty()) {
     redraw_timer_->stop();
     RedrawPlots();
-  } else if (!redraw_timer_->isActive()) {
-    redraw_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+  } else {
+    redraw_timer_->start(kPlotLast);
   }
 }
 

@@ -48,8 +48,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
 
  private:
   void RefreshAllan();
-  // The oscilloscopes and the trend, at most every kPlotInterval; a redraw asked for sooner
-  // comes when that has passed.
+  // The oscilloscopes and the trend, at most every kPlotInterval; a block that comes sooner
+  // is drawn with the next one, or after kPlotLast when none follows.
   void RedrawPlots();
   void AskRedraw();
 

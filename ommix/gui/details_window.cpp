@@ -105,8 +105,10 @@ QString SlotTitle(ReferenceSlot slot) {
   return QStringLiteral("через R 1 кОм");
 }
 
-// The least time between two redraws of the plots.
+// The least time between two redraws of the plots; a block left undrawn is drawn this long
+// after it when no block follows (a recording that ended, a stopped capture).
 constexpr auto kPlotInterval = std::chrono::milliseconds(100);
+constexpr auto kPlotLast = std::chrono::milliseconds(300);
 
 // The most a card's name takes on a standard's line, pixels.
 constexpr int kCardWidth = 130;
@@ -263,6 +265,8 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   layout->addLayout(scope_row);
   scope_ = new meters::gui::ScopePlot(meters::gui::ScopePlot::Channels::kBoth, this);
   scope_->setObjectName(QStringLiteral("Waveform"));
+  // The row of its choices above it takes the room the window has for both.
+  scope_->setMinimumHeight(130);
   layout->addWidget(scope_, 3);
 
   layout->addLayout(TrendRow(QStringLiteral("Тренд за"), stats_));
@@ -510,14 +514,15 @@ void DetailsWindow::SetScopeXY(bool xy) {
 
 void DetailsWindow::AskRedraw() {
   // The eye takes no more than about ten pictures a second, and every picture costs the
-  // processor; a plot that shows nothing yet is drawn at once.
+  // processor: a block that comes sooner after the last picture is drawn with the next one, or
+  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
+  // the window; a plot that shows nothing yet is drawn at once.
   const auto now = std::chrono::steady_clock::now();
-  const auto due = redrawn_ + kPlotInterval;
-  if (now >= due || scope_->empty() || trend_plot_->empty()) {
+  if (now - redrawn_ >= kPlotInterval || scope_->empty() || trend_plot_->empty()) {
     redraw_timer_->stop();
     RedrawPlots();
-  } else if (!redraw_timer_->isActive()) {
-    redraw_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+  } else {
+    redraw_timer_->start(kPlotLast);
   }
 }
 

@@ -72,8 +72,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void CalibrationEnded(const std::optional<meters::AppError>& error);
   // The group's lines, buttons and progress as the program's calibration stands.
   void RefreshCalibration();
-  // The oscilloscope and the trend, at most every kPlotInterval; a redraw asked for sooner
-  // comes when that has passed.
+  // The oscilloscope and the trend, at most every kPlotInterval; a block that comes sooner
+  // is drawn with the next one, or after kPlotLast when none follows.
   void RedrawPlots();
   void AskRedraw();
 
