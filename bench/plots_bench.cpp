@@ -1,7 +1,9 @@
 // Redrawing the details windows' plots after a block, on Qt's offscreen platform: handing the
 // data to the chart and painting the whole plot. Each block leaves about 85 ms (the R,C,L
 // meter's 4096 frames at 48 kHz); a redraw should take under 2 ms so the window never lags.
-//   Waveform: 4096 frames of both channels, a few of them clipped.
+//   Scope: 4096 frames of both channels, a few of them clipped, the oscilloscope view found
+//   for each block (five periods of 200 Hz) and drawn against time.
+//   XY: the same view drawn as the right channel against the left.
 //   Trend: the R,C,L meter's hour of readings, one a block (about 42000), shown over 60 min.
 #include <benchmark/benchmark.h>
 
@@ -37,22 +39,35 @@ std::vector<meters::StereoFrame> Block(int phase) {
   return frames;
 }
 
-void BM_WaveformRedraw(benchmark::State& state) {
+// The view is found for every block, as the window does.
+void ScopeRedraw(benchmark::State& state, bool xy) {
   App();
-  meters::gui::WaveformPlot plot;
+  meters::gui::ScopePlot plot(meters::gui::ScopePlot::Channels::kBoth);
   plot.resize(800, 300);
+  plot.SetXY(xy);
   plot.show();
   QApplication::processEvents();
   const std::vector<meters::StereoFrame> blocks[2] = {Block(0), Block(100)};
+  const meters::ScopeSettings settings{meters::ScopeChannel::kLeft, 0, 6000};
   QPixmap canvas(plot.size());
   int n = 0;
   for (auto _ : state) {
-    plot.SetBlock(blocks[n++ % 2], 48000);
+    const std::vector<meters::StereoFrame>& block = blocks[n++ % 2];
+    plot.SetBlock(block, 48000, meters::FindScopeView(block, 48000, settings));
     plot.Redraw();
     static_cast<QWidget&>(plot).render(&canvas);  // the widget, as the screen shows it
   }
 }
-BENCHMARK(BM_WaveformRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopeRedraw(benchmark::State& state) {
+  ScopeRedraw(state, false);
+}
+BENCHMARK(BM_ScopeRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_XYRedraw(benchmark::State& state) {
+  ScopeRedraw(state, true);
+}
+BENCHMARK(BM_XYRedraw)->Unit(benchmark::kMicrosecond);
 
 void BM_TrendRedraw(benchmark::State& state) {
   App();
@@ -68,7 +83,7 @@ void BM_TrendRedraw(benchmark::State& state) {
   for (auto _ : state) {
     now += block;
     trend.Add(now, 4700 + std::sin(now));
-    plot.Show({&trend}, now - 3600, now);
+    plot.Show({&trend}, QStringLiteral("Ом"), now - 3600, now);
     static_cast<QWidget&>(plot).render(&canvas);  // the widget, as the screen shows it
   }
 }

@@ -102,4 +102,10 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
   return text;
 }
 
+SiPrefix WindowPrefixOf(double value) {
+  if (!std::isfinite(value)) return {};
+  const Prefix& prefix = PrefixFor(value, true);
+  return {prefix.scale, prefix.text};
+}
+
 }  // namespace meters

@@ -55,4 +55,12 @@ struct QuantityStyle {
 // the prefix and the unit.
 std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style);
 
+// The SI prefix the windows write a value with (the windows' form of QuantityStyle::prefix), for
+// a plot's axis that shows many values in one unit: "к" and 1e3 for 4700.
+struct SiPrefix {
+  double scale = 1;
+  const char* text = "";
+};
+SiPrefix WindowPrefixOf(double value);
+
 }  // namespace meters

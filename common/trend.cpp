@@ -42,16 +42,18 @@ void Trend::Add(double time, double value) {
   while (points_[first_].x < time - keep_) ++first_;
   if (first_ > points_.size() / 2) {
     points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(first_));
+    dropped_ += first_;
     first_ = 0;
   }
 }
 
-TrendStats Trend::StatsSince(double since) const {
+namespace {
+
+TrendStats StatsOf(std::span<const PlotPoint> points, double since) {
   TrendStats stats;
   double squares = 0;
   // Welford's update keeps the spread exact for values far from zero (a capacitance in farads).
   double mean = 0;
-  const std::span<const PlotPoint> points = kept();
   for (auto it = points.rbegin(); it != points.rend() && it->x >= since; ++it) {
     const double v = it->y;
     if (stats.count == 0) {
@@ -71,9 +73,37 @@ TrendStats Trend::StatsSince(double since) const {
   return stats;
 }
 
+}  // namespace
+
+TrendStats Trend::StatsSince(double since) const {
+  return StatsOf(kept(), since);
+}
+
+TrendStats Trend::RunStatsSince(double since) const {
+  return StatsOf(run(), since);
+}
+
 std::vector<PlotPoint> Trend::PlotSince(double since, int columns) const {
   if (empty()) return {};
   return ReduceToColumns(kept(), since, points_.back().x, columns);
+}
+
+std::vector<PlotPoint> Trend::RunPlotSince(double since, int columns) const {
+  const std::span<const PlotPoint> points = run();
+  if (points.empty()) return {};
+  return ReduceToColumns(points, since, points.back().x, columns);
+}
+
+std::span<const PlotPoint> Trend::run() const {
+  const std::size_t start = run_index_ > dropped_ ? run_index_ - dropped_ : 0;
+  return std::span<const PlotPoint>(points_).subspan(
+      std::min(std::max(start, first_), points_.size()));
+}
+
+std::optional<double> Trend::RunFirst() const {
+  const std::span<const PlotPoint> points = run();
+  if (points.empty()) return std::nullopt;
+  return points.front().y;
 }
 
 }  // namespace meters

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "common/quantity.h"
 
 namespace meters::gui {
 namespace {
@@ -57,15 +60,6 @@ void Attach(QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
   series->attachAxis(y);
 }
 
-QList<QPointF> ToPoints(const std::vector<PlotPoint>& points) {
-  QList<QPointF> list;
-  list.reserve(static_cast<qsizetype>(points.size()));
-  for (const PlotPoint& p : points) {
-    list.append(QPointF(p.x, p.y));
-  }
-  return list;
-}
-
 // A range a little wider than the values, never empty.
 void Pad(double& low, double& high) {
   if (!(low <= high)) {
@@ -79,17 +73,22 @@ void Pad(double& low, double& high) {
   high += margin;
 }
 
-// The range widened to whole steps of 1, 2 or 5 times a power of ten, about four steps across,
-// so that the axis labels read as round numbers; returns how many steps across.
-int RoundOut(double& low, double& high) {
-  const double rough = (high - low) / 4;
+// The range widened to whole steps of 1, 2 or 5 times a power of ten, about `target` steps
+// across, so that the axis labels read as round numbers; returns how many steps across and the
+// step.
+int RoundOut(double& low, double& high, int target, double& step_out) {
+  const double rough = (high - low) / target;
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   double step = power;
   for (const double factor : {2.0, 5.0, 10.0}) {
     if (step >= rough) break;
     step = factor * power;
   }
-  if (!std::isfinite(step) || step <= 0) return 4;
+  if (!std::isfinite(step) || step <= 0) {
+    step_out = (high - low) / target;
+    return target;
+  }
+  step_out = step;
   low = std::floor(low / step) * step;
   high = std::ceil(high / step) * step;
   return static_cast<int>(std::lround((high - low) / step));
@@ -112,12 +111,83 @@ QColor RightChannelColor() {
   return QColor(0x80, 0x00, 0x00);
 }
 
+namespace {
+
+constexpr double kUnitsPerMillivolt = 32768.0 / 1000;
+
+// A sample at either end of the 16-bit range: the converter could not follow the signal.
+bool AtLimit(int v) {
+  return v >= kFullScale || v <= -kFullScale;
+}
+
+QString Minus(QString text) {
+  return text.replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+QString Dbfs(const ScopeTrace& trace) {
+  const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
+  if (peak == 0) return QStringLiteral("—");
+  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" дБFS");
+}
+
+// A range's axis laid out again only when it changes.
+void SetRange(QValueAxis* axis, double low, double high) {
+  if (axis->min() != low || axis->max() != high) axis->setRange(low, high);
+}
+
+}  // namespace
+
 // Each view owns the chart it is made with (a view made without one makes a chart of its own
 // that a later setChart would orphan).
-WaveformPlot::WaveformPlot(bool bands, QWidget* parent) : QChartView(NewChart(), parent) {
+ScopePlot::ScopePlot(Channels channels, QWidget* parent)
+    : QChartView(NewChart(), parent), channels_(channels) {
   QChart* chart = this->chart();
-  left_ = AddLine(chart, QStringLiteral("Левый"), LeftChannelColor());
-  right_ = AddLine(chart, QStringLiteral("Правый"), RightChannelColor());
+  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мс"));
+  x_->setLabelFormat(QStringLiteral("%.3g"));
+  x_->setTickCount(5);
+  const int count = channels == Channels::kBoth ? 2 : 1;
+  const QString names[] = {QStringLiteral("Левый"), QStringLiteral("Правый")};
+  const QColor colors[] = {LeftChannelColor(), RightChannelColor()};
+  for (int t = 0; t < count; ++t) {
+    const int c = ChannelOf(t);
+    QLineSeries* trace = AddLine(chart, names[c], colors[c]);
+    QValueAxis* y =
+        AddValueAxis(chart, t == 0 ? Qt::AlignLeft : Qt::AlignRight, QStringLiteral("мВ"));
+    y->setLabelFormat(QStringLiteral("%.3g"));
+    y->setTickCount(5);
+    y->setLabelsColor(colors[c]);
+    y->setTitleBrush(colors[c]);
+    y->setRange(-kScopeFloor / kUnitsPerMillivolt, kScopeFloor / kUnitsPerMillivolt);
+    Attach(trace, x_, y);
+    traces_.push_back(trace);
+    y_.push_back(y);
+  }
+  if (count == 2) {
+    // Each channel's axis is in its colour, its peak is named under the plot, which also says
+    // when an input clips: the legend's row is left to the traces.
+    chart->legend()->hide();
+    figure_ = AddLine(chart, QStringLiteral("Правый от левого"), QColor(0x40, 0x40, 0x40));
+    Attach(figure_, x_, y_[1]);
+    figure_->setVisible(false);
+    for (QLegendMarker* marker : chart->legend()->markers(figure_)) marker->setVisible(false);
+  } else {
+    // The band's lines have a colour of their own, so that they stand out from the trace they
+    // cross: navy for the left channel's, orange for the right's. The first names it.
+    const QColor color =
+        channels == Channels::kLeft ? QColor(0x00, 0x00, 0x80) : QColor(0xE0, 0x70, 0x00);
+    for (int i = 0; i < 2; ++i) {
+      QLineSeries* line =
+          AddLine(chart, i == 0 ? QStringLiteral("Порог") : QString(), color, Qt::DashLine);
+      QPen pen = line->pen();
+      pen.setWidth(2);
+      line->setPen(pen);
+      Attach(line, x_, y_[0]);
+      if (i != 0) {
+        for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
+      }
+      band_lines_.push_back(line);
+    }
+  }
   clipped_ = new QScatterSeries(chart);
   clipped_->setName(QStringLiteral("Перегрузка"));
   clipped_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
@@ -125,81 +195,119 @@ WaveformPlot::WaveformPlot(bool bands, QWidget* parent) : QChartView(NewChart(),
   clipped_->setColor(Qt::red);
   clipped_->setBorderColor(Qt::red);
   chart->addSeries(clipped_);
-  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мс"));
-  y_ = AddValueAxis(chart, Qt::AlignLeft, QString());
-  y_->setRange(-kFullScale - 1, kFullScale + 1);
-  y_->setLabelFormat(QStringLiteral("%d"));
-  y_->setTickCount(5);
-  Attach(left_, x_, y_);
-  Attach(right_, x_, y_);
-  Attach(clipped_, x_, y_);
-  if (bands) {
-    // The bands' lines have colours of their own, so that they stand out from the waveforms
-    // they cross: navy for the left channel's, orange for the right's. The first line of a
-    // band names it in the legend.
-    const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xE0, 0x70, 0x00)};
-    const QString names[] = {QStringLiteral("Порог левого"), QStringLiteral("Порог правого")};
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::size_t channel = i / 2;
-      QLineSeries* line =
-          AddLine(chart, i % 2 == 0 ? names[channel] : QString(), colors[channel], Qt::DashLine);
-      QPen pen = line->pen();
-      pen.setWidth(2);
-      line->setPen(pen);
-      Attach(line, x_, y_);
-      if (i % 2 != 0) {
-        for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
-      }
-      bands_.push_back(line);
-    }
-  }
+  Attach(clipped_, x_, y_[0]);
+  corner_ = new QGraphicsSimpleTextItem(chart);
+  QFont font = corner_->font();
+  font.setPointSize(8);
+  corner_->setFont(font);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceCorner(); });
   setMinimumHeight(160);
 }
 
-void WaveformPlot::SetBlock(SampleBlock block, double rate) {
+int ScopePlot::ChannelOf(int trace) const {
+  return channels_ == Channels::kRight ? 1 : trace;
+}
+
+void ScopePlot::SetBlock(SampleBlock block, double rate, const ScopeView& view) {
   frames_.assign(block.begin(), block.end());
   rate_ = rate > 0 ? rate : 48000;
+  view_ = view;
 }
 
-void WaveformPlot::SetBands(std::optional<Band> left, std::optional<Band> right) {
-  if (bands_.empty()) return;
-  const std::optional<Band> bands[] = {left, right};
-  const double end = frames_.empty() ? 1 : 1000.0 * static_cast<double>(frames_.size()) / rate_;
-  for (std::size_t i = 0; i < bands_.size(); ++i) {
-    const std::optional<Band>& band = bands[i / 2];
-    if (!band) {
-      bands_[i]->clear();
-      continue;
-    }
-    const double level = i % 2 == 0 ? band->low : band->high;
-    bands_[i]->replace(QList<QPointF>{QPointF(0, level), QPointF(end, level)});
-  }
+void ScopePlot::SetBand(std::optional<Band> band) {
+  band_ = band;
 }
 
-void WaveformPlot::Redraw() {
+void ScopePlot::SetXY(bool xy) {
+  if (figure_ == nullptr || xy == xy_) return;
+  xy_ = xy;
+  for (QLineSeries* trace : traces_) trace->setVisible(!xy);
+  figure_->setVisible(xy);
+  x_->setTitleText(xy ? QStringLiteral("левый, мВ") : QStringLiteral("мс"));
+  x_->setLabelsColor(xy ? LeftChannelColor() : palette().color(QPalette::Text));
+  Redraw();
+}
+
+double ScopePlot::full_scale_mv(int trace) const {
+  return view_.channels[static_cast<std::size_t>(ChannelOf(trace))].full_scale / kUnitsPerMillivolt;
+}
+
+QString ScopePlot::corner_text() const {
+  return corner_shown_;
+}
+
+void ScopePlot::PlaceCorner() {
+  // Below the plot at its right, beside the time axis's title: clear of the traces.
+  const QRectF area = chart()->plotArea();
+  const QRectF text = corner_->boundingRect();
+  corner_->setPos(area.right() - text.width(), chart()->size().height() - text.height() - 2);
+}
+
+void ScopePlot::Redraw() {
   const int columns = PlotColumns(*chart());
+  const std::size_t size = frames_.size();
+  const auto first = std::min(static_cast<std::size_t>(std::max(view_.first_frame, 0.0)), size);
+  const auto last = std::min(static_cast<std::size_t>(std::ceil(view_.last_frame)) + 1, size);
   const double ms = 1000.0 / rate_;
-  const double end = frames_.empty() ? 1 : static_cast<double>(frames_.size()) * ms;
-  std::vector<PlotPoint>& left = left_points_;
-  std::vector<PlotPoint>& right = right_points_;
-  left.resize(frames_.size());
-  right.resize(frames_.size());
-  // A marker where a channel reaches either end of the range, once a run of such samples:
-  // the converter could not follow the signal there.
+  const double span = std::max(view_.last_frame - view_.first_frame, 1.0) * ms;
+  const auto sample = [&](std::size_t i, int c) {
+    return static_cast<double>(c == 0 ? frames_[i].left : frames_[i].right);
+  };
+
   QList<QPointF> clipped;
-  const auto at_limit = [](int v) { return v >= kFullScale || v <= -kFullScale; };
-  bool left_run = false;
-  bool right_run = false;
-  for (std::size_t i = 0; i < frames_.size(); ++i) {
-    const double t = static_cast<double>(i) * ms;
-    left[i] = {t, static_cast<double>(frames_[i].left)};
-    right[i] = {t, static_cast<double>(frames_[i].right)};
-    const bool left_clips = at_limit(frames_[i].left);
-    const bool right_clips = at_limit(frames_[i].right);
-    if (left_clips && !left_run) clipped.append(QPointF(t, frames_[i].left));
-    if (right_clips && !right_run) clipped.append(QPointF(t, frames_[i].right));
-    left_run = left_clips;
-    right_run = right_clips;
+  if (xy_) {
+    // Every sample of the view would retrace the figure a few times over: a few hundred do.
+    const std::size_t step = std::max<std::size_t>(1, (last - first) / 300);
+    list_.resize(0);
+    for (std::size_t i = first; i < last; i += step) {
+      list_.append(QPointF(sample(i, 0) / kUnitsPerMillivolt, sample(i, 1) / kUnitsPerMillivolt));
+    }
+    figure_->replace(list_);
+    const double fs = full_scale_mv(0);
+    SetRange(x_, -fs, fs);
+    SetRange(y_[1], -full_scale_mv(1), full_scale_mv(1));
+    y_[0]->setVisible(false);
+  } else {
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+      const int c = ChannelOf(static_cast<int>(t));
+      points_.resize(last - first);
+      bool run = false;
+      for (std::size_t i = first; i < last; ++i) {
+        const double x = (static_cast<double>(i) - view_.first_frame) * ms;
+        const double v = sample(i, c);
+        points_[i - first] = {x, v / kUnitsPerMillivolt};
+        const bool clips = AtLimit(static_cast<int>(v));
+        // Markers on the first axis: a clipped sample of the second channel is placed at the
+        // first's full scale, so that it shows at that channel's edge too.
+        if (clips && !run) {
+          const double edge = v > 0 ? full_scale_mv(0) : -full_scale_mv(0);
+          clipped.append(QPointF(x, t == 0 ? v / kUnitsPerMillivolt : edge));
+        }
+        run = clips;
+      }
+      // A few samples a column are a smooth curve: every step-th of them draws it with a point
+      // a column, half the points of each column's lowest and highest (the chart's cost grows
+      // with its points). More samples a column may hide spikes between: those keep both.
+      list_.resize(0);
+      if (points_.size() <= 4 * static_cast<std::size_t>(columns)) {
+        const std::size_t step = (points_.size() + columns - 1) / columns;
+        for (std::size_t i = 0; i < points_.size(); i += std::max<std::size_t>(step, 1)) {
+          list_.append(QPointF(points_[i].x, points_[i].y));
+        }
+        if (!points_.empty() && (points_.size() - 1) % std::max<std::size_t>(step, 1) != 0) {
+          list_.append(QPointF(points_.back().x, points_.back().y));
+        }
+      } else {
+        for (const PlotPoint& p : ReduceToColumns(points_, 0, span, columns)) {
+          list_.append(QPointF(p.x, p.y));
+        }
+      }
+      traces_[t]->replace(list_);
+      const double fs = full_scale_mv(static_cast<int>(t));
+      SetRange(y_[t], -fs, fs);
+    }
+    if (figure_ != nullptr) y_[0]->setVisible(true);
+    SetRange(x_, 0, span);
   }
   if (clipped.size() > columns / 4) {  // a marker every few columns is all the eye can take
     QList<QPointF> fewer;
@@ -207,10 +315,37 @@ void WaveformPlot::Redraw() {
     for (int c = 0; c < columns / 4; ++c) fewer.append(clipped[static_cast<qsizetype>(c * step)]);
     clipped = fewer;
   }
-  left_->replace(ToPoints(ReduceToColumns(left, 0, end, columns)));
-  right_->replace(ToPoints(ReduceToColumns(right, 0, end, columns)));
   clipped_->replace(clipped);
-  if (x_->max() != end) x_->setRange(0, end);
+
+  for (std::size_t i = 0; i < band_lines_.size(); ++i) {
+    if (!band_ || empty()) {
+      if (band_lines_[i]->count() > 0) band_lines_[i]->clear();
+      continue;
+    }
+    const double level = (i == 0 ? band_->low : band_->high) / kUnitsPerMillivolt;
+    band_lines_[i]->replace(QList<QPointF>{QPointF(0, level), QPointF(span, level)});
+  }
+
+  // The corner: each channel's peak, the clipping, and a view that runs free.
+  QStringList parts;
+  if (!empty()) {
+    if (!view_.triggered) parts << QStringLiteral("нет синхронизации");
+    for (std::size_t t = 0; t < traces_.size(); ++t) {
+      const ScopeTrace& trace = view_.channels[static_cast<std::size_t>(ChannelOf(int(t)))];
+      QString text = traces_.size() == 1 ? QStringLiteral("пик ")
+                     : t == 0            ? QStringLiteral("левый ")
+                                         : QStringLiteral("правый ");
+      text += Dbfs(trace);
+      if (trace.clipped) text += QStringLiteral(", перегрузка");
+      parts << text;
+    }
+  }
+  const QString corner = parts.join(QStringLiteral("   "));
+  if (corner != corner_shown_) {
+    corner_shown_ = corner;
+    corner_->setText(corner);
+    PlaceCorner();
+  }
 }
 
 TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
@@ -223,12 +358,20 @@ TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWid
     Attach(series, x_, y_);
     series_.push_back(series);
   }
+  run_line_ = AddLine(chart, QString(), QColor(0x80, 0x80, 0x80), Qt::DashLine);
+  Attach(run_line_, x_, y_);
+  for (QLegendMarker* marker : chart->legend()->markers(run_line_)) marker->setVisible(false);
   if (names.size() < 2) chart->legend()->hide();
   setMinimumHeight(140);
 }
 
-void TrendPlot::SetTitle(const QString& y_title) {
-  if (y_->titleText() != y_title) y_->setTitleText(y_title);
+QString TrendPlot::y_title() const {
+  return y_->titleText();
+}
+
+bool TrendPlot::empty() const {
+  return std::all_of(series_.begin(), series_.end(),
+                     [](const QLineSeries* series) { return series->count() == 0; });
 }
 
 int TrendPlot::columns() const {
@@ -248,9 +391,17 @@ void TrendPlot::Put(int index, const std::vector<PlotPoint>& points, double now,
   series_[static_cast<std::size_t>(index)]->replace(list);
 }
 
-void TrendPlot::Finish(double since, double now, double low, double high) {
+void TrendPlot::Finish(double since, double now, double low, double high, double run_start) {
   Pad(low, high);
-  const int steps = RoundOut(low, high);
+  // No more steps than the plot's height has room for labels: at the window's least height
+  // they would otherwise crowd and be cut short.
+  const int target = std::clamp(static_cast<int>(chart()->plotArea().height() / 40), 1, 4);
+  double step = 1;
+  const int steps = RoundOut(low, high, target, step);
+  // The decimals the step needs, so that every label is a short round number.
+  const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
+  const QString format = QStringLiteral("%.%1f").arg(decimals);
+  if (y_->labelFormat() != format) y_->setLabelFormat(format);
   // A new range lays the axes out again: only when it changes.
   const double start = (since - now) / 60;
   if (x_->min() != start || x_->max() != 0) x_->setRange(start, 0);
@@ -258,35 +409,57 @@ void TrendPlot::Finish(double since, double now, double low, double high) {
     y_->setRange(low, high);
     y_->setTickCount(steps + 1);
   }
+  // Where the latest run began, when it lies in the span (the first run begins with the
+  // program).
+  if (run_start > 0 && run_start > since && run_start <= now) {
+    const double x = (run_start - now) / 60;
+    run_line_->replace(QList<QPointF>{QPointF(x, low), QPointF(x, high)});
+  } else if (run_line_->count() > 0) {
+    run_line_->clear();
+  }
 }
 
-void TrendPlot::Show(const std::vector<const Trend*>& trends, double since, double now) {
+void TrendPlot::Show(const std::vector<const Trend*>& trends, const QString& unit, double since,
+                     double now) {
+  std::vector<std::vector<PlotPoint>> points(series_.size());
+  double largest = 0;
+  double run_start = 0;
+  for (std::size_t i = 0; i < series_.size() && i < trends.size(); ++i) {
+    points[i] = trends[i]->RunPlotSince(since, columns());
+    for (const PlotPoint& p : points[i]) largest = std::max(largest, std::fabs(p.y));
+    run_start = std::max(run_start, trends[i]->run_start());
+  }
+  const SiPrefix prefix = WindowPrefixOf(largest);
+  const QString title = QString::fromUtf8(prefix.text) + unit;
+  if (y_->titleText() != title) y_->setTitleText(title);
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (std::size_t i = 0; i < series_.size(); ++i) {
-    const std::vector<PlotPoint> points =
-        i < trends.size() ? trends[i]->PlotSince(since, columns()) : std::vector<PlotPoint>{};
-    Put(static_cast<int>(i), points, now, 1, 0, low, high);
+    Put(static_cast<int>(i), points[i], now, 1 / prefix.scale, 0, low, high);
   }
-  Finish(since, now, low, high);
+  Finish(since, now, low, high, run_start);
 }
 
-void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends,
-                        const std::vector<double>& reference, double since, double now) {
+void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends, double since, double now) {
+  const QString title = QStringLiteral("ppm");
+  if (y_->titleText() != title) y_->setTitleText(title);
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
+  double run_start = 0;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     std::vector<PlotPoint> points;
     double scale = 1;
     double offset = 0;
-    if (i < trends.size() && i < reference.size() && reference[i] != 0) {
-      points = trends[i]->PlotSince(since, columns());
-      scale = 1e6 / reference[i];
-      offset = reference[i];
+    const std::optional<double> first = i < trends.size() ? trends[i]->RunFirst() : std::nullopt;
+    if (first && *first != 0) {
+      points = trends[i]->RunPlotSince(since, columns());
+      scale = 1e6 / *first;
+      offset = *first;
+      run_start = std::max(run_start, trends[i]->run_start());
     }
     Put(static_cast<int>(i), points, now, scale, offset, low, high);
   }
-  Finish(since, now, low, high);
+  Finish(since, now, low, high, run_start);
 }
 
 AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
@@ -315,11 +488,15 @@ AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWid
   note_ = new QGraphicsSimpleTextItem(chart);
   note_->setBrush(palette().color(QPalette::PlaceholderText));
   note_->setVisible(false);
+  why_ = new QGraphicsSimpleTextItem(chart);
+  why_->setBrush(palette().color(QPalette::PlaceholderText));
+  why_->setVisible(false);
   connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceNote(); });
   setMinimumHeight(140);
 }
 
-void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed) {
+void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed,
+                     const QString& why) {
   double x_low = std::numeric_limits<double>::infinity();
   double x_high = 0;
   double y_low = x_low;
@@ -350,19 +527,27 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long rea
                          : tens / 10 != 1 && ones >= 2 && ones <= 4 ? QStringLiteral("показания")
                                                                     : QStringLiteral("показаний");
     note_->setText(QStringLiteral("нужно ещё %1 %2").arg(readings_needed).arg(noun));
+    why_->setText(why);
     PlaceNote();
   }
   note_->setVisible(waiting);
+  why_->setVisible(waiting && !why.isEmpty());
 }
 
 QString AllanPlot::note() const {
   return note_->isVisible() ? note_->text() : QString();
 }
 
+QString AllanPlot::why() const {
+  return why_->isVisible() ? why_->text() : QString();
+}
+
 void AllanPlot::PlaceNote() {
   const QRectF area = chart()->plotArea();
   const QRectF text = note_->boundingRect();
   note_->setPos(area.center() - text.center());
+  const QRectF below = why_->boundingRect();
+  why_->setPos(area.center().x() - below.center().x(), note_->pos().y() + text.height() + 2);
 }
 
 }  // namespace meters::gui

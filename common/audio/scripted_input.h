@@ -24,7 +24,7 @@ class ScriptedInputDevice : public InputDevice {
   void Reset() override;
   void Close() override;
   std::optional<AppError> Error() const override { return open_ok ? std::nullopt : open_error; }
-  std::string Name() const override { return "scripted"; }
+  std::string Name() const override { return name; }
 
   // Fills the buffer at the head of the queue from `frames` (repeated or cut to fit) and
   // returns it with its notification; false when nothing is queued or recording is stopped.
@@ -34,6 +34,7 @@ class ScriptedInputDevice : public InputDevice {
   bool End(std::optional<AppError> error);
 
   bool open_ok = true;  // set false for a device that does not open
+  std::string name = "scripted";
   std::optional<AppError> open_error = AppError("scripted device does not open");
   std::int32_t rate() const { return rate_; }
   bool is_open() const { return open_; }

@@ -9,7 +9,22 @@
 
 namespace hertzo {
 
+RunChange ChangeBetween(const FrequencyRunKey& before, const FrequencyRunKey& now) {
+  if (before.card != now.card) return RunChange::kCard;
+  if (before.rate != now.rate) return RunChange::kRate;
+  if (before.gate != now.gate) return RunChange::kGate;
+  if (before.divider != now.divider) return RunChange::kDivider;
+  if (before.correction != now.correction) return RunChange::kCalibration;
+  return RunChange::kNone;
+}
+
 BlockResults::BlockResults(HertzoProgram& program) : program_(program) {}
+
+FrequencyRunKey BlockResults::RunKey() const {
+  const FreqMeterState& state = program_.meter.state;
+  return {program_.device_name(), state.SampleRate, program_.precise.gate(),
+          state.DividerOn ? state.DividerValue : 1, state.Correction};
+}
 
 void BlockResults::Update(meters::SampleBlock block) {
   FreqMeterState& state = program_.meter.state;
@@ -21,6 +36,16 @@ void BlockResults::Update(meters::SampleBlock block) {
   if (reading_.count != last_count_ && reading_.count > 0) {
     last_count_ = reading_.count;
     const double now = clock.Seconds();
+    FrequencyRunKey key = RunKey();
+    if (run_key_ && *run_key_ != key) {
+      run_change_ = ChangeBetween(*run_key_, key);
+      for (std::size_t c = 0; c < 2; ++c) {
+        trends_[c].StartRun(now);
+        runs_[c].Restart(reading_.gate_seconds);
+        allan_changes_[c] = run_change_;
+      }
+    }
+    run_key_ = std::move(key);
     // The Allan deviation needs readings back to back at one averaging time: another gate
     // length (a new rate or gate time) or a gap starts the run again.
     for (std::size_t c = 0; c < 2; ++c) {
@@ -33,6 +58,7 @@ void BlockResults::Update(meters::SampleBlock block) {
         run.Add(channel.frequency);
       } else {
         run.Restart(reading_.gate_seconds);
+        allan_changes_[c] = RunChange::kGap;
       }
     }
   }
@@ -49,10 +75,18 @@ void BlockResults::Update(meters::SampleBlock block) {
     const double middle = (low + high) / 2.0;
     bands_[c] = ThresholdBand{middle - state.Threshold / 2.0, middle + state.Threshold / 2.0};
   }
+  for (std::size_t c = 0; c < 2; ++c) {
+    const meters::ScopeChannel channel =
+        c == 0 ? meters::ScopeChannel::kLeft : meters::ScopeChannel::kRight;
+    const double middle = bands_[c] ? (bands_[c]->low + bands_[c]->high) / 2 : 0;
+    scopes_[c] = meters::FindScopeView(block, state.SampleRate,
+                                       {channel, middle, static_cast<double>(state.Threshold)});
+  }
 }
 
 void BlockResults::RestartRuns() {
   for (AllanRun& run : runs_) run.Restart(run.tau0());
+  allan_changes_.fill(RunChange::kGate);
 }
 
 long BlockResults::readings_needed() const {
@@ -62,6 +96,10 @@ long BlockResults::readings_needed() const {
 std::optional<MeasuredClock> BlockResults::measured_clock() const {
   if (!clock_reference || reading_.count == 0) return std::nullopt;
   return MeasureClockError(reading_, program_.meter.state, *clock_reference);
+}
+
+RunChange BlockResults::allan_change() const {
+  return allan_changes_[runs_[0].ReadingsToFirstPoint() <= runs_[1].ReadingsToFirstPoint() ? 0 : 1];
 }
 
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,32 @@ QString Ppm(double value, int decimals) {
   return QString::number(value, 'f', decimals).replace(QLatin1Char('-'), QChar(0x2212)) +
          QStringLiteral(" ppm");
 }
+
+// Why a run of readings began again, for the Allan plot's note; empty for the first run.
+QString RestartText(RunChange change) {
+  switch (change) {
+    case RunChange::kCard:
+      return QStringLiteral("новый прогон: другая звуковая карта");
+    case RunChange::kRate:
+      return QStringLiteral("новый прогон: другая частота дискретизации");
+    case RunChange::kGate:
+      return QStringLiteral("новый прогон: другое время счёта");
+    case RunChange::kDivider:
+      return QStringLiteral("новый прогон: другой делитель");
+    case RunChange::kCalibration:
+      return QStringLiteral("новый прогон: новая калибровка");
+    case RunChange::kGap:
+      return QStringLiteral("новый прогон: сигнал был ниже порога");
+    case RunChange::kNone:
+      break;
+  }
+  return QString();
+}
+
+// The least time between two redraws of the plots; a block left undrawn is drawn this long
+// after it when no block follows (a recording that ended, a stopped capture).
+constexpr auto kPlotInterval = std::chrono::milliseconds(100);
+constexpr auto kPlotLast = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -148,9 +175,16 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
     Refresh();
   });
 
-  waveform_ = new meters::gui::WaveformPlot(true, this);
-  waveform_->setObjectName(QStringLiteral("Waveform"));
-  layout->addWidget(waveform_, 3);
+  auto* scopes = new QHBoxLayout();
+  for (std::size_t c = 0; c < 2; ++c) {
+    scopes_[c] = new meters::gui::ScopePlot(
+        c == 0 ? meters::gui::ScopePlot::Channels::kLeft : meters::gui::ScopePlot::Channels::kRight,
+        this);
+    scopes->addWidget(scopes_[c], 1);
+  }
+  scopes_[0]->setObjectName(QStringLiteral("Waveform"));
+  scopes_[1]->setObjectName(QStringLiteral("WaveformRight"));
+  layout->addLayout(scopes, 3);
 
   layout->addLayout(TrendRow(QStringLiteral("Отклонение за"), stats_));
   auto* plots = new QHBoxLayout();
@@ -158,7 +192,6 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   const QList<QColor> plot_colors = {colors[0], colors[1]};
   trend_plot_ = new meters::gui::TrendPlot(names, plot_colors, this);
   trend_plot_->setObjectName(QStringLiteral("Trend"));
-  trend_plot_->SetTitle(QStringLiteral("ppm"));
   allan_plot_ = new meters::gui::AllanPlot(names, plot_colors, this);
   allan_plot_->setObjectName(QStringLiteral("Allan"));
   plots->addWidget(trend_plot_, 3);
@@ -166,6 +199,9 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   layout->addLayout(plots, 2);
 
   layout->addWidget(footer());
+  redraw_timer_ = new QTimer(this);
+  redraw_timer_->setSingleShot(true);
+  connect(redraw_timer_, &QTimer::timeout, this, [this] { RedrawPlots(); });
   SetSoundCard(FromUtf8(program_.device_name()));
 }
 
@@ -182,17 +218,39 @@ void DetailsWindow::OnBlock() {
   const BlockResults& results = program_.results;
   if (logging()) WriteLogRow(results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
-  waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.SampleRate);
-  // The threshold as two lines about each channel's middle: a swing that does not reach both
-  // is below the sensitivity, and the channel shows "<<".
-  std::optional<meters::gui::WaveformPlot::Band> bands[2];
+  const meters::SampleBlock block = program_.capture().CurrentBlock();
   for (std::size_t c = 0; c < 2; ++c) {
-    if (const std::optional<ThresholdBand>& band = results.band(c)) {
-      bands[c] = {band->low, band->high};
-    }
+    scopes_[c]->SetBlock(block, program_.meter.state.SampleRate, results.scope(c));
+    // The threshold as two lines about the channel's middle: a swing that does not reach both
+    // is below the sensitivity, and the channel shows "<<".
+    std::optional<meters::gui::ScopePlot::Band> band;
+    if (const std::optional<ThresholdBand>& b = results.band(c)) band = {b->low, b->high};
+    scopes_[c]->SetBand(band);
   }
-  waveform_->SetBands(bands[0], bands[1]);
   Refresh();
+}
+
+void DetailsWindow::AskRedraw() {
+  // The eye takes no more than about ten pictures a second, and every picture costs the
+  // processor: a block that comes sooner after the last picture is drawn with the next one, or
+  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
+  // the window; a plot that shows nothing yet is drawn at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - redrawn_ >= kPlotInterval || scopes_[0]->empty() || trend_plot_->empty()) {
+    redraw_timer_->stop();
+    RedrawPlots();
+  } else {
+    redraw_timer_->start(kPlotLast);
+  }
+}
+
+void DetailsWindow::RedrawPlots() {
+  redrawn_ = std::chrono::steady_clock::now();
+  for (meters::gui::ScopePlot* scope : scopes_) scope->Redraw();
+  const BlockResults& results = program_.results;
+  const double now = results.clock.Seconds();
+  const double since = now - 60.0 * trend_minutes();
+  trend_plot_->ShowPpm({&results.trend(0), &results.trend(1)}, since, now);
 }
 
 void DetailsWindow::Refresh() {
@@ -214,15 +272,15 @@ void DetailsWindow::Refresh() {
   phase_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(PhaseText(pair)));
   delay_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(DelayText(pair)));
   measured_clock_->setText(MeasuredClockLine());
-  waveform_->Redraw();
+  AskRedraw();
 
+  // The statistics of the current run alone: another card, rate, gate, divider or calibration
+  // measures anew.
   const double now = results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
-  std::vector<double> means(2, 0);
   QStringList spreads;
   for (std::size_t c = 0; c < 2; ++c) {
-    const meters::TrendStats stats = results.trend(c).StatsSince(since);
-    means[c] = stats.mean;
+    const meters::TrendStats stats = results.trend(c).RunStatsSince(since);
     spreads << QStringLiteral("%1: %2")
                    .arg(QString::fromUtf8(kChannelNames[c]))
                    .arg(stats.count > 0 && stats.mean != 0
@@ -232,7 +290,6 @@ void DetailsWindow::Refresh() {
                             : QStringLiteral("нет показаний"));
   }
   stats_->setText(spreads.join(QStringLiteral("   ")));
-  trend_plot_->ShowPpm({&results.trend(0), &results.trend(1)}, means, since, now);
   // The curve moves slowly; the count of readings its first point still needs, at once.
   const auto clock = std::chrono::steady_clock::now();
   if (clock - allan_shown_ >= std::chrono::seconds(2) ||
@@ -282,7 +339,7 @@ void DetailsWindow::RefreshAllan() {
     }
   }
   allan_needed_ = program_.results.readings_needed();
-  allan_plot_->Show(series, allan_needed_);
+  allan_plot_->Show(series, allan_needed_, RestartText(program_.results.allan_change()));
 }
 
 QString DetailsWindow::frequency_text(int channel) const {

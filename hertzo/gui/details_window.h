@@ -1,12 +1,14 @@
 // The frequency meter's details window, beside the main window: each channel's precise
 // frequency with its uncertainty, the two channels together (their ratio, and for one frequency
 // their phase and the time between them), the gate time, the clock correction of the last
-// calibration and the clock error measured against a reference the operator gives; both channels'
-// waveform with the sensitivity threshold drawn across each, so the operator sees why a
-// channel shows "<<"; the trend of each channel's deviation in ppm and its Allan deviation
-// over the run; the CSV log and the sound card in use. It follows every measured block while
-// it is shown, the log also while it is hidden. The reading, the trends, the Allan runs and the
-// bands come from the program's BlockResults; the window only formats them.
+// calibration and the clock error measured against a reference the operator gives; an
+// oscilloscope of each channel, held still on its own rising crossing of its band, with the
+// sensitivity threshold drawn across it, so the operator sees why a channel shows "<<"; the
+// trend of each channel's deviation in ppm from its run's first reading and its Allan deviation
+// over the run; the CSV log and the sound card in use. The plots redraw at most about ten times a
+// second. It follows every measured block while it is shown, the log also while it is hidden.
+// The reading, the trends, the Allan runs and the bands come from the program's BlockResults;
+// the window only formats them.
 #pragma once
 
 #include <QString>
@@ -22,11 +24,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 namespace meters::gui {
 class AllanPlot;
+class ScopePlot;
 class TrendPlot;
-class WaveformPlot;
 }  // namespace meters::gui
 
 namespace hertzo::gui {
@@ -52,6 +55,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   // user.
   void ApplyReference(bool save);
   QString MeasuredClockLine() const;
+  // The oscilloscopes and the trend, at most every kPlotInterval; a block that comes sooner
+  // is drawn with the next one, or after kPlotLast when none follows.
+  void RedrawPlots();
+  void AskRedraw();
 
   HertzoProgram& program_;
   std::chrono::steady_clock::time_point allan_shown_{};
@@ -67,10 +74,12 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLineEdit* reference_;
   QComboBox* reference_channel_;
   QLabel* measured_clock_;
-  meters::gui::WaveformPlot* waveform_;
+  std::array<meters::gui::ScopePlot*, 2> scopes_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
   meters::gui::AllanPlot* allan_plot_;
+  QTimer* redraw_timer_;
+  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace hertzo::gui

@@ -1,5 +1,6 @@
 #include "ommix/core/block_results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -7,8 +8,43 @@
 #include "ommix/core/program.h"
 
 namespace ommix {
+namespace {
+
+// Sample units: a swing below it is the last bits of an input, too small to hold still.
+constexpr double kScopeLeastHysteresis = 20;
+
+}  // namespace
+
+RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
+  if (before.card != now.card) return RunChange::kCard;
+  if (before.mode != now.mode || before.unit != now.unit) return RunChange::kMode;
+  if (before.frequency != now.frequency) return RunChange::kFrequency;
+  if (before.reference != now.reference) return RunChange::kReference;
+  if (before.rate != now.rate) return RunChange::kRate;
+  if (before.curves != now.curves || before.legacy != now.legacy) return RunChange::kCalibration;
+  return RunChange::kNone;
+}
 
 BlockResults::BlockResults(const OmmixProgram& program) : program_(program) {}
+
+TrendRunKey BlockResults::RunKey() const {
+  const PreciseReading& r = program_.precise.reading();
+  const MeterState& s = program_.meter.state;
+  TrendRunKey key;
+  key.card = program_.device_name();
+  key.mode = r.mode;
+  key.unit = r.unit;
+  key.frequency = s.TestFrequency.load();
+  key.reference = s.RefResistance;
+  key.rate = s.CaptureSampleRate;
+  const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
+  for (int i = 0; i < kStandardCount; ++i) {
+    key.curves[static_cast<std::size_t>(i)] =
+        frequency.Curve(SlotOf(r.mode), static_cast<Standard>(i));
+  }
+  key.legacy = program_.precise.calibration();
+  return key;
+}
 
 void BlockResults::Update() {
   const PreciseReading& r = program_.precise.reading();
@@ -16,9 +52,14 @@ void BlockResults::Update() {
   readings_.Update(r, wiring_, program_.meter.state.FreqForL);
   const double now = clock.Seconds();
   if (r.settled && r.valid) {
-    // Another mode measures another quantity: its trend starts afresh.
-    if (r.mode != trend_mode_ || r.unit != trend_unit_) trend_.Clear();
-    trend_mode_ = r.mode;
+    TrendRunKey key = RunKey();
+    if (run_key_ && *run_key_ != key) {
+      run_change_ = ChangeBetween(*run_key_, key);
+      // Another mode measures another quantity: its trend starts afresh.
+      if (run_key_->mode != key.mode || run_key_->unit != key.unit) trend_.Clear();
+      trend_.StartRun(now);
+    }
+    run_key_ = std::move(key);
     trend_unit_ = r.unit;
     trend_.Add(now, r.value);
   }
@@ -45,6 +86,23 @@ void BlockResults::UpdateCalibration() {
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
   return ommix::LogRow(when, program_.meter.state, program_.meter.display,
                        program_.precise.reading(), wiring_.text);
+}
+
+meters::ScopeView BlockResults::Scope(meters::SampleBlock block,
+                                      meters::ScopeChannel channel) const {
+  int low = 0;
+  int high = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const int v = channel == meters::ScopeChannel::kLeft ? block[i].left : block[i].right;
+    low = i == 0 ? v : std::min(low, v);
+    high = i == 0 ? v : std::max(high, v);
+  }
+  const double swing = high - low;
+  meters::ScopeSettings settings;
+  settings.channel = channel;
+  settings.level = (low + high) / 2.0;
+  settings.hysteresis = std::max(swing / 5, kScopeLeastHysteresis);
+  return meters::FindScopeView(block, program_.meter.state.CaptureSampleRate, settings);
 }
 
 ResultLine BlockResults::result_line() const {

@@ -3,22 +3,29 @@
 // run, the calibration's share of the value's uncertainty, the card's input and the shunt that
 // the calibration implies at the reading's frequency, the block's log record, the result line
 // the main window shows, and the readings as the details window shows them (LcrReadings). The
-// windows format these and the console writes the same log row, so that no front end works any of
-// it out on its own.
+// trend falls into runs: whenever something its readings rest on changes (the card, the mode,
+// the test frequency, the reference, the rate or the calibration), a new run begins, so that its
+// statistics never mix readings of different measurements. The windows format these and the
+// console writes the same log row, so that no front end works any of it out on its own.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <complex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/run_clock.h"
+#include "common/sample_block.h"
+#include "common/scope_trigger.h"
 #include "common/trend.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/meter_state.h"
+#include "ommix/core/precise.h"
 #include "ommix/core/wiring.h"
 
 namespace ommix {
@@ -39,6 +46,33 @@ struct ShuntAt {
   std::complex<double> shunt;
 };
 
+// What the value's readings rest on besides the part in the clamps.
+struct TrendRunKey {
+  std::string card;
+  MeasureMode mode = MeasureMode::RxLow;
+  std::string unit;
+  std::int32_t frequency = 0;  // Hz, the test frequency
+  double reference = 0;        // kOhm
+  std::int32_t rate = 0;       // Hz, the capture's
+  // The calibration that applies: the mode's reference's standards and the older terms.
+  std::array<StandardCurve, kStandardCount> curves;
+  Calibration legacy;
+
+  bool operator==(const TrendRunKey&) const = default;
+};
+
+// Why a run of the trend began, in the key's order: the first part found changed.
+enum class RunChange : std::uint8_t {
+  kNone,  // the first run
+  kCard,
+  kMode,
+  kFrequency,
+  kReference,
+  kRate,
+  kCalibration,
+};
+RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now);
+
 class BlockResults {
  public:
   // Reads the program's meter, precise measurement and calibration step; the program owns it.
@@ -53,8 +87,13 @@ class BlockResults {
 
   const WiringCheck& wiring() const { return wiring_; }
   // The value of every settled block that gives one, at the run clock's seconds; it starts
-  // afresh when the mode or the value's unit changes.
+  // afresh when the mode or the value's unit changes, and a new run begins in it whenever the
+  // run's key does.
   const meters::Trend& trend() const { return trend_; }
+  // Why the trend's current run began.
+  RunChange run_change() const { return run_change_; }
+  // The key of the latest block's reading, as the program now stands.
+  TrendRunKey RunKey() const;
   const std::string& trend_unit() const { return trend_unit_; }
   // The part of the value's uncertainty that the calibration leaves, in the value's unit; none
   // for a block that gives no value or a calibration that adds nothing.
@@ -74,6 +113,10 @@ class BlockResults {
   // its noise, the range, and what stays through unsettled blocks.
   const LcrReadings& readings() const { return readings_; }
   void set_circuit_choice(CircuitChoice choice) { readings_.set_choice(choice); }
+  // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
+  // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
+  // triggers, and a channel at the last bits does not either).
+  meters::ScopeView Scope(meters::SampleBlock block, meters::ScopeChannel channel) const;
 
   // Seconds since the program started, the trend's time axis.
   meters::RunClock clock;
@@ -82,7 +125,8 @@ class BlockResults {
   const OmmixProgram& program_;
   WiringCheck wiring_;
   meters::Trend trend_;
-  MeasureMode trend_mode_ = MeasureMode::RxLow;
+  std::optional<TrendRunKey> run_key_;
+  RunChange run_change_ = RunChange::kNone;
   std::string trend_unit_;
   std::optional<double> calibration_part_;
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;

@@ -1,5 +1,6 @@
 #include "ommix/gui/details_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFont>
@@ -153,6 +154,11 @@ QString SlotTitle(ReferenceSlot slot) {
   }
   return QStringLiteral("через R 1 кОм");
 }
+
+// The least time between two redraws of the plots; a block left undrawn is drawn this long
+// after it when no block follows (a recording that ended, a stopped capture).
+constexpr auto kPlotInterval = std::chrono::milliseconds(100);
+constexpr auto kPlotLast = std::chrono::milliseconds(300);
 
 // The most a card's name takes on a standard's line, pixels.
 constexpr int kCardWidth = 130;
@@ -362,9 +368,29 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
 
   layout->addWidget(BuildCalibration());
 
-  waveform_ = new meters::gui::WaveformPlot(false, this);
-  waveform_->setObjectName(QStringLiteral("Waveform"));
-  layout->addWidget(waveform_, 3);
+  auto* scope_row = new QHBoxLayout();
+  scope_row->addWidget(new QLabel(QStringLiteral("Синхронизация:"), this));
+  scope_trigger_ = new QComboBox(this);
+  scope_trigger_->setObjectName(QStringLiteral("ScopeTrigger"));
+  scope_trigger_->addItem(QStringLiteral("левый"), static_cast<int>(meters::ScopeChannel::kLeft));
+  scope_trigger_->addItem(QStringLiteral("правый"), static_cast<int>(meters::ScopeChannel::kRight));
+  connect(scope_trigger_, &QComboBox::activated, this, [this](int index) {
+    SetScopeTrigger(static_cast<meters::ScopeChannel>(scope_trigger_->itemData(index).toInt()));
+  });
+  scope_row->addWidget(scope_trigger_);
+  scope_xy_ = new QCheckBox(QStringLiteral("XY: правый от левого"), this);
+  scope_xy_->setObjectName(QStringLiteral("ScopeXY"));
+  scope_xy_->setToolTip(
+      QStringLiteral("Правый вход против левого: по эллипсу виден сдвиг фаз между ними"));
+  connect(scope_xy_, &QCheckBox::toggled, this, [this](bool xy) { SetScopeXY(xy); });
+  scope_row->addWidget(scope_xy_);
+  scope_row->addStretch(1);
+  layout->addLayout(scope_row);
+  scope_ = new meters::gui::ScopePlot(meters::gui::ScopePlot::Channels::kBoth, this);
+  scope_->setObjectName(QStringLiteral("Waveform"));
+  // The row of its choices above it takes the room the window has for both.
+  scope_->setMinimumHeight(130);
+  layout->addWidget(scope_, 3);
 
   layout->addLayout(TrendRow(QStringLiteral("Тренд за"), stats_));
   trend_plot_ = new meters::gui::TrendPlot({QStringLiteral("Значение")},
@@ -373,6 +399,9 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   layout->addWidget(trend_plot_, 2);
 
   layout->addWidget(footer());
+  redraw_timer_ = new QTimer(this);
+  redraw_timer_->setSingleShot(true);
+  connect(redraw_timer_, &QTimer::timeout, this, [this] { RedrawPlots(); });
   SetSoundCard(FromUtf8(program_.device_name()));
   program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
     CalibrationEnded(error);
@@ -595,8 +624,43 @@ void DetailsWindow::OnBlock() {
   ++blocks_;
   if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
-  waveform_->SetBlock(program_.capture().CurrentBlock(), program_.meter.state.CaptureSampleRate);
+  const meters::SampleBlock block = program_.capture().CurrentBlock();
+  scope_->SetBlock(block, program_.meter.state.CaptureSampleRate,
+                   program_.results.Scope(block, trigger_channel_));
   Refresh();
+}
+
+void DetailsWindow::SetScopeTrigger(meters::ScopeChannel channel) {
+  trigger_channel_ = channel;
+  scope_trigger_->setCurrentIndex(scope_trigger_->findData(static_cast<int>(channel)));
+}
+
+void DetailsWindow::SetScopeXY(bool xy) {
+  scope_xy_->setChecked(xy);
+  scope_->SetXY(xy);
+}
+
+void DetailsWindow::AskRedraw() {
+  // The eye takes no more than about ten pictures a second, and every picture costs the
+  // processor: a block that comes sooner after the last picture is drawn with the next one, or
+  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
+  // the window; a plot that shows nothing yet is drawn at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - redrawn_ >= kPlotInterval || scope_->empty() || trend_plot_->empty()) {
+    redraw_timer_->stop();
+    RedrawPlots();
+  } else {
+    redraw_timer_->start(kPlotLast);
+  }
+}
+
+void DetailsWindow::RedrawPlots() {
+  redrawn_ = std::chrono::steady_clock::now();
+  scope_->Redraw();
+  const meters::Trend& trend = program_.results.trend();
+  const double now = program_.results.clock.Seconds();
+  const double since = now - 60.0 * trend_minutes();
+  trend_plot_->Show({&trend}, FromUtf8(program_.results.trend_unit()), since, now);
 }
 
 void DetailsWindow::Refresh() {
@@ -665,15 +729,15 @@ void DetailsWindow::Refresh() {
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
 
-  waveform_->Redraw();
+  AskRedraw();
 
+  // The statistics of the current run alone: another card, frequency or calibration measures
+  // anew.
   const meters::Trend& trend = program_.results.trend();
   const QString trend_unit = FromUtf8(program_.results.trend_unit());
   const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
-  const meters::TrendStats stats = trend.StatsSince(since);
-  trend_plot_->SetTitle(trend_unit);
-  trend_plot_->Show({&trend}, since, now);
+  const meters::TrendStats stats = trend.RunStatsSince(since);
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {

@@ -4,18 +4,22 @@
 // or Q, each only where it stands clear of its noise; in Lx the other half's reading; whether
 // the component lies in the range of the mode's reference; both inputs' levels; the wiring check;
 // the calibration of the current mode's reference, standard by standard, with the buttons that
-// measure each one and the card's input and the shunt that the standards imply; the last block's
-// waveform; the trend of the value over the last 1, 10 or 60 minutes; the CSV log and the sound
-// card in use. It follows every analysed block while it is shown, the log also while it is hidden.
-// What it shows beyond the readings (the wiring check, the trend, the calibration's figures, the
-// equivalents and what stays through unsettled blocks) the program's BlockResults works out; the
-// window only formats it.
+// measure each one and the card's input and the shunt that the standards imply; an oscilloscope
+// of both inputs, held still on a rising crossing of the chosen channel, or the right input
+// against the left (XY); the trend of the value's current run over the last 1, 10 or 60 minutes;
+// the CSV log and the sound card in use. The plots redraw at most about ten times a second. It
+// follows every analysed block while it is shown, the log also while it is hidden. What it shows
+// beyond the readings (the wiring check, the trend, the calibration's figures, the equivalents
+// and what stays through unsettled blocks) the program's BlockResults works out; the window only
+// formats it.
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "common/error.h"
+#include "common/scope_trigger.h"
 #include "common/trend.h"
 #include "gui/details_frame.h"
 #include "gui/level_bar.h"
@@ -30,9 +34,13 @@ class QComboBox;
 class QProgressBar;
 class QPushButton;
 
+class QCheckBox;
+class QComboBox;
+class QTimer;
+
 namespace meters::gui {
+class ScopePlot;
 class TrendPlot;
-class WaveformPlot;
 }  // namespace meters::gui
 
 namespace ommix::gui {
@@ -56,6 +64,9 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QString field_text(const char* name) const;
   // "Схема": 0 auto, 1 series, 2 parallel, as the operator would choose it.
   void ChooseCircuit(int index);
+  // The channel the oscilloscope triggers on, and its XY view.
+  void SetScopeTrigger(meters::ScopeChannel channel);
+  void SetScopeXY(bool xy);
 
  protected:
   std::vector<std::string> LogHeader() const override;
@@ -70,6 +81,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void CalibrationEnded(const std::optional<meters::AppError>& error);
   // The group's lines, buttons and progress as the program's calibration stands.
   void RefreshCalibration();
+  // The oscilloscope and the trend, at most every kPlotInterval; a block that comes sooner
+  // is drawn with the next one, or after kPlotLast when none follows.
+  void RedrawPlots();
+  void AskRedraw();
 
   OmmixProgram& program_;
   long blocks_ = 0;
@@ -106,9 +121,14 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* calibration_message_;
   QLabel* network_;
   QLabel* notes_;
-  meters::gui::WaveformPlot* waveform_;
+  QComboBox* scope_trigger_;
+  QCheckBox* scope_xy_;
+  meters::ScopeChannel trigger_channel_ = meters::ScopeChannel::kLeft;
+  meters::gui::ScopePlot* scope_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
+  QTimer* redraw_timer_;
+  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace ommix::gui

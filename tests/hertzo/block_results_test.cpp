@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "common/audio/scripted_input.h"
 #include "common/format.h"
 #include "hertzo/core/log_row.h"
+#include "hertzo/core/operations.h"
 #include "hertzo/core/program.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/files.h"
@@ -46,7 +49,7 @@ class HertzoBlockResultsTest : public ::testing::Test {
             std::chrono::duration<double>(seconds)));
     std::vector<meters::StereoFrame> block(12000);
     for (std::size_t i = 0; i < block.size(); ++i) {
-      const double t = static_cast<double>(i) / 48000;
+      const double t = static_cast<double>(i) / program_->meter.state.SampleRate;
       block[i] = {static_cast<std::int16_t>(std::lround(
                       offset[0] + amplitude[0] * std::sin(2 * std::numbers::pi * 1500 * t))),
                   static_cast<std::int16_t>(std::lround(
@@ -101,6 +104,69 @@ TEST_F(HertzoBlockResultsTest, TheAllanRunsStartAgainOnAGapAndOnAnotherGate) {
   }
   EXPECT_EQ(results.trend(0).size(), 7u);
   EXPECT_EQ(results.readings_needed(), 2);
+}
+
+// Each change of what the readings rest on begins a new run of both trends and Allan runs at
+// the next reading: its statistics and its first reading (the ppm's reference) are the new
+// run's alone, and the earlier readings stay on the record. Readings without a change go on in
+// the run.
+TEST_F(HertzoBlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
+  const BlockResults& results = program_->results;
+  for (int block = 0; block < 4; ++block) Block(0.25 * block);
+  ASSERT_EQ(results.trend(0).RunStatsSince(0).count, 4);
+  EXPECT_EQ(results.run_change(), RunChange::kNone);
+  struct Change {
+    RunChange kind;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {RunChange::kCard,
+       [&] {
+         auto input = std::make_unique<meters::ScriptedInputDevice>();
+         input->name = "USB Audio";
+         input_ = input.get();
+         program_->SwitchDevices(
+             {std::move(input), std::make_unique<meters::testing::RecordingOutput>()});
+       }},
+      {RunChange::kRate,
+       [&] {
+         program_->meter.controls.ComboBox1Text = "96000";
+         program_->ComboBox1Change();
+       }},
+      {RunChange::kGate, [&] { program_->SetGate(GateTime::kOneSecond); }},
+      {RunChange::kDivider, [&] { SpeedButton7Click(program_->meter); }},
+      {RunChange::kCalibration, [&] { program_->meter.state.Correction = 1.0001; }},
+  };
+  double seconds = 1;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(static_cast<int>(change.kind));
+    const std::size_t kept = results.trend(0).size();
+    change.make();
+    for (int block = 0; block < 40 && results.run_change() != change.kind; ++block) {
+      Block(seconds += 0.25);
+    }
+    ASSERT_EQ(results.run_change(), change.kind);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const meters::Trend& trend = results.trend(c);
+      const PreciseChannel& reading = results.reading().channels[c];
+      EXPECT_EQ(trend.run_start(), seconds) << c;
+      EXPECT_EQ(trend.RunStatsSince(0).count, 1) << c;
+      EXPECT_EQ(trend.RunFirst(), reading.frequency) << c;
+      EXPECT_EQ(trend.size(), kept + 1) << c;
+      EXPECT_EQ(results.run(c).readings(), 1) << c;
+    }
+    EXPECT_EQ(results.allan_change(), change.kind);
+    // The divider's reading is the source's before the divider: far from the last run's.
+    if (change.kind == RunChange::kDivider) {
+      EXPECT_NEAR(*results.trend(0).RunFirst(), 1500.0 * 256, 1);
+    }
+    const long count = results.reading().count;
+    for (int block = 0; block < 40 && results.reading().count < count + 2; ++block) {
+      Block(seconds += 0.25);
+    }
+    EXPECT_EQ(results.trend(0).RunStatsSince(0).count, 3);
+    EXPECT_EQ(results.run(0).readings(), 3);
+  }
 }
 
 TEST_F(HertzoBlockResultsTest, TheBandsLieAboutEachBlocksMiddle) {

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "common/audio/scripted_input.h"
@@ -40,15 +42,17 @@ class BlockResultsTest : public ::testing::Test {
   }
   void TearDown() override { program_.reset(); }
 
-  // One block of 680 ohm in the clamps at 200 Hz, seen through the 1 kOhm reference and the
-  // 47 kOhm input, `seconds` into the run; silence when `level` is 0.
+  // One block of 680 ohm in the clamps at the test frequency (200 Hz) and the capture's rate,
+  // seen through the 1 kOhm reference and the 47 kOhm input, `seconds` into the run; silence
+  // when `level` is 0.
   void Block(double seconds, double level = 16000) {
     now_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(seconds));
+    const MeterState& state = program_->meter.state;
+    const double step = 2 * std::numbers::pi * state.TestFrequency / state.CaptureSampleRate;
     std::vector<meters::StereoFrame> tone(4096);
     for (std::size_t i = 0; i < tone.size(); ++i) {
-      const double s =
-          level * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+      const double s = level * std::sin(step * static_cast<double>(i));
       tone[i] = {static_cast<std::int16_t>(std::lrint(s)),
                  static_cast<std::int16_t>(std::lrint(s * 979.1667 / 1659.1667))};
     }
@@ -93,6 +97,69 @@ TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
   ASSERT_EQ(program_->precise.reading().mode, MeasureMode::RxHigh);
   EXPECT_EQ(results.trend().size(), 1u);
   EXPECT_EQ(results.trend_unit(), "Ом");
+}
+
+// Each change of what the readings rest on begins a new run of the trend at the next reading:
+// its statistics and its first reading are the new run's alone, and the earlier readings stay
+// (another mode's are let go: they are another quantity). Blocks without a change go on in
+// the run.
+TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
+  const BlockResults& results = program_->results;
+  const meters::Trend& trend = results.trend();
+  MeterState& state = program_->meter.state;
+  Settle();
+  Block(1);
+  ASSERT_EQ(trend.RunStatsSince(0).count, 2);
+  EXPECT_EQ(results.run_change(), RunChange::kNone);
+  struct Change {
+    RunChange kind;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {RunChange::kCard,
+       [&] {
+         auto input = std::make_unique<meters::ScriptedInputDevice>();
+         input->name = "USB Audio";
+         input_ = input.get();
+         program_->SwitchDevices(
+             {std::move(input), std::make_unique<meters::testing::RecordingOutput>()});
+       }},
+      {RunChange::kMode,
+       [&] { CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {}); }},
+      {RunChange::kFrequency,
+       [&] {
+         state.FreqForR = 300;
+         state.TestFrequency = 300;
+       }},
+      {RunChange::kReference, [&] { state.RefResistance = 1.1; }},
+      {RunChange::kRate, [&] { state.CaptureSampleRate = 44100; }},
+      {RunChange::kCalibration,
+       [&] {
+         Calibration calibration;
+         calibration.gain = 1.001;
+         program_->precise.set_calibration(calibration);
+       }},
+  };
+  double seconds = 2;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(static_cast<int>(change.kind));
+    const std::size_t kept = trend.size();
+    change.make();
+    for (int block = 0; block < 2 * kPreciseSettleBlocks && results.run_change() != change.kind;
+         ++block) {
+      Block(seconds += 1);
+    }
+    ASSERT_EQ(results.run_change(), change.kind);
+    ASSERT_TRUE(program_->precise.reading().valid);
+    EXPECT_EQ(trend.run_start(), seconds);
+    EXPECT_EQ(trend.RunStatsSince(0).count, 1);
+    EXPECT_EQ(trend.RunFirst(), program_->precise.reading().value);
+    EXPECT_EQ(trend.size(), change.kind == RunChange::kMode ? 1 : kept + 1);
+    Block(seconds += 1);
+    Block(seconds += 1);
+    EXPECT_EQ(trend.RunStatsSince(0).count, 3);
+    EXPECT_EQ(trend.run_start(), seconds - 2);
+  }
 }
 
 TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {

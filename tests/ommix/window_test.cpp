@@ -813,6 +813,32 @@ TEST_F(WindowTest, OnTheJigTheWindowLogsTheProgramsRowOfEachBlock) {
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
+// The jig's tone on the oscilloscope: held still on the left channel's rise, two to five of its
+// periods across, a vertical scale that holds its peak without dwarfing it.
+TEST_F(WindowTest, OnTheJigTheScopeShowsAFewPeriodsAtTheTonesScale) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenDetails();
+  const PreciseReading& reading = form_->program().precise.reading();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.settled && reading.valid; }, 8000));
+  QTest::qWait(400);  // a redraw of a settled block
+  auto* scope = form_->details().findChild<meters::gui::ScopePlot*>(QStringLiteral("Waveform"));
+  ASSERT_NE(scope, nullptr);
+  EXPECT_FALSE(scope->corner_text().contains(QStringLiteral("нет синхронизации")))
+      << scope->corner_text().toStdString();
+  const auto* left = static_cast<QXYSeries*>(scope->chart()->series()[0]);
+  ASSERT_GT(left->count(), 0);
+  const double ms = left->at(left->count() - 1).x();
+  const double period_ms = 1000 / reading.frequency;
+  EXPECT_GE(ms, 2 * period_ms - 0.1);
+  EXPECT_LE(ms, 5 * period_ms + 0.1);
+  const double peak_mv = 1000 * std::pow(10, reading.left_dbfs / 20);
+  EXPECT_GE(scope->full_scale_mv(0), peak_mv);
+  EXPECT_LE(scope->full_scale_mv(0), 2.5 * peak_mv);
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
 // On the jig, as an operator would: the details follow the blocks, crossed inputs are told in
 // the details and on the level line, and another card is taken from the menu without a restart.
 TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
