@@ -5,17 +5,18 @@
 // A stepped sweep plays one test frequency after another. The generator takes its frequency
 // once per output buffer of 8192 frames and keeps one buffer queued behind the one playing, so
 // a new frequency leaves the output 8192 to 16384 frames after it is set; the card's own delay
-// (384 frames on the jig, more through a sound server) comes on top. The sweep does not guess
-// that wait: it fits every block at the frequency it waits for, and the first block that the
-// sine explains (nothing of the old tone, no transient of the switch left on the left input) is
-// where the tone has arrived. Since the generator plays the old frequency for at least one more
-// buffer after a change, the next frequency is set at once when a tone arrives, and the two or
-// three blocks of it that still come are measured meanwhile: about 3.5 blocks (0.3 s at
-// 48 kHz) a point, 61 points in about 20 s. The first block of each tone is let pass (the
-// settle of the precise measurement: what the component and the card's coupling still ring
-// with from the switch); a later block counts once it agrees with the one before it, and those
-// that agree are averaged. A point whose blocks do not agree (a resonance that rings longer
-// than a block) is measured again at the end, holding its tone until two blocks agree.
+// (384 frames on the jig, more through a sound server) comes on top. The sweep does not wait
+// for that: it sets each frequency for exactly four blocks of 4096 frames, two generator
+// buffers, so that each tone plays for 16384 frames however late it comes back, and follows
+// the tones in the recording instead: every block is fitted at the frequency it waits for, and
+// the first block that the sine explains (nothing of the old tone, no transient of the switch
+// left on the left input) is where the tone has arrived. That block is let pass (the settle of
+// the precise measurement: what the component and the card's coupling still ring with from the
+// switch); a later block counts once it agrees with the one before it, and those that agree are
+// averaged, two or three a point. The time budget is four blocks, 0.34 s, a point: 61 points
+// in 21 s at 48 kHz. A point whose blocks do not agree (a resonance that rings longer than a
+// block) or that got too few is measured again at the end, its tone held until two blocks
+// agree, about 0.7 s each.
 //
 // A fast sweep plays the calibration's multitone instead, one tone on each sweep frequency in
 // one period of exactly one second, with phases for a low crest factor, and reads every point
