@@ -72,7 +72,7 @@ for program in ommix hertzo; do
     words=("$root/usr/bin/$program" "${words[@]:1}")
     words=("${words[@]/#\/usr\//$root/usr/}")
     status=0
-    if [[ " ${words[*]} " =~ \ --(console|analyze|measure)\  ]]; then
+    if [[ " ${words[*]} " =~ \ --(console|analyze|measure|sweep)\  ]]; then
       (cd "$scratch/home" && env -u LANG -u LANGUAGE -u LC_ALL -u XDG_DATA_HOME \
         -u XDG_CONFIG_HOME HOME="$scratch/home" "${words[@]}" >"$scratch/example.txt" 2>&1) || status=$?
       [[ $status == 0 && -s $scratch/example.txt ]] || {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/audio/fft.h"
+#include "common/audio/jig_network.h"
 #include "common/audio/pacer.h"
 #include "common/error.h"
 #include "common/parse.h"
@@ -91,6 +92,7 @@ struct SimSettings {
   std::string wave = "sine";
   bool wave_given = false;
   std::string card = "ideal";
+  JigNetwork net;  // in series with r, l and c; empty when not given
 
   double Get(const std::string& key, double fallback) const {
     const auto it = numbers.find(key);
@@ -119,6 +121,10 @@ SimSettings ParseSettings(const std::string& keys) {
         throw AppError("sim: card must be ideal or typical, not '" + value + "'");
       }
       settings.card = value;
+      continue;
+    }
+    if (key == "net") {
+      settings.net = JigNetwork(value);
       continue;
     }
     if (key == "wave") {
@@ -380,6 +386,7 @@ class JigCircuit {
       : r_(s.Get("r", 0) + s.Get("rl", 0)),
         c_(s.Get("c", 0)),
         l_(s.Get("l", 0)),
+        net_(s.net),
         cpar_(s.Get("cpar", 0)),
         ref_(s.Get("ref", 1000)),
         rin1_(s.Get("rin1", s.Get("rin", 47000))),
@@ -480,6 +487,11 @@ class JigCircuit {
       if (w == 0) return 0;  // the capacitor blocks a constant voltage
       zx += std::complex<double>(0, -1 / (w * c_));
     }
+    if (!net_.empty()) {
+      const std::complex<double> net = net_.Impedance({0, w});
+      if (std::isinf(net.real())) return 0;  // open at 0 Hz
+      zx += net;
+    }
     if (cpar_ > 0) zx /= 1.0 + std::complex<double>(0, w * cpar_) * zx;
     return gain2_ * shunt_ / (zx + shunt_) * std::polar(1.0, -w * delay2_);
   }
@@ -505,6 +517,7 @@ class JigCircuit {
     const auto zc = [&](double c) { return 1.0 / (s * c); };
     std::complex<double> zx = r_ + s * l_;
     if (c_ > 0) zx += zc(c_);
+    if (!net_.empty()) zx += net_.Impedance(s);
     if (cpar_ > 0) zx /= 1.0 + s * cpar_ * zx;
     const auto branch = [&](double rin, double cc) { return cc > 0 ? rin + zc(cc) : rin; };
     const auto input = [&](double rin, double cc, double cin) {
@@ -529,6 +542,15 @@ class JigCircuit {
     Impedance zx = Resistor(r_);
     if (l_ > 0) zx = Series(zx, Inductor(l_));
     if (c_ > 0) zx = Series(zx, Capacitor(c_));
+    if (!net_.empty()) {
+      zx = Series(zx, net_.Fold<Impedance>(
+                          [](JigNetwork::Kind kind, double value) {
+                            return kind == JigNetwork::Kind::kResistor   ? Resistor(value)
+                                   : kind == JigNetwork::Kind::kInductor ? Inductor(value)
+                                                                         : Capacitor(value);
+                          },
+                          Series, Parallel));
+    }
     if (cpar_ > 0) zx = Parallel(zx, Capacitor(cpar_));
     const auto input = [](double rin, double cc, double cin) {
       Impedance z = Resistor(rin);
@@ -574,6 +596,7 @@ class JigCircuit {
   const double r_;
   const double c_;
   const double l_;
+  const JigNetwork net_;
   const double cpar_;
   const double ref_;
   const double rin1_;
@@ -1099,13 +1122,24 @@ JigResponse JigAnalyticResponse(const std::string& keys, double f) {
   return response;
 }
 
+std::complex<double> JigComponentImpedance(const std::string& keys, double f) {
+  const SimSettings s = ParseSettings(keys);
+  const std::complex<double> jw(0, 2 * kPi * f);
+  std::complex<double> z = s.Get("r", 0) + s.Get("rl", 0) + jw * s.Get("l", 0);
+  if (s.Get("c", 0) > 0) z += 1.0 / (jw * s.Get("c", 0));
+  if (!s.net.empty()) z += s.net.Impedance(jw);
+  const double cpar = s.Get("cpar", 0);
+  if (cpar > 0) z /= 1.0 + jw * cpar * z;
+  return z;
+}
+
 std::unique_ptr<FrameSink> MakeSilentSink() {
   return std::make_unique<SilentSink>();
 }
 
 std::string CardIdentity(const std::string& device_name) {
   if (device_name.rfind("sim:", 0) != 0) return device_name;
-  static const char* const kClamps[] = {"r", "c", "l", "rl", "ref", "noise", "seed"};
+  static const char* const kClamps[] = {"r", "c", "l", "rl", "net", "ref", "noise", "seed"};
   std::string identity = "sim:";
   std::size_t pos = 4;
   while (pos <= device_name.size()) {

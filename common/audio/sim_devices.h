@@ -6,7 +6,9 @@
 // The test jig of the R,C,L meter: the left output is wired to the left input and, through
 // the component under test in series with the shunt (the reference resistor in parallel with
 // the input resistance), to the right input. Keys: r (ohm), c (farad), l (henry) with rl (the
-// coil's resistance), in series when several are given, a short when none is; ref (ohm,
+// coil's resistance), in series when several are given, a short when none is; net (a network
+// of r, l and c in series and in parallel, as jig_network.h writes it, in series with them);
+// ref (ohm,
 // default 1k, 0 for none), rin (ohm, default 47k, at least 1), noise (sample units, RMS) and
 // seed (the noise's, a whole number, default 12345).
 // A real card's imperfections, off by default: gain2 (the right input's gain relative to the
@@ -102,6 +104,10 @@ struct JigResponse {
   std::complex<double> right;
 };
 JigResponse JigAnalyticResponse(const std::string& keys, double f);
+
+// The impedance in the jig's clamps at f Hz, ohm: r, rl, l, c and net in series, with cpar
+// across them; infinite parts at 0 Hz are not defined. Throws AppError as ParseSimSettings does.
+std::complex<double> JigComponentImpedance(const std::string& keys, double f);
 
 // The frequency meter's test signal as the simulated card records it, computed without the
 // pacing of real time. Its phase is exact to double precision at any frame, hours in.

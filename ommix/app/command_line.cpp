@@ -9,6 +9,7 @@
 #include "common/window_mode.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/app/console_command.h"
+#include "ommix/app/sweep_command.h"
 
 #ifndef OMMIX_VERSION
 #error "OMMIX_VERSION must be defined by the build"
@@ -24,6 +25,8 @@ constexpr const char kUsage[] =
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
     "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
     "                       [--load-tolerance PCT]] [--csv FILE]\n"
+    "       ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode MODE] [--fast]\n"
+    "                     [--csv FILE] [--device NAME] [--desktop]\n"
     "       ommix --help | --version";
 
 constexpr const char kHelp[] =
@@ -36,9 +39,12 @@ constexpr const char kHelp[] =
     "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
     "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
     "                       [--load-tolerance PCT]] [--csv FILE]\n"
+    "       ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode MODE] [--fast]\n"
+    "                     [--csv FILE] [--device NAME] [--desktop]\n"
     "       ommix --help | --version\n"
     "\n"
-    "Options go in any order. One command at most: --console, --analyze, --list-devices;\n"
+    "Options go in any order. One command at most: --console, --sweep, --analyze,\n"
+    "--list-devices;\n"
     "--help and --version show their text whatever else is given.\n"
     "\n"
     "The window (no command): the meter's window on the devices of --device\n"
@@ -66,6 +72,19 @@ constexpr const char kHelp[] =
     "  --csv FILE        also log every analysed block to FILE as CSV (UTF-8), with the\n"
     "                    window's texts and the precise numbers; after 1000000 rows the log\n"
     "                    goes on in FILE-2, FILE-3, ... (the number before the extension)\n"
+    "\n"
+    "--sweep: measure the impedance across frequency through the reference of --mode, one\n"
+    "                    line per point (f, R, X, |Z|, the phase, their sigmas and whether the\n"
+    "                    reading is good), then the resonances and a loudspeaker's parameters\n"
+    "  --from HZ         the lowest frequency, 10 to 20000 (default 20)\n"
+    "  --to HZ           the highest frequency, 10 to 20000 (default 20000)\n"
+    "  --points N        the frequencies, log-spaced in whole hertz, 2 to 1000 (default 61:\n"
+    "                    1/6 octave); about 0.35 s each\n"
+    "  --mode MODE       as for --console; its reference is the one the sweep measures through\n"
+    "  --fast            a multitone on every frequency at once: the whole curve in 1.6 s\n"
+    "  --csv FILE        also write the points to FILE as CSV, in ohm, hertz and degrees\n"
+    "  --device NAME     as for the window\n"
+    "  --desktop         as for the window\n"
     "\n"
     "--analyze FILE: analyse a stereo recording, one line per 4096-frame block\n"
     "  --mode MODE       rxlow, rxhigh, cxlow, cxhigh or lx (required)\n"
@@ -100,11 +119,12 @@ constexpr const char kHelp[] =
 
 // The options that take a value, of every mode, and the commands.
 const std::set<std::string> kValued = {
-    "--device", "--mode",      "--blocks",         "--calibrate",
-    "--csv",    "--analyze",   "--freq",           "--ref",
-    "--rin",    "--gain",      "--capzero",        "--coil-ohms",
-    "--series", "--load-ohms", "--load-tolerance", "--calibration"};
-const std::vector<std::string> kCommands[] = {{"--analyze"}, {"--console"}, {"--list-devices"}};
+    "--device",      "--mode",      "--blocks", "--calibrate", "--csv",
+    "--analyze",     "--freq",      "--ref",    "--rin",       "--gain",
+    "--capzero",     "--coil-ohms", "--series", "--load-ohms", "--load-tolerance",
+    "--calibration", "--from",      "--to",     "--points"};
+const std::vector<std::string> kCommands[] = {
+    {"--analyze"}, {"--console"}, {"--list-devices"}, {"--sweep"}};
 
 bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
@@ -129,6 +149,7 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
   if (usage != 0) return usage;
   if (command == "--analyze") return RunAnalyzeCommand(args, out, err);
   if (command == "--console") return RunConsoleCommand(args, out, err);
+  if (command == "--sweep") return RunSweepCommand(args, out, err);
   return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true, start_error);
 }
 

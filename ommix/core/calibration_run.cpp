@@ -123,7 +123,7 @@ MultitoneRun::MultitoneRun(std::vector<std::int32_t> frequencies, std::int32_t r
                            std::int64_t skip)
     : frequencies_(PlayableTones(frequencies, rate)),
       rate_(rate),
-      windows_wanted_(std::max(windows, 2)),
+      windows_wanted_(std::max(windows, 1)),
       skip_(skip >= 0 ? skip : rate * 3 / 2) {
   UnitCircle(static_cast<std::size_t>(rate), cos_, sin_);
   left_.assign(frequencies_.size(), 0.0);

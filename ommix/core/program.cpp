@@ -99,6 +99,7 @@ void OmmixProgram::SaveCalibration() {
 }
 
 void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double load_tolerance) {
+  CancelSweep();
   CancelCalibration();
   if (!calibration_read_) {
     throw meters::AppError("Not calibrating: start-up did not read the calibration",
@@ -163,6 +164,53 @@ void OmmixProgram::FinishCalibration() {
   if (on_calibration_end) on_calibration_end(error);
 }
 
+void OmmixProgram::StartSweep(const SweepSettings& settings) {
+  CancelSweep();
+  if (step_) {
+    throw meters::AppError::WithWindowText("a calibration is running: the sweep waits for it",
+                                           "Идёт калибровка: развёртка подождёт её окончания");
+  }
+  MeterState& s = meter.state;
+  const std::string name = capture_.device_name();
+  if (name.rfind("file:", 0) == 0) {
+    throw meters::AppError::WithWindowText(
+        "a recording cannot follow the sweep's tones; sweep on a sound card or a sim: jig",
+        "Запись не может следовать за частотами развёртки; нужна звуковая карта");
+  }
+  if (s.Volume <= 0) {
+    throw meters::AppError::WithWindowText("the volume is zero: nothing would play",
+                                           "Громкость на нуле: сигнал развёртки не звучит");
+  }
+  SweepContext context;
+  context.calibration = precise.frequency_calibration();
+  context.legacy = precise.calibration();
+  context.mode = s.Mode;
+  context.shunt = PreciseShunt(s);
+  context.input_resistance = s.InputResistance * 1000;
+  context.card = meters::CardIdentity(name);
+  context.rate = s.CaptureSampleRate;
+  sweep_ = MakeSweep(settings, std::move(context));
+  sweep_saved_frequency_ = s.TestFrequency.load();
+  const std::vector<std::int16_t> wave = sweep_->Wave(s.Volume);
+  if (!wave.empty()) wave_.Set(std::make_shared<const std::vector<std::int16_t>>(wave));
+  if (sweep_->tone() > 0) s.TestFrequency = sweep_->tone();
+  s.ToneSettleCount = 0;
+}
+
+void OmmixProgram::CancelSweep() {
+  if (!sweep_) return;
+  wave_.Clear();
+  sweep_.reset();
+  meter.state.TestFrequency = sweep_saved_frequency_;
+  meter.state.ToneSettleCount = 0;  // the tone comes back: the readings wait for it
+}
+
+void OmmixProgram::FinishSweep() {
+  // The sweep stays until the news has been handled, then goes as a cancel would.
+  if (on_sweep_end) on_sweep_end(*sweep_);
+  CancelSweep();
+}
+
 void OmmixProgram::FormHide() {
   capture_.StopCapture();
 }
@@ -187,6 +235,7 @@ void OmmixProgram::sb3Click() {
 }
 
 void OmmixProgram::StopOutput() {
+  CancelSweep();        // so does a sweep
   CancelCalibration();  // a step measures one card
   StopGenerator(generator_);
 }
@@ -228,15 +277,28 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   if (raise_consumer_priority) meters::RaiseThreadPriority();
   if (!block.recorded) return;
   const std::int32_t frequency = meter.state.TestFrequency.load();  // as the analysis reads it
-  // While a calibration plays its multitone no block is a reading of the test tone.
-  const bool calibrating = step_ != nullptr;
+  // While a calibration plays its multitone, or a sweep its tones, no block is a reading of
+  // the test tone.
+  const bool calibrating = step_ != nullptr || sweep_ != nullptr;
   if (step_) {
     step_->run().Add(block.block);
     if (step_->run().done()) FinishCalibration();
   }
-  AnalyzeBlock(meter.state, meter.display, block.block);
+  const bool sweeping = sweep_ != nullptr;
+  if (sweeping) {
+    sweep_->Add(block.block);
+  } else {
+    AnalyzeBlock(meter.state, meter.display, block.block);
+  }
   precise.Measure(meter.state, meter.display, block.block, frequency,
                   !calibrating && meter.state.ToneSettleCount >= kPreciseSettleBlocks);
+  if (sweeping) {
+    if (sweep_->done()) {
+      FinishSweep();
+    } else if (sweep_->tone() > 0) {
+      meter.state.TestFrequency = sweep_->tone();
+    }
+  }
   results.Update();
 }
 

@@ -20,6 +20,7 @@
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/precise.h"
+#include "ommix/core/sweep.h"
 
 namespace ommix {
 
@@ -85,6 +86,22 @@ class OmmixProgram : public meters::MeterProgram {
   // written, or the error says why not.
   std::function<void(const std::optional<meters::AppError>& error)> on_calibration_end;
 
+  // An impedance sweep through the reference of the current mode, with the calibration the
+  // precise measurement applies (sweep.h): a stepped sweep sets the test frequency after every
+  // block as it asks, a fast one plays its multitone at the volume's peak. No block is a reading
+  // of the test tone meanwhile (the peak-to-peak analysis rests, and its retuning with it); at
+  // the end the test frequency is what it was and the readings wait for the tone again. Throws
+  // meters::AppError when it cannot start: a recording (it cannot follow the sweep), no volume,
+  // a calibration step running. A running sweep is replaced. The mode timers' alternation of
+  // the inductance halves should rest while a sweep runs.
+  void StartSweep(const SweepSettings& settings);
+  // Stops a running sweep; what it measured is dropped.
+  void CancelSweep();
+  // The running sweep, or none.
+  const Sweep* sweep() const { return sweep_.get(); }
+  // Runs on the window thread when a sweep has measured its last point, before it is dropped.
+  std::function<void(const Sweep& sweep)> on_sweep_end;
+
   // The volume track bar and the generator restart button. After a lost or unopened recording
   // the restart closes the recording too during its pause and then opens it again.
   void TrackBar1Change(std::int32_t position);
@@ -105,6 +122,7 @@ class OmmixProgram : public meters::MeterProgram {
   // The generator's failure callback for a new run; a failure of an earlier run is no news.
   DeviceFailure GeneratorFailure();
   void FinishCalibration();
+  void FinishSweep();
   const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
 
   meters::Dispatcher& dispatcher_;
@@ -119,6 +137,8 @@ class OmmixProgram : public meters::MeterProgram {
   std::string calibration_error_;
   WaveOverride wave_;
   std::unique_ptr<CalibrationStep> step_;
+  std::unique_ptr<Sweep> sweep_;
+  std::int32_t sweep_saved_frequency_ = 0;  // the test frequency before the sweep
 };
 
 }  // namespace ommix

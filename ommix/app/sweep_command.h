@@ -1,0 +1,24 @@
+// "ommix --sweep": the R,C,L meter as an impedance analyzer on the console. Start-up runs from
+// the working directory like --console's, the mode is switched as the operator would, and a
+// stepped (or, with --fast, a multitone) sweep measures the component's impedance across
+// frequency through the mode's reference, on the live device. It prints one line per point,
+// then the resonances it finds and, for an impedance peak, a loudspeaker's parameters; --csv
+// FILE writes the points as CSV records, never over a file the run reads.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace ommix {
+
+inline constexpr const char kSweepUsage[] =
+    "ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode rxlow|rxhigh|cxlow|cxhigh|lx]"
+    " [--fast] [--csv FILE] [--device NAME] [--desktop]";
+
+// args are the arguments after the program name, "--sweep" included. Returns the exit status:
+// 0 (the sweep ended, or Ctrl-C stopped it), 1 when start-up failed, the device failed, or the
+// output or the log could not be written, 2 for bad usage.
+int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace ommix

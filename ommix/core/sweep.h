@@ -1,0 +1,225 @@
+// The R,C,L meter as an impedance analyzer: the component's impedance across frequency through
+// the reference of the current mode, measured by the precise measurement (a sine fit of each
+// input) with the meter's calibration across frequency applied at every point.
+//
+// A stepped sweep plays one test frequency after another. The generator takes its frequency
+// once per output buffer of 8192 frames and keeps one buffer queued behind the one playing, so
+// a new frequency leaves the output 8192 to 16384 frames after it is set; the card's own delay
+// (384 frames on the jig, more through a sound server) comes on top. The sweep does not wait
+// for that: it sets each frequency for exactly four blocks of 4096 frames, two generator
+// buffers, so that each tone plays for 16384 frames however late it comes back, and follows
+// the tones in the recording instead: every block is fitted at the frequency it waits for, and
+// the first block that the sine explains (nothing of the old tone, no transient of the switch
+// left on the left input) is where the tone has arrived. That block is let pass (the settle of
+// the precise measurement: what the component and the card's coupling still ring with from the
+// switch); a later block counts once it agrees with the one before it, and those that agree are
+// averaged, two or three a point. The time budget is four blocks, 0.34 s, a point: 61 points
+// in 21 s at 48 kHz. A point whose blocks do not agree (a resonance that rings longer than a
+// block) or that got too few is measured again at the end, its tone held until two blocks
+// agree, about 0.7 s each.
+//
+// A fast sweep plays the calibration's multitone instead, one tone on each sweep frequency in
+// one period of exactly one second, with phases for a low crest factor, and reads every point
+// from one second of it once the multitone has reached the inputs and settled: the whole curve
+// in 1.6 s at 48 kHz.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/sample_block.h"
+#include "ommix/core/calibration_run.h"
+#include "ommix/core/error_network.h"
+#include "ommix/core/meter_state.h"
+#include "ommix/core/precise.h"
+
+namespace ommix {
+
+struct SweepSettings {
+  double from = 20;   // Hz
+  double to = 20000;  // Hz
+  int points = 61;    // 1/6 octave over 20 Hz to 20 kHz
+  bool fast = false;  // the multitone instead of one tone after another
+};
+
+// The sweep's frequencies: `points` spaced evenly in log f from `from` to `to`, each rounded to
+// whole hertz (so that the fast sweep's tones fall on the bins of one second), those that
+// round alike merged; ascending.
+std::vector<std::int32_t> SweepFrequencies(const SweepSettings& settings);
+
+// Where and through what a sweep measures: the calibration the precise measurement applies, the
+// reference of the mode and the typed shunt, the recording device and its rate.
+struct SweepContext {
+  FrequencyCalibration calibration;
+  Calibration legacy;
+  MeasureMode mode = MeasureMode::RxLow;
+  double shunt = 0;                 // ohm
+  double input_resistance = 47000;  // ohm, the card's as typed: the shunt without a reference
+  std::string card;
+  std::int32_t rate = 48000;
+};
+
+// Why a point does not give a good reading.
+enum class SweepIssue : std::uint8_t {
+  kNone,
+  kNoTone,        // the tone did not come back on the left input (or both inputs carry none)
+  kClipped,       // an input clipped
+  kLittleSignal,  // the right input hears less than a thousandth of the left
+  kLittleChange,  // the component moves the divider by less than a thousandth
+  kNoisy,         // the reading's uncertainty is above 0.2 % of |Z|
+  kUnsettled,     // its blocks did not agree with one another
+};
+// In English, for the console: "too little signal on the right input".
+const char* SweepIssueText(SweepIssue issue);
+
+// One point of a sweep, in base units.
+struct SweepPoint {
+  double frequency = 0;    // Hz
+  double resistance = 0;   // R, ohm
+  double reactance = 0;    // X, ohm
+  double magnitude = 0;    // |Z|, ohm
+  double phase = 0;        // of Z, degrees
+  double sigma = 0;        // one standard deviation of R, of X and of |Z|, ohm
+  double phase_sigma = 0;  // degrees
+  int blocks = 0;          // averaged (stepped); 0 for the fast sweep
+  bool measured = false;   // an impedance was found, usable or not
+  bool usable = false;
+  SweepIssue issue = SweepIssue::kNoTone;
+  // A mode whose reference suits |Z| better, for a point of too little signal, change or
+  // precision; none when the mode's own reference suits it best.
+  std::optional<MeasureMode> better_mode;
+  unsigned calibration_notes = 0;  // CalibrationNote bits
+  double left_dbfs = 0;            // the tone's peak level on each input
+  double right_dbfs = 0;
+};
+
+class Sweep {
+ public:
+  virtual ~Sweep() = default;
+  // One recorded block, in order.
+  virtual void Add(meters::SampleBlock block) = 0;
+  virtual bool done() const = 0;
+  // 0 to 1.
+  virtual double progress() const = 0;
+  // The frequency the generator should play now, Hz; 0 when a wave plays instead.
+  virtual std::int32_t tone() const { return 0; }
+  // One period of the wave to play in place of the tone at a peak of `peak` sample units; empty
+  // for a stepped sweep.
+  virtual std::vector<std::int16_t> Wave(double /*peak*/) const { return {}; }
+
+  // One per frequency, ascending; a point not yet measured has measured == false.
+  const std::vector<SweepPoint>& points() const { return points_; }
+  // Frames recorded since the start: the sweep's time so far at the rate.
+  std::int64_t frames() const { return frames_; }
+
+ protected:
+  Sweep(const SweepSettings& settings, SweepContext context);
+  // Zx from v = V2 / V1 (the variance of each part `variance`) at f through the context's
+  // terms: the noise that v leaves in each part, what the calibration leaves, its notes and
+  // the ratio a short gives; false when there is none.
+  struct Corrected {
+    std::complex<double> z;
+    double noise = 0;
+    double calibration = 0;
+    unsigned notes = 0;
+    std::complex<double> short_ratio = 1;
+  };
+  bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
+  // The point from the impedances of its blocks (one for the fast sweep): their mean, with the
+  // larger of their noise and their scatter and what the calibration leaves; then marked by
+  // its divider (v, the mean ratio), its precision and the reference that would suit it.
+  void Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks, std::complex<double> v,
+                bool clipped) const;
+
+  std::vector<std::int32_t> frequencies_;
+  SweepContext context_;
+  std::vector<SweepPoint> points_;
+  std::int64_t frames_ = 0;
+};
+
+class SteppedSweep : public Sweep {
+ public:
+  SteppedSweep(const SweepSettings& settings, SweepContext context);
+  void Add(meters::SampleBlock block) override;
+  bool done() const override { return position_ >= queue_.size(); }
+  double progress() const override;
+  std::int32_t tone() const override;
+
+  // Blocks a tone may take to arrive before its point is given up, and the most blocks a point
+  // keeps.
+  static constexpr int kGiveUpBlocks = 16;
+  static constexpr int kMaxBlocks = 6;
+  static constexpr int kMaxHoldBlocks = 14;
+  // Blocks of 4096 frames each frequency is set for, two generator buffers: the tone then plays
+  // for 16384 frames and at least three whole blocks of it come back; and how many frequencies
+  // the schedule may run ahead of the one measured.
+  static constexpr int kBlocksPerTone = 4;
+  static constexpr std::size_t kAhead = 4;
+
+ private:
+  struct Reading {
+    Corrected corrected;
+    std::complex<double> v;
+    bool clipped;
+    double left_dbfs;
+    double right_dbfs;
+  };
+  struct Entry {
+    std::size_t point;
+    bool hold;  // the tone is held until two blocks agree
+  };
+  // Whether the left input holds the tone alone: the sine explains all but its noise.
+  static bool Pure(const SineFit& left);
+  // Handles the block for the entry being measured; true when the entry has ended on it and
+  // the block may belong to the next.
+  bool Consume(meters::SampleBlock block);
+  void Read(const SineFit& left, const SineFit& right);
+  bool Enough() const;
+  void Finish();
+  void RequestNext();
+  // The first block of `readings_` from which on they agree, or none.
+  std::optional<std::size_t> Settled() const;
+
+  std::vector<Entry> queue_;
+  std::size_t position_ = 0;   // the entry being measured
+  std::size_t requested_ = 0;  // the entry whose tone is set
+  bool arrived_ = false;
+  int waited_ = 0;
+  int pure_ = 0;             // blocks of the tone since it arrived
+  int since_request_ = 0;    // blocks since the last frequency was set
+  bool heard_ = false;       // a tone has come back
+  bool waited_out_ = false;  // a tone never came
+  std::vector<Reading> readings_;
+  SineFit last_left_, last_right_;
+  SineFitter fitter_;
+};
+
+class FastSweep : public Sweep {
+ public:
+  FastSweep(const SweepSettings& settings, SweepContext context);
+  ~FastSweep() override;
+  void Add(meters::SampleBlock block) override;
+  bool done() const override { return done_; }
+  double progress() const override { return done_ ? 1 : run_.progress(); }
+  std::vector<std::int16_t> Wave(double peak) const override;
+
+  // Frames let pass before the window: two generator buffers for the multitone to leave the
+  // output, 4096 for the card's delay and 8192 for the component and the card's coupling to
+  // settle.
+  static constexpr std::int64_t kSkipFrames = 2 * 8192 + 4096 + 8192;
+
+ private:
+  void Analyze();
+
+  MultitoneRun run_;
+  std::vector<meters::StereoFrame> window_;  // the second the run measures
+  bool done_ = false;
+};
+
+std::unique_ptr<Sweep> MakeSweep(const SweepSettings& settings, SweepContext context);
+
+}  // namespace ommix

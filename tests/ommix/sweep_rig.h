@@ -1,0 +1,76 @@
+// A sweep driven through the simulated jig without real time, as the program drives it live:
+// the generator's buffers of 8192 frames, each taking the sweep's tone (or its wave) when it is
+// filled, one buffer ahead of the one playing; the jig's inputs in blocks of 4096 frames, each
+// handed to the sweep as soon as it has been recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/audio/sim_devices.h"
+#include "common/sample_block.h"
+#include "ommix/core/generator.h"
+#include "ommix/core/sweep.h"
+#include "tests/ommix/jig_helpers.h"
+
+namespace ommix::testing {
+
+// Runs `sweep` to its end on the jig of `keys`, which played `before` Hz until the sweep began;
+// returns the frames it recorded (at most `limit` blocks).
+inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before = 200,
+                             int amplitude = static_cast<int>(kAmplitude), int limit = 2000) {
+  constexpr std::int32_t kBuffer = 8192;
+  meters::OfflineJig jig(keys, kRate);
+  std::vector<meters::StereoFrame> queued;  // filled and not yet played
+  std::vector<std::int16_t> left(kBuffer + 1), right(kBuffer + 1);
+  double phase = 0, right_phase = 0;
+  const std::vector<std::int16_t> wave = sweep.Wave(amplitude);
+  std::size_t wave_at = 0;
+  std::int32_t filled = 0;  // buffers filled
+  const auto fill = [&](std::int32_t frequency, bool sweeping) {
+    std::vector<meters::StereoFrame> buffer(kBuffer);
+    if (sweeping && !wave.empty()) {
+      for (auto& frame : buffer) {
+        frame = {wave[wave_at], 0};
+        if (++wave_at == wave.size()) wave_at = 0;
+      }
+    } else {
+      SynthesizeChannel(left.data(), {1, frequency, amplitude}, phase, 2 * kBuffer, kRate);
+      SynthesizeChannel(right.data(), {0, 0, 0}, right_phase, 2 * kBuffer, kRate);
+      InterleaveChannels(buffer.data(), left.data(), right.data(), 2 * kBuffer);
+    }
+    queued.insert(queued.end(), buffer.begin(), buffer.end());
+    ++filled;
+  };
+  // Two buffers of the tone before; the sweep's first is filled when the first ends.
+  fill(before, false);
+  fill(before, false);
+  std::int64_t played = 0;
+  for (int k = 0; k < limit && !sweep.done(); ++k) {
+    // Buffer j is filled when buffer j - 2 has played out.
+    while (static_cast<std::int64_t>(filled - 1) * kBuffer <= played) {
+      fill(sweep.tone(), true);
+    }
+    const std::vector<meters::StereoFrame> out(queued.begin(), queued.begin() + kBlock);
+    queued.erase(queued.begin(), queued.begin() + kBlock);
+    played += kBlock;
+    const std::vector<meters::StereoFrame> in = jig.Play(out);
+    for (std::size_t at = 0; at + kBlock <= in.size(); at += kBlock) {
+      sweep.Add(meters::SampleBlock(in.data() + at, kBlock));
+    }
+  }
+  return sweep.frames();
+}
+
+// The context of a sweep on the ideal jig through `ref` ohm (0: none), uncalibrated.
+inline SweepContext JigContext(MeasureMode mode, double ref) {
+  SweepContext context;
+  context.mode = mode;
+  context.shunt = ref > 0 ? ref * kRin / (ref + kRin) : kRin;
+  context.input_resistance = kRin;
+  context.rate = kRate;
+  return context;
+}
+
+}  // namespace ommix::testing

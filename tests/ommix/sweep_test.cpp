@@ -1,0 +1,341 @@
+// The impedance sweep on the jig without real time: stepped sweeps of networks against their
+// analytic impedance, their resonances and a loudspeaker's parameters, the fast sweep against
+// the stepped one, and the jig's network key.
+#include "ommix/core/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include "common/audio/sim_devices.h"
+#include "common/error.h"
+#include "ommix/core/calibration_run.h"
+#include "ommix/core/resonance.h"
+#include "tests/ommix/jig_helpers.h"
+#include "tests/ommix/sweep_rig.h"
+
+namespace ommix {
+namespace {
+
+using testing::JigContext;
+using testing::RunSweep;
+constexpr double kPi = std::numbers::pi;
+
+double Degrees(std::complex<double> z) {
+  return std::arg(z) * 180 / kPi;
+}
+
+// Where g(u), u = ln f, is least on [ln lo, ln hi]: a fine grid, then golden sections.
+double Least(const std::function<double(double)>& g, double lo, double hi) {
+  double a = std::log(lo), b = std::log(hi);
+  double best = a;
+  for (int i = 0; i <= 4000; ++i) {
+    const double u = a + (b - a) * i / 4000;
+    if (g(u) < g(best)) best = u;
+  }
+  const double step = (b - a) / 4000;
+  a = best - step;
+  b = best + step;
+  for (int i = 0; i < 100; ++i) {
+    const double m1 = b - (b - a) * 0.618034, m2 = a + (b - a) * 0.618034;
+    (g(m1) < g(m2) ? b : a) = g(m1) < g(m2) ? m2 : m1;
+  }
+  return std::exp((a + b) / 2);
+}
+
+// The analytic resonance of the network of `keys` of the kind of `found`, the one nearest to it.
+double AnalyticResonance(const std::string& keys, const Resonance& found) {
+  const auto z = [&](double u) { return meters::JigComponentImpedance(keys, std::exp(u)); };
+  const double lo = found.frequency / 1.3, hi = found.frequency * 1.3;
+  switch (found.kind) {
+    case Resonance::Kind::kMaximum:
+      return Least([&](double u) { return -std::abs(z(u)); }, lo, hi);
+    case Resonance::Kind::kMinimum:
+      return Least([&](double u) { return std::abs(z(u)); }, lo, hi);
+    case Resonance::Kind::kPhaseZero:
+      break;
+  }
+  return Least([&](double u) { return std::fabs(std::arg(z(u))); }, lo, hi);
+}
+
+struct Network {
+  const char* name;
+  const char* keys;
+  MeasureMode mode;
+  double ref;
+  int resonances;  // that the sweep should find
+};
+
+// A capacitor with its ESR and ESL through the 10 Ohm reference, a coil with its
+// self-capacitance and a loudspeaker through 1 kOhm; each resonates within the sweep.
+const Network kNetworks[] = {
+    {"capacitor", "net=r0.2+l2u+c47u,ref=10", MeasureMode::CxHigh, 10, 2},
+    {"coil", "net=(r20+l1m)|c100n", MeasureMode::RxLow, 1000, 2},
+    {"loudspeaker", "net=r6.2+l0.4m+(r40|l20m|c400u)", MeasureMode::RxLow, 1000, 4},
+};
+
+TEST(SweepTest, SteppedSweepsReadNetworksAndTheirResonances) {
+  for (const Network& n : kNetworks) {
+    SCOPED_TRACE(n.name);
+    SteppedSweep sweep(SweepSettings{}, JigContext(n.mode, n.ref));
+    const double seconds = static_cast<double>(RunSweep(sweep, n.keys)) / testing::kRate;
+    ASSERT_TRUE(sweep.done());
+    EXPECT_LT(seconds, 30);
+    ASSERT_EQ(sweep.points().size(), 61u);
+    int usable = 0;
+    for (const SweepPoint& p : sweep.points()) {
+      SCOPED_TRACE(p.frequency);
+      if (!p.usable) continue;
+      ++usable;
+      const std::complex<double> z = meters::JigComponentImpedance(n.keys, p.frequency);
+      EXPECT_NEAR(p.magnitude / std::abs(z), 1, 0.005);
+      EXPECT_NEAR(p.phase, Degrees(z), 0.5);
+      EXPECT_NEAR(p.resistance, z.real(), 0.005 * std::abs(z));
+      EXPECT_GT(p.blocks, 0);
+    }
+    EXPECT_EQ(usable, 61);
+    const ResonanceAnalysis analysis = AnalyzeResonances(sweep.points());
+    EXPECT_EQ(static_cast<int>(analysis.resonances.size()), n.resonances);
+    // A minimum as broad as the loudspeaker's between its resonance and its voice coil's
+    // inductance (Q about 0.2) has no sharp frequency: 2 % there.
+    for (const Resonance& r : analysis.resonances) {
+      SCOPED_TRACE(static_cast<int>(r.kind));
+      EXPECT_NEAR(r.frequency / AnalyticResonance(n.keys, r), 1, r.q >= 0.5 ? 0.005 : 0.02);
+      EXPECT_GT(r.q, 0);
+    }
+  }
+}
+
+// The loudspeaker's parameters by the usual method against its model's elements: Re in series
+// with Le and the parallel Rp, Lp, Cp of the mechanical resonance.
+TEST(SweepTest, ALoudspeakersParametersFromItsPeak) {
+  const double re = 6.2, rp = 40, lp = 20e-3, cp = 400e-6;
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  SteppedSweep sweep(SweepSettings{}, JigContext(MeasureMode::RxLow, 1000));
+  RunSweep(sweep, keys);
+  const ResonanceAnalysis analysis = AnalyzeResonances(sweep.points());
+  ASSERT_TRUE(analysis.speaker);
+  const SpeakerParameters& p = *analysis.speaker;
+  const double w0 = 1 / std::sqrt(lp * cp);
+  const double qms = w0 * cp * rp, qes = w0 * cp * re;
+  EXPECT_NEAR(p.re / re, 1, 0.02);
+  EXPECT_NEAR(p.fs / (w0 / (2 * kPi)), 1, 0.02);
+  EXPECT_NEAR(p.zmax / (re + rp), 1, 0.02);
+  EXPECT_NEAR(p.qms / qms, 1, 0.02);
+  EXPECT_NEAR(p.qes / qes, 1, 0.02);
+  EXPECT_NEAR(p.qts / (qms * qes / (qms + qes)), 1, 0.02);
+  EXPECT_NEAR(p.r0, p.zmax / p.re, 1e-12);
+  EXPECT_LT(p.f1, p.fs);
+  EXPECT_GT(p.f2, p.fs);
+  // A coil's self-resonance is a peak too, but too high in the sweep to give f2.
+  SteppedSweep coil(SweepSettings{}, JigContext(MeasureMode::RxLow, 1000));
+  RunSweep(coil, "net=(r20+l1m)|c100n");
+  EXPECT_FALSE(AnalyzeResonances(coil.points()).speaker);
+}
+
+// Measures a standard on the jig of `keys` through the 1 kOhm reference as the live calibration
+// does: the multitone, half a second let pass, then its windows.
+FrequencyCalibration Calibrate(Standard standard, const std::string& keys,
+                               const FrequencyCalibration& base, double load_ohms = 0) {
+  const std::vector<std::int32_t> grid = CalibrationGrid({});
+  const std::vector<std::int16_t> period =
+      MultitonePeriod(grid, testing::kRate, testing::kAmplitude);
+  const std::int64_t skip = testing::kRate / 2;
+  auto run = std::make_unique<MultitoneRun>(grid, testing::kRate, MultitoneRun::kWindows, skip);
+  const int blocks =
+      static_cast<int>((skip + MultitoneRun::kWindows * testing::kRate) / testing::kBlock) + 2;
+  std::vector<meters::StereoFrame> played(static_cast<std::size_t>(blocks) * testing::kBlock);
+  for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
+  const auto recorded = meters::RunJig(keys, testing::kRate, played);
+  for (int b = 0; b < blocks && !run->done(); ++b) run->Add(testing::BlockOf(recorded, b));
+  const CalibrationStep step(standard, ReferenceSlot::kOneKilohm, std::move(run),
+                             JigContext(MeasureMode::RxLow, 1000).shunt, "", testing::kRate,
+                             load_ohms, 1e-4);
+  return step.Result(base, {});
+}
+
+// The jig's typical card, its coupling and filters calibrated away by an open, a short and a
+// load, with a count of noise.
+TEST(SweepTest, OnATypicalCardAfterACalibration) {
+  const std::string card = "card=typical,noise=1";
+  FrequencyCalibration calibration;
+  calibration = Calibrate(Standard::kOpen, card + ",c=1e-18", calibration);
+  calibration = Calibrate(Standard::kShort, card, calibration);
+  calibration = Calibrate(Standard::kLoad, card + ",r=1k", calibration, 1000);
+  SweepContext context = JigContext(MeasureMode::RxLow, 1000);
+  context.calibration = calibration;
+  for (const Network& n : kNetworks) {
+    if (n.ref != 1000) continue;
+    const std::string keys = card + "," + n.keys;
+    SteppedSweep sweep(SweepSettings{}, context);
+    const double seconds = static_cast<double>(RunSweep(sweep, keys)) / testing::kRate;
+    double worst_magnitude = 0, worst_phase = 0;
+    int usable = 0;
+    for (const SweepPoint& p : sweep.points()) {
+      const std::complex<double> z = meters::JigComponentImpedance(keys, p.frequency);
+      if (!p.usable) continue;
+      ++usable;
+      worst_magnitude = std::max(worst_magnitude, std::fabs(p.magnitude / std::abs(z) - 1));
+      worst_phase = std::max(worst_phase, std::fabs(p.phase - Degrees(z)));
+    }
+    FastSweep fast(SweepSettings{}, context);
+    RunSweep(fast, keys);
+    double fast_magnitude = 0, fast_phase = 0;
+    for (const SweepPoint& p : fast.points()) {
+      const std::complex<double> z = meters::JigComponentImpedance(keys, p.frequency);
+      if (!p.usable) continue;
+      fast_magnitude = std::max(fast_magnitude, std::fabs(p.magnitude / std::abs(z) - 1));
+      fast_phase = std::max(fast_phase, std::fabs(p.phase - Degrees(z)));
+    }
+    std::printf(
+        "%s on the typical card: %.1f s, %d points usable, |Z| within %.3f %%, the "
+        "phase within %.3f deg; the fast sweep within %.3f %% and %.3f deg\n",
+        n.name, seconds, usable, 100 * worst_magnitude, worst_phase, 100 * fast_magnitude,
+        fast_phase);
+    EXPECT_LT(seconds, 30);
+    EXPECT_GE(usable, 55);
+    EXPECT_LT(worst_magnitude, 0.005);
+    EXPECT_LT(worst_phase, 0.5);
+    EXPECT_LT(fast_magnitude, 0.005);
+    EXPECT_LT(fast_phase, 0.5);
+  }
+}
+
+// The multitone reads the whole curve in under 2 s as the tones one after another do in 20.
+TEST(SweepTest, TheFastSweepAgreesWithTheSteppedOne) {
+  for (const Network& n : kNetworks) {
+    SCOPED_TRACE(n.name);
+    SteppedSweep stepped(SweepSettings{}, JigContext(n.mode, n.ref));
+    RunSweep(stepped, n.keys);
+    FastSweep fast(SweepSettings{}, JigContext(n.mode, n.ref));
+    const double seconds = static_cast<double>(RunSweep(fast, n.keys)) / testing::kRate;
+    ASSERT_TRUE(fast.done());
+    EXPECT_LT(seconds, 2);
+    ASSERT_EQ(fast.points().size(), stepped.points().size());
+    double worst_magnitude = 0, worst_phase = 0;
+    for (std::size_t i = 0; i < fast.points().size(); ++i) {
+      const SweepPoint& f = fast.points()[i];
+      const SweepPoint& s = stepped.points()[i];
+      SCOPED_TRACE(f.frequency);
+      EXPECT_TRUE(f.usable);
+      if (!f.usable || !s.usable) continue;
+      worst_magnitude = std::max(worst_magnitude, std::fabs(f.magnitude / s.magnitude - 1));
+      worst_phase = std::max(worst_phase, std::fabs(f.phase - s.phase));
+      // Each within its own uncertainty of the other.
+      EXPECT_LE(std::abs(std::complex(f.resistance - s.resistance, f.reactance - s.reactance)),
+                4 * std::hypot(f.sigma, s.sigma) + 1e-4 * s.magnitude);
+    }
+    EXPECT_LT(worst_magnitude, 0.005);
+    EXPECT_LT(worst_phase, 0.5);
+    std::printf(
+        "%s: the fast sweep took %.2f s; |Z| within %.3f %%, the phase within %.4f deg "
+        "of the stepped sweep\n",
+        n.name, seconds, 100 * worst_magnitude, worst_phase);
+  }
+}
+
+// A point where the divider leaves too little says which reference would suit it.
+TEST(SweepTest, PointsOfTooLittleSignalOrChangeNameABetterReference) {
+  struct Case {
+    const char* keys;
+    MeasureMode mode;
+    double ref;
+    double f;
+    SweepIssue issue;
+    MeasureMode better;
+  };
+  const Case cases[] = {
+      // 0.2 Ohm against 1 kOhm: the divider hardly moves.
+      {"net=r0.2+l2u+c47u", MeasureMode::RxLow, 1000, 16000, SweepIssue::kLittleChange,
+       MeasureMode::CxHigh},
+      // 10 MOhm against 1 kOhm: the right input hears a ten-thousandth.
+      {"r=10M", MeasureMode::RxLow, 1000, 1000, SweepIssue::kLittleSignal, MeasureMode::RxHigh},
+      // 1 Ohm against none, the card's 47 kOhm.
+      {"r=1,ref=0", MeasureMode::RxHigh, 0, 1000, SweepIssue::kLittleChange, MeasureMode::CxHigh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SteppedSweep sweep({c.f / 2, c.f * 2, 3, false}, JigContext(c.mode, c.ref));
+    RunSweep(sweep, c.keys);
+    ASSERT_TRUE(sweep.done());
+    const SweepPoint& p = sweep.points()[1];
+    EXPECT_TRUE(p.measured);
+    EXPECT_FALSE(p.usable);
+    EXPECT_EQ(p.issue, c.issue) << SweepIssueText(p.issue);
+    EXPECT_EQ(p.better_mode, c.better);
+  }
+}
+
+TEST(SweepTest, FrequenciesAreWholeHertzLogSpacedAndDistinct) {
+  EXPECT_EQ(SweepFrequencies({}).size(), 61u);
+  EXPECT_EQ(SweepFrequencies({}).front(), 20);
+  EXPECT_EQ(SweepFrequencies({}).back(), 20000);
+  EXPECT_EQ(SweepFrequencies({}).at(30), 632);  // 20 sqrt(1000)
+  EXPECT_EQ(SweepFrequencies({1, 4, 10, false}), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(SweepFrequencies({1000, 1000, 1, false}), (std::vector<std::int32_t>{1000}));
+}
+
+// The network key: its impedance as written, with | before +, and its errors.
+TEST(JigNetworkTest, TheKeyReadsANetworkAndNamesWhereItGoesWrong) {
+  const double f = 1234;
+  const std::complex<double> s(0, 2 * kPi * f);
+  const auto par = [](std::complex<double> a, std::complex<double> b) { return a * b / (a + b); };
+  const std::complex<double> speaker =
+      6.2 + s * 0.4e-3 + par(par(40.0, s * 20e-3), 1.0 / (s * 400e-6));
+  EXPECT_LT(
+      std::abs(meters::JigComponentImpedance("net=r6.2+l0.4m+(r40|l20m|c400u)", f) / speaker - 1.0),
+      1e-12);
+  EXPECT_LT(std::abs(meters::JigComponentImpedance("net=r2+l1m|c100n", f) /
+                         (2.0 + par(s * 1e-3, 1.0 / (s * 100e-9))) -
+                     1.0),
+            1e-12);
+  // Beside r, l and c, in series, and the jig's divider through it.
+  const std::string keys = "r=5,net=(r20+l1m)|c100n,cpar=10p";
+  const std::complex<double> z =
+      par(5.0 + par(20.0 + s * 1e-3, 1.0 / (s * 100e-9)), 1.0 / (s * 10e-12));
+  EXPECT_LT(std::abs(meters::JigComponentImpedance(keys, f) / z - 1.0), 1e-12);
+  const double shunt = 1000.0 * 47000 / 48000;
+  EXPECT_LT(std::abs(meters::JigAnalyticResponse(keys, f).right - shunt / (z + shunt)), 1e-12);
+  EXPECT_EQ(meters::CardIdentity("sim:card=typical,net=r1+c1u,noise=2"), "sim:card=typical");
+
+  const struct {
+    const char* net;
+    const char* error;
+  } errors[] = {
+      {"",
+       "sim: net is empty; it takes elements such as r6.2, l0.4m and c400u joined by + "
+       "(series) and | (parallel), with parentheses"},
+      {"x10", "sim: net 'x10': at character 1, 'x' is not r, l, c or ("},
+      {"r10+", "sim: net 'r10+': at character 5, the network ends where r, l, c or ( should come"},
+      {"r+l1m", "sim: net 'r+l1m': at character 2, 'r' needs a value, as in r6.2, l0.4m or c400u"},
+      {"r4.7q",
+       "sim: net 'r4.7q': at character 5, 'q' is not a suffix; the suffixes are p n u m "
+       "k M (case matters)"},
+      {"r1..2", "sim: net 'r1..2': at character 2, '1..2' is not a number"},
+      {"(r1|c1u", "sim: net '(r1|c1u': at character 8, the ( at character 1 is not closed"},
+      {"r1)", "sim: net 'r1)': at character 3, ')' closes no '('"},
+      {"r1*l1m",
+       "sim: net 'r1*l1m': at character 3, '*' does not belong here; + joins in series, "
+       "| in parallel"},
+      {"r1+c0", "sim: net 'r1+c0': at character 4, c0 is out of range; c takes above 0 to 1"},
+      {"l2k", "sim: net 'l2k': at character 1, l2k is out of range; l takes 0 to 1k"},
+      {"((((((((((r1))))))))))", "at character 9, parentheses nest deeper than 8"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.net);
+    try {
+      meters::ParseSimSettings(std::string("net=") + e.net);
+      ADD_FAILURE() << "accepted";
+    } catch (const meters::AppError& error) {
+      EXPECT_NE(std::string(error.what()).find(e.error), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_NO_THROW(meters::ParseSimSettings("net=r1e3+c1e-6+l0|r0"));
+}
+
+}  // namespace
+}  // namespace ommix
