@@ -40,11 +40,20 @@ using meters::gui::WithUncertainty;
 
 namespace {
 
-QLabel* ValueLabel(QWidget* parent) {
+// A reading's label. Its width is reserved for `widest` (when given) and never follows its
+// text, so that the window keeps its size from block to block whatever the digits.
+QLabel* ValueLabel(QWidget* parent, const QString& widest = {}) {
   auto* label = new QLabel(QStringLiteral("—"), parent);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (!widest.isEmpty()) {
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
+  }
   return label;
 }
+
+// The widest reading a quantity's field shows.
+const QString kWidestQuantity = QStringLiteral("−99.9999 ± 0.0099 мкОм");
 
 QString Degrees(double value) {
   return QString::number(value, 'f', 3).replace(QLatin1Char('-'), QChar(0x2212)) +
@@ -233,7 +242,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   value_ = ValueLabel(this);
   value_->setObjectName(QStringLiteral("PreciseValue"));
   QFont large = font();
-  large.setPointSize(20);
+  large.setPointSize(16);
   large.setBold(true);
   value_->setFont(large);
   // Room for the widest reading, whatever the digits of the one shown: the window keeps its
@@ -247,16 +256,18 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   design_ = ValueLabel(this);
   design_->setObjectName(QStringLiteral("DesignValue"));
   QFont medium = font();
-  medium.setPointSize(12);
+  medium.setPointSize(10);
   design_->setFont(medium);
   // As wide as the main window's widest reading, so that the value beside it keeps its place.
-  design_->setMinimumWidth(
+  design_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  design_->setFixedWidth(
       design_->fontMetrics().horizontalAdvance(QStringLiteral("Показания: 9999.9  мкФ")));
   design_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   reading->addWidget(value_, 1);
   reading->addWidget(design_);
   layout->addLayout(reading);
 
+  // The quantities in two columns: the names of the left column are the longer ones.
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
   shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт"));
@@ -266,25 +277,29 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   esr_ = AddQuantity(grid, 1, 2, QStringLiteral("Rs"), &resistance_name_);
   esr_->setObjectName(QStringLiteral("Resistance"));
   resistance_name_->setObjectName(QStringLiteral("ResistanceName"));
-  // |Z| and its phase, as a pair.
-  grid->addWidget(new QLabel(QStringLiteral("|Z|:"), this), 2, 0);
-  magnitude_ = ValueLabel(this);
-  phase_ = ValueLabel(this);
+  magnitude_ = AddQuantity(grid, 2, 0, QStringLiteral("|Z|"));
+  phase_ = AddQuantity(grid, 2, 2, QStringLiteral("Фаза"));
   phase_->setObjectName(QStringLiteral("Phase"));
-  auto* polar = new QHBoxLayout();
-  polar->addWidget(magnitude_);
-  polar->addSpacing(12);
-  polar->addWidget(new QLabel(QStringLiteral("фаза"), this));
-  polar->addWidget(phase_);
-  polar->addStretch(1);
-  grid->addLayout(polar, 2, 1);
-  reactance_ = AddQuantity(grid, 2, 2, QStringLiteral("Реактивное X"));
-  reactance_->setObjectName(QStringLiteral("Reactance"));
   loss_ = AddQuantity(grid, 3, 0, QStringLiteral("D / Q"));
   loss_->setObjectName(QStringLiteral("Loss"));
+  QLabel* reactance_name = nullptr;
+  reactance_ = AddQuantity(grid, 3, 2, QStringLiteral("X"), &reactance_name);
+  reactance_->setObjectName(QStringLiteral("Reactance"));
+  reactance_name->setToolTip(QStringLiteral("Реактивное сопротивление"));
   // What of the value's uncertainty the calibration leaves.
-  value_calibration_ = AddQuantity(grid, 3, 2, QStringLiteral("От калибровки"));
+  value_calibration_ = AddQuantity(grid, 4, 0, QStringLiteral("От калибровки"));
   value_calibration_->setObjectName(QStringLiteral("CalibrationSigma"));
+  // The equivalent circuit the readings above are of.
+  grid->addWidget(new QLabel(QStringLiteral("Схема:"), this), 4, 2);
+  circuit_ = new QComboBox(this);
+  circuit_->setObjectName(QStringLiteral("Circuit"));
+  circuit_->addItems(
+      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
+  circuit_->setToolTip(
+      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
+                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
+  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  grid->addWidget(circuit_, 4, 3, Qt::AlignLeft);
   // In Lx, the half at the frequency for Rx beside the one above; the row stays in every mode,
   // so that the window keeps its height.
   second_half_ = ValueLabel(this);
@@ -293,7 +308,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   second_half_->setMinimumHeight(second_half_->fontMetrics().height());
   // Its text grows and shrinks with the digits: it never widens the window.
   second_half_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  grid->addWidget(second_half_, 4, 0, 1, 4);
+  grid->addWidget(second_half_, 5, 0, 1, 4);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   layout->addLayout(grid);
@@ -303,13 +318,13 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   right_level_ = new meters::gui::LevelBar(this);
   left_level_->setObjectName(QStringLiteral("LeftLevel"));
   right_level_->setObjectName(QStringLiteral("RightLevel"));
-  levels->addWidget(new QLabel(QStringLiteral("Левый вход"), this), 0, 0);
+  levels->addWidget(new QLabel(QStringLiteral("Левый:"), this), 0, 0);
   levels->addWidget(left_level_, 0, 1);
-  levels->addWidget(new QLabel(QStringLiteral("Правый вход"), this), 0, 2);
+  levels->addWidget(new QLabel(QStringLiteral("Правый:"), this), 0, 2);
   levels->addWidget(right_level_, 0, 3);
   layout->addLayout(levels);
 
-  wiring_label_ = ValueLabel(this);
+  wiring_label_ = ValueLabel(this, QStringLiteral("Подключение в порядке"));
   wiring_label_->setObjectName(QStringLiteral("Wiring"));
   wiring_label_->setText(QString());
   QFont bold = font();
@@ -317,37 +332,24 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   wiring_label_->setFont(bold);
   // Beside the wiring check, why the reading may be worse than its uncertainty says: a
   // calibration made on another card, at another rate or at other frequencies.
-  notes_ = ValueLabel(this);
+  notes_ = ValueLabel(this, QStringLiteral("калибровка сделана на другой звуковой карте"));
   notes_->setObjectName(QStringLiteral("CalibrationNotes"));
   notes_->setText(QString());
-  notes_->setWordWrap(true);
   notes_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QPalette red = notes_->palette();
   red.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
   notes_->setPalette(red);
   auto* checks = new QHBoxLayout();
-  checks->addWidget(wiring_label_);
-  // The equivalent circuit the readings above are of.
-  checks->addSpacing(12);
-  checks->addWidget(new QLabel(QStringLiteral("Схема:"), this));
-  circuit_ = new QComboBox(this);
-  circuit_->setObjectName(QStringLiteral("Circuit"));
-  circuit_->addItems(
-      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
-  circuit_->setToolTip(
-      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
-                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
-  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  checks->addWidget(circuit_);
+  checks->addWidget(wiring_label_, 1);
+  checks->addWidget(notes_, 1);
+  layout->addLayout(checks);
   // Whether the component lies in the range of the mode's reference, red when it does not.
   range_ = ValueLabel(this);
   range_->setObjectName(QStringLiteral("Range"));
   range_->setText(QString());
   range_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  checks->addSpacing(12);
-  checks->addWidget(range_, 2);
-  checks->addWidget(notes_, 1);
-  layout->addLayout(checks);
+  range_->setMinimumHeight(range_->fontMetrics().height());
+  layout->addWidget(range_);
   {
     QSettings settings = meters::gui::UserSettings("ommix");
     const QString stored = settings.value(meters::gui::kDetailsCircuitKey).toString();
@@ -368,6 +370,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
 
   layout->addWidget(BuildCalibration());
 
+  // The oscilloscope and the trend side by side, each with its choices above it: the window
+  // fits beside the main window on a screen of 1024 x 768.
+  auto* plots = new QHBoxLayout();
+  auto* scope_column = new QVBoxLayout();
   auto* scope_row = new QHBoxLayout();
   scope_row->addWidget(new QLabel(QStringLiteral("Синхронизация:"), this));
   scope_trigger_ = new QComboBox(this);
@@ -378,25 +384,34 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
     SetScopeTrigger(static_cast<meters::ScopeChannel>(scope_trigger_->itemData(index).toInt()));
   });
   scope_row->addWidget(scope_trigger_);
-  scope_xy_ = new QCheckBox(QStringLiteral("XY: правый от левого"), this);
+  scope_xy_ = new QCheckBox(QStringLiteral("XY"), this);
   scope_xy_->setObjectName(QStringLiteral("ScopeXY"));
   scope_xy_->setToolTip(
-      QStringLiteral("Правый вход против левого: по эллипсу виден сдвиг фаз между ними"));
+      QStringLiteral("Правый вход против левого (XY): по эллипсу виден сдвиг фаз между ними"));
   connect(scope_xy_, &QCheckBox::toggled, this, [this](bool xy) { SetScopeXY(xy); });
   scope_row->addWidget(scope_xy_);
   scope_row->addStretch(1);
-  layout->addLayout(scope_row);
+  scope_column->addLayout(scope_row);
   scope_ = new meters::gui::ScopePlot(meters::gui::ScopePlot::Channels::kBoth, this);
   scope_->setObjectName(QStringLiteral("Waveform"));
-  // The row of its choices above it takes the room the window has for both.
-  scope_->setMinimumHeight(130);
-  layout->addWidget(scope_, 3);
+  scope_column->addWidget(scope_, 1);
+  plots->addLayout(scope_column, 1);
 
-  layout->addLayout(TrendRow(QStringLiteral("Тренд за"), stats_));
+  auto* trend_column = new QVBoxLayout();
+  QHBoxLayout* trend_row = TrendRow(QStringLiteral("Тренд за"), stats_);
+  // The figures go under the plot, on two lines of their own.
+  trend_row->removeWidget(stats_);
+  trend_row->addStretch(1);
+  trend_column->addLayout(trend_row);
   trend_plot_ = new meters::gui::TrendPlot({QStringLiteral("Значение")},
                                            {meters::gui::LeftChannelColor()}, this);
   trend_plot_->setObjectName(QStringLiteral("Trend"));
-  layout->addWidget(trend_plot_, 2);
+  trend_column->addWidget(trend_plot_, 1);
+  stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  stats_->setFixedHeight(2 * stats_->fontMetrics().lineSpacing());
+  trend_column->addWidget(stats_);
+  plots->addLayout(trend_column, 1);
+  layout->addLayout(plots, 1);
 
   layout->addWidget(footer());
   redraw_timer_ = new QTimer(this);
@@ -611,7 +626,7 @@ QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const
   auto* label = new QLabel(name + QLatin1Char(':'), this);
   if (name_label != nullptr) *name_label = label;
   grid->addWidget(label, row, column);
-  QLabel* value = ValueLabel(this);
+  QLabel* value = ValueLabel(this, kWidestQuantity);
   grid->addWidget(value, row, column + 1);
   return value;
 }
@@ -741,7 +756,7 @@ void DetailsWindow::Refresh() {
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {
-    stats_->setText(QStringLiteral("мин %1   макс %2   среднее %3   разброс %4")
+    stats_->setText(QStringLiteral("мин %1   макс %2\nср. %3   σ %4")
                         .arg(WithPrefix(stats.min, trend_unit, 5))
                         .arg(WithPrefix(stats.max, trend_unit, 5))
                         .arg(WithPrefix(stats.mean, trend_unit, 5))
