@@ -30,11 +30,15 @@ class JigNetworkParser {
 
  private:
   [[noreturn]] void Fail(const std::string& what) const { FailAt(at_, what); }
+  // The network's text as it was given, its control bytes escaped (\x00), so that a message
+  // never carries a byte that would cut it short or act on a terminal.
   [[noreturn]] void FailAt(std::size_t at, const std::string& what) const {
-    throw AppError("sim: net '" + std::string(text_) + "': at character " + std::to_string(at + 1) +
-                   ", " + what);
+    throw AppError("sim: net '" + EscapeForTerminal(text_) + "': at character " +
+                   std::to_string(at + 1) + ", " + what);
   }
-  static std::string Shown(char c) { return std::string("'") + c + "'"; }
+  static std::string Shown(char c) {
+    return "'" + EscapeForTerminal(std::string_view(&c, 1)) + "'";
+  }
 
   int Add(JigNetwork::Node node) {
     net_.nodes_.push_back(std::move(node));
@@ -110,7 +114,8 @@ class JigNetworkParser {
     }
     const RealParse parsed = ParseRealChecked(text_.substr(number, at_ - number));
     if (!parsed.well_formed) {
-      FailAt(number, "'" + std::string(text_.substr(number, at_ - number)) + "' is not a number");
+      FailAt(number,
+             "'" + EscapeForTerminal(text_.substr(number, at_ - number)) + "' is not a number");
     }
     double scale = 1;
     if (at_ < text_.size()) {

@@ -324,6 +324,8 @@ TEST(JigNetworkTest, TheKeyReadsANetworkAndNamesWhereItGoesWrong) {
       {"r1+c0", "sim: net 'r1+c0': at character 4, c0 is out of range; c takes above 0 to 1"},
       {"l2k", "sim: net 'l2k': at character 1, l2k is out of range; l takes 0 to 1k"},
       {"((((((((((r1))))))))))", "at character 9, parentheses nest deeper than 8"},
+      // A control byte typed into a device name is shown escaped, never sent to the terminal.
+      {"r1\x1b[2J", "sim: net 'r1\\x1b[2J': at character 3, '\\x1b' does not belong here"},
   };
   for (const auto& e : errors) {
     SCOPED_TRACE(e.net);
