@@ -80,10 +80,12 @@ constexpr KeyRange kSignalRanges[] = {
     {"h2", 0, 1, "0 to 1"},
     {"h3", 0, 1, "0 to 1"},
     {"duty", 0, 1, "0 to 1"},
+    {"ph2", -360, 360, "-360 to 360"},
 };
 
 // Keys that make a "sim:" card the frequency meter's signal source.
-constexpr const char* kSignalKeys[] = {"f1", "f2", "a1", "a2", "ppm", "drift", "h2", "h3", "duty"};
+constexpr const char* kSignalKeys[] = {"f1", "f2",  "a1",   "a2", "ppm",
+                                       "drift", "h2", "h3", "duty", "ph2"};
 
 constexpr const char* kSuffixText = "p n u m k M (case matters)";
 
@@ -1017,7 +1019,8 @@ class SignalSource : public FrameSource {
 // rounding, so the phase keeps double precision however long the run.
 SimSignal::SimSignal(const std::string& keys) {
   const SimSettings s = ParseSettings(keys);
-  tones_ = {{{s.Get("f1", 1000), s.Get("a1", 10000)}, {s.Get("f2", 440), s.Get("a2", 10000)}}};
+  tones_ = {{{s.Get("f1", 1000), s.Get("a1", 10000)},
+             {s.Get("f2", 440), s.Get("a2", 10000), s.Get("ph2", 0) / 360}}};
   noise_ = s.Get("noise", 0);
   ppm_ = s.Get("ppm", 0);
   drift_ = s.Get("drift", 0) * 1e-6 / 60;
@@ -1042,7 +1045,7 @@ void SimSignal::Fill(StereoFrame* out, std::size_t frames) {
   for (std::size_t c = 0; c < 2; ++c) {
     step[c] = tones_[c].frequency / (rate_ * (1 + ppm_ * 1e-6));  // cycles per frame
     const double whole = n * step[c];
-    start[c] = (whole - std::floor(whole)) + std::fma(n, step[c], -whole);
+    start[c] = (whole - std::floor(whole)) + std::fma(n, step[c], -whole) + tones_[c].phase;
   }
   for (std::size_t i = 0; i < frames; ++i, ++frame_) {
     const double t = static_cast<double>(frame_) / rate_;

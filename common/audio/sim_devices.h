@@ -123,6 +123,7 @@ class SimSignal {
   struct Tone {
     double frequency;
     double amplitude;
+    double phase = 0;  // cycles ahead of a tone that starts at frame 0
   };
   enum class Shape { kSine, kSquare, kTriangle, kPulse };
   double Wave(double cycles) const;  // one period over cycles 0..1, peak 1

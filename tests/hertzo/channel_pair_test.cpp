@@ -117,6 +117,22 @@ TEST(ChannelPair, KnownPhaseOffsetsAreReadBack) {
   }
 }
 
+// The signal source's ph2 puts the right channel that far ahead of the left, as the pair reads it.
+TEST(ChannelPair, TheSignalSourcesPhaseKeyIsTheRightsLead) {
+  for (const double phase : {30.0, -120.0}) {
+    SCOPED_TRACE(phase);
+    meters::SimSignal signal("f1=1000,f2=1000,noise=3,ph2=" + std::to_string(phase));
+    signal.Start(48000);
+    PreciseMeter meter;
+    std::vector<meters::StereoFrame> block(kFrames);
+    signal.Fill(block.data(), block.size());
+    ASSERT_TRUE(meter.MeasureBlock(StateAt(48000), block));
+    const ChannelPair pair = meter.Reading(StateAt(48000)).pair;
+    ASSERT_TRUE(pair.has_phase);
+    EXPECT_NEAR(pair.phase_degrees, phase, 0.01);
+  }
+}
+
 // The ratio and the phase are of the inputs, whatever the coefficient and the divider; the time
 // is in the coefficient's seconds. And the texts.
 TEST(ChannelPair, TheCoefficientScalesTheTimeAlone) {
