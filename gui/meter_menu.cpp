@@ -10,6 +10,7 @@ void ShowMeterMenu(QWidget* window, const QPoint& global, const MeterMenuActions
     QAction* details = menu.addAction(QStringLiteral("Подробно…"), actions.details);
     details->setShortcut(QKeySequence(Qt::Key_F2));
   }
+  if (actions.sweep) menu.addAction(QStringLiteral("Частотная характеристика…"), actions.sweep);
   if (actions.precise) {
     QAction* precise = menu.addAction(QStringLiteral("Точные показания"));
     precise->setCheckable(true);

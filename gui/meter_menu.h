@@ -12,6 +12,7 @@ namespace meters::gui {
 // Each action is optional; "Точные показания" shows `precise` as its check mark.
 struct MeterMenuActions {
   std::function<void()> details;
+  std::function<void()> sweep;  // the R,C,L meter's impedance sweep window
   std::function<void(bool)> precise;
   bool precise_on = false;
   std::function<void()> sound_card;

@@ -154,6 +154,7 @@ void MeterWindow::closeEvent(QCloseEvent* event) {
 void MeterWindow::ShowMenu(const QPoint& global) {
   MeterMenuActions actions;
   actions.details = [this] { OpenDetails(); };
+  actions.sweep = open_sweep;
   actions.precise = [this](bool on) { SetPreciseDisplay(on); };
   actions.precise_on = program_->precise_display;
   actions.sound_card = [this] { ChooseSoundCard(); };

@@ -90,6 +90,9 @@ class MeterWindow : public QWidget {
   virtual void SyncControls() = 0;
   virtual void ShowDisplay() = 0;
   virtual void OnBlock() = 0;
+  // A window of the meter's own that the context menu offers beside the details (the R,C,L
+  // meter's impedance sweep); none for a meter without one.
+  std::function<void()> open_sweep;
   // The recording mixer, from the window's mixer button.
   void OpenMixer();
   // Tells of a recording device that did not open at start-up: the box's text, after the line

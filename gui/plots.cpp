@@ -1,11 +1,13 @@
 #include "gui/plots.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QMouseEvent>
 #include <QPen>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -548,6 +550,278 @@ void AllanPlot::PlaceNote() {
   note_->setPos(area.center() - text.center());
   const QRectF below = why_->boundingRect();
   why_->setPos(area.center().x() - below.center().x(), note_->pos().y() + text.height() + 2);
+}
+
+namespace {
+
+// A round value in its unit with the SI prefix that suits it, as short as it goes: "20 Гц",
+// "1 кГц", "2.5 кОм".
+QString Engineering(double value, const QString& unit, bool prefix) {
+  if (!prefix) return Minus(QString::number(value, 'g', 3)) + unit;
+  const SiPrefix si = WindowPrefixOf(value);
+  return Minus(QString::number(value / si.scale, 'g', 3)) + QLatin1Char(' ') +
+         QString::fromUtf8(si.text) + unit;
+}
+
+// The values 1, 2 and 5 times the powers of ten from `low` to `high` (both above 0), on an axis
+// of `per_decade` pixels a decade where labels need `gap` pixels apart: the powers of ten alone
+// where 1, 2 and 5 would crowd, every other one where those would too. A span that holds fewer
+// than two of them takes every digit times the powers of ten.
+std::vector<double> LogTicks(double low, double high, double per_decade, double gap) {
+  const auto ticks = [&](std::initializer_list<int> digits, int every) {
+    std::vector<double> out;
+    const int first = static_cast<int>(std::floor(std::log10(low)));
+    const int last = static_cast<int>(std::ceil(std::log10(high)));
+    for (int e = first; e <= last; ++e) {
+      if (((e % every) + every) % every != 0) continue;
+      for (const int d : digits) {
+        const double v = d * std::pow(10.0, e);
+        if (v >= low * (1 - 1e-9) && v <= high * (1 + 1e-9)) out.push_back(v);
+      }
+    }
+    return out;
+  };
+  std::vector<double> out = ticks({1, 2, 5}, 1);
+  if (out.size() < 2) return ticks({1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
+  if (per_decade * std::log10(2.0) >= gap) return out;
+  if (per_decade >= gap) return ticks({1}, 1);
+  return ticks({1}, 2);
+}
+
+// Replaces the axis's categories by labels at `ticks` (positions on the axis), only when they
+// differ from `shown`.
+void SetCategories(QCategoryAxis* axis, const QList<std::pair<QString, double>>& ticks,
+                   QStringList& shown) {
+  QStringList labels;
+  for (const auto& tick : ticks) labels << tick.first;
+  if (labels == shown) return;
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+  for (const auto& [label, at] : ticks) axis->append(label, at);
+  shown = labels;
+}
+
+QCategoryAxis* AddCategoryAxis(QChart* chart, Qt::Alignment side) {
+  auto* axis = new QCategoryAxis(chart);
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  QFont font = axis->labelsFont();
+  font.setPointSize(8);
+  axis->setLabelsFont(font);
+  axis->setTitleFont(font);
+  chart->addAxis(axis, side);
+  return axis;
+}
+
+}  // namespace
+
+SweepPlot::SweepPlot(const QColor& color, QWidget* parent) : QChartView(NewChart(), parent) {
+  QChart* chart = this->chart();
+  // Room at the right for half of the last frequency's label, centred on the plot's edge.
+  chart->setMargins(QMargins(2, 2, 20, 2));
+  x_ = AddCategoryAxis(chart, Qt::AlignBottom);
+  y_ = AddCategoryAxis(chart, Qt::AlignLeft);
+  QColor faint = color;
+  faint.setAlpha(70);
+  previous_ = AddLine(chart, QStringLiteral("предыдущая"), faint);
+  QPen pen = previous_->pen();
+  pen.setWidth(2);
+  previous_->setPen(pen);
+  line_ = AddLine(chart, QString(), color);
+  good_ = new QScatterSeries(chart);
+  good_->setMarkerSize(5);
+  good_->setColor(color);
+  good_->setBorderColor(color);
+  chart->addSeries(good_);
+  other_ = new QScatterSeries(chart);
+  other_->setName(QStringLiteral("ненадёжные"));
+  other_->setMarkerSize(7);
+  other_->setBrush(Qt::NoBrush);
+  other_->setBorderColor(QColor(0x90, 0x90, 0x90));
+  chart->addSeries(other_);
+  cursor_ = AddLine(chart, QString(), QColor(0x40, 0x40, 0x40), Qt::DashLine);
+  for (QAbstractSeries* series : chart->series()) Attach(series, x_, y_);
+  for (QLegendMarker* marker : chart->legend()->markers()) marker->setVisible(false);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { Relabel(); });
+  setMouseTracking(true);
+  setMinimumHeight(140);
+  SetSpan(from_, to_);
+}
+
+void SweepPlot::SetSpan(double from, double to) {
+  from_ = from;
+  to_ = std::max(to, from * 1.001);
+  x_->setStartValue(std::log10(from_) - 1);  // below the first label: a category has a width
+  x_->setRange(std::log10(from_), std::log10(to_));
+  x_shown_.clear();
+  Relabel();
+}
+
+void SweepPlot::Show(const Quantity& quantity, const std::vector<SweepSample>& current,
+                     const std::vector<SweepSample>& previous) {
+  quantity_ = quantity;
+  const bool log = quantity.scale == Scale::kLog;
+  const auto shows = [log](const SweepSample& p) {
+    return std::isfinite(p.value) && (!log || p.value > 0);
+  };
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  double largest = 0;
+  for (const auto* points : {&current, &previous}) {
+    for (const SweepSample& p : *points) {
+      if (!shows(p)) continue;
+      low = std::min(low, p.value);
+      high = std::max(high, p.value);
+      largest = std::max(largest, std::fabs(p.value));
+    }
+  }
+  if (log) {
+    if (!(low <= high)) {
+      low = 1;
+      high = 1000;
+    }
+    // At least a decade across, so that round values fall inside; then a little room.
+    if (high / low < 10) {
+      const double middle = std::sqrt(high * low);
+      low = middle / std::sqrt(10.0);
+      high = middle * std::sqrt(10.0);
+    }
+    low /= 1.12;
+    high *= 1.12;
+    scale_ = 1;
+  } else {
+    scale_ = quantity.prefix ? WindowPrefixOf(largest).scale : 1;
+    low /= scale_;
+    high /= scale_;
+    Pad(low, high);
+  }
+  const auto y = [&](double v) { return log ? std::log10(v) : v / scale_; };
+  QList<QPointF> line, good, other, before;
+  for (const SweepSample& p : current) {
+    if (!shows(p)) continue;
+    const QPointF at(std::log10(p.frequency), y(p.value));
+    (p.usable ? good : other).append(at);
+    if (p.usable) line.append(at);
+  }
+  for (const SweepSample& p : previous) {
+    if (shows(p) && p.usable) before.append(QPointF(std::log10(p.frequency), y(p.value)));
+  }
+  line_->replace(line);
+  good_->replace(good);
+  other_->replace(other);
+  previous_->replace(before);
+  for (QLegendMarker* marker : chart()->legend()->markers(other_)) {
+    marker->setVisible(!other.isEmpty());
+  }
+  for (QLegendMarker* marker : chart()->legend()->markers(previous_)) {
+    marker->setVisible(!before.isEmpty());
+  }
+  // No room for an empty legend's row.
+  chart()->legend()->setVisible(!other.isEmpty() || !before.isEmpty());
+  if (low_ != low || high_ != high || log_ != log) {
+    low_ = low;
+    high_ = high;
+    log_ = log;
+    y_shown_.clear();
+  }
+  Relabel();
+  SetCursor(cursor_at_);
+}
+
+void SweepPlot::Relabel() {
+  const QRectF area = chart()->plotArea();
+  const double decades = std::log10(to_ / from_);
+  QList<std::pair<QString, double>> ticks;
+  for (const double f : LogTicks(from_, to_, area.width() / decades, 48)) {
+    ticks.append({Engineering(f, QStringLiteral("Гц"), true), std::log10(f)});
+  }
+  SetCategories(x_, ticks, x_shown_);
+
+  const int tall = std::max(2, static_cast<int>(area.height() / 28));
+  ticks.clear();
+  QString title = quantity_.name;
+  if (log_) {
+    y_->setStartValue(std::log10(low_) - 1);
+    y_->setRange(std::log10(low_), std::log10(high_));
+    for (const double v : LogTicks(low_, high_, area.height() / std::log10(high_ / low_), 24)) {
+      ticks.append({Engineering(v, quantity_.unit, quantity_.prefix), std::log10(v)});
+    }
+  } else {
+    double low = low_;
+    double high = high_;
+    double step = 1;
+    const int steps = RoundOut(low, high, std::min(tall, 5), step);
+    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
+    y_->setStartValue(low - (high - low));
+    y_->setRange(low, high);
+    for (int i = 0; i <= steps; ++i) {
+      const double v = low + i * step;
+      ticks.append({Minus(QString::number(std::fabs(v) < step / 2 ? 0 : v, 'f', decimals)), v});
+    }
+    const QString prefix =
+        quantity_.prefix ? QString::fromUtf8(WindowPrefixOf(scale_).text) : QString();
+    title += QStringLiteral(", ") + prefix + quantity_.unit;
+  }
+  if (y_->titleText() != title) y_->setTitleText(title);
+  SetCategories(y_, ticks, y_shown_);
+}
+
+void SweepPlot::SetCursor(std::optional<double> frequency) {
+  cursor_at_ = frequency;
+  if (!frequency) {
+    if (cursor_->count() > 0) cursor_->clear();
+    return;
+  }
+  const double x = std::log10(*frequency);
+  cursor_->replace(QList<QPointF>{QPointF(x, y_->min()), QPointF(x, y_->max())});
+}
+
+std::optional<double> SweepPlot::FrequencyAt(const QPoint& position) const {
+  const QPointF in_chart = chart()->mapFromScene(mapToScene(position));
+  if (!chart()->plotArea().contains(in_chart)) return std::nullopt;
+  return std::pow(10.0, chart()->mapToValue(in_chart, line_).x());
+}
+
+void SweepPlot::Point(const QPoint& position) {
+  if (!on_pointer) return;
+  if (const std::optional<double> f = FrequencyAt(position)) on_pointer(*f);
+}
+
+void SweepPlot::mouseMoveEvent(QMouseEvent* event) {
+  QChartView::mouseMoveEvent(event);
+  Point(event->position().toPoint());
+}
+
+void SweepPlot::mousePressEvent(QMouseEvent* event) {
+  QChartView::mousePressEvent(event);
+  Point(event->position().toPoint());
+}
+
+void SweepPlot::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  Relabel();
+}
+
+int SweepPlot::good_points() const {
+  return static_cast<int>(good_->count());
+}
+
+int SweepPlot::other_points() const {
+  return static_cast<int>(other_->count());
+}
+
+int SweepPlot::previous_points() const {
+  return static_cast<int>(previous_->count());
+}
+
+QStringList SweepPlot::frequency_labels() const {
+  return x_shown_;
+}
+
+QStringList SweepPlot::value_labels() const {
+  return y_shown_;
+}
+
+QString SweepPlot::value_title() const {
+  return y_->titleText();
 }
 
 }  // namespace meters::gui

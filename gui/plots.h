@@ -1,5 +1,6 @@
 // The plots of the details windows, on Qt Charts: an oscilloscope of a block's channels, a
-// trend of readings over the last minutes, and an Allan deviation on logarithmic axes. Each
+// trend of readings over the last minutes, an Allan deviation on logarithmic axes, and a
+// quantity of an impedance sweep against frequency. Each
 // plot keeps the data it was given and reduces it to what its width can show (the lowest and
 // highest of each pixel column) before handing it to the chart, so a redraw costs the same
 // whether a view holds a thousand frames or a trend an hour of readings; an axis is laid out
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "common/scope_trigger.h"
 #include "common/trend.h"
 
+class QCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QScatterSeries;
@@ -135,6 +138,83 @@ class AllanPlot : public QChartView {
   QGraphicsSimpleTextItem* why_;
   QLogValueAxis* x_;
   QLogValueAxis* y_;
+};
+
+// One point of a quantity against frequency: a good reading, or one that is drawn apart.
+struct SweepSample {
+  double frequency = 0;  // Hz
+  double value = 0;      // in the unit of the plot
+  bool usable = true;
+};
+
+// A quantity of an impedance sweep against frequency, on a logarithmic frequency axis labelled
+// in hertz and kilohertz at 1, 2 and 5 times the powers of ten (as many as the width has room
+// for), its own axis logarithmic (labelled the same way in its unit with an SI prefix: "100 Ом",
+// "1 кОм") or linear (the prefix in the title: "X, кОм"). The good points are joined by a line
+// with a filled marker each; the others are hollow grey markers, off the line; a sweep before
+// it is a faint line behind, for comparison; a dashed upright line marks the cursor. A mouse
+// move or a click over the plot tells the frequency under it.
+class SweepPlot : public QChartView {
+ public:
+  enum class Scale { kLinear, kLog };
+  struct Quantity {
+    QString name;  // "|Z|", "фаза"
+    QString unit;  // "Ом", "°"
+    Scale scale = Scale::kLinear;
+    bool prefix = true;  // the unit takes an SI prefix
+  };
+
+  // The good points' line and markers in `color`.
+  explicit SweepPlot(const QColor& color, QWidget* parent = nullptr);
+
+  // The frequency axis from `from` to `to` Hz.
+  void SetSpan(double from, double to);
+  // The points of the sweep and of the one before it (a logarithmic axis leaves out the points
+  // that are not above 0), and the range that holds them both.
+  void Show(const Quantity& quantity, const std::vector<SweepSample>& current,
+            const std::vector<SweepSample>& previous);
+  // The cursor's frequency, Hz; none: no cursor.
+  void SetCursor(std::optional<double> frequency);
+  // The frequency at a position in the view, when it lies over the plot area.
+  std::optional<double> FrequencyAt(const QPoint& position) const;
+  // Called with the frequency under the mouse as it moves or clicks over the plot area.
+  std::function<void(double frequency)> on_pointer;
+
+  // For tests: the points drawn as good, as not good and of the sweep before; the labels of
+  // the frequency axis and of the other one, and the other's title.
+  int good_points() const;
+  int other_points() const;
+  int previous_points() const;
+  QStringList frequency_labels() const;
+  QStringList value_labels() const;
+  QString value_title() const;
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Lays the axes' labels out again for the plot's present size; only what changes is set.
+  void Relabel();
+  void Point(const QPoint& position);
+
+  double from_ = 20;
+  double to_ = 20000;
+  QLineSeries* previous_;
+  QLineSeries* line_;
+  QScatterSeries* good_;
+  QScatterSeries* other_;
+  QLineSeries* cursor_;
+  std::optional<double> cursor_at_;
+  Quantity quantity_;
+  double low_ = 1;  // the other axis's range, in the quantity's unit
+  double high_ = 1000;
+  double scale_ = 1;  // of the linear axis's prefix
+  bool log_ = false;
+  QCategoryAxis* x_;
+  QCategoryAxis* y_;
+  QStringList x_shown_, y_shown_;
 };
 
 }  // namespace meters::gui

@@ -27,5 +27,14 @@ inline const QString kReferenceChannelKey = QStringLiteral("details/reference_ch
 // The R,C,L meter's details: the equivalent circuit ("auto", "series" or "parallel"; auto when
 // not set).
 inline const QString kDetailsCircuitKey = QStringLiteral("details/circuit");
+// The R,C,L meter's impedance sweep window: its frame where it was last closed, the sweep's
+// span in Hz and points (int), the fast sweep (bool) and the quantities shown (int: 0 |Z| and
+// phase, 1 R and X, 2 the series equivalent, 3 the parallel one).
+inline const QString kSweepGeometryKey = QStringLiteral("sweep/geometry");
+inline const QString kSweepFromKey = QStringLiteral("sweep/from");
+inline const QString kSweepToKey = QStringLiteral("sweep/to");
+inline const QString kSweepPointsKey = QStringLiteral("sweep/points");
+inline const QString kSweepFastKey = QStringLiteral("sweep/fast");
+inline const QString kSweepViewKey = QStringLiteral("sweep/view");
 
 }  // namespace meters::gui

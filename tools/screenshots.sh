@@ -2,7 +2,8 @@
 # Makes the README's screenshots from the real programs on the virtual jig and the signal
 # source, under a virtual X display: each meter's main window, the main window with its help
 # window open (F1 pressed in the main window), and its details window (F2) once the trend has
-# some seconds of readings. Run after a build; writes into docs/. The programs keep
+# some seconds of readings, and the R,C,L meter's sweep window after a sweep of the jig's
+# loudspeaker. Run after a build; writes into docs/. The programs keep
 # their per-user choices in a scratch folder, never in the user's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,4 +82,34 @@ shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измери�
   "Подробно — Измеритель R,C,L" 12
 shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Помощь" \
   "Подробно — Частотомер" 20
+# shoot_sweep DEVICE NAME SECONDS: runs ommix from data/ on the device, opens the sweep window
+# from the main window's context menu (its second entry), starts a stepped sweep of the
+# default span with its start button (which has the focus), waits for it to end, points the
+# cursor at the plots and photographs the window into NAME.png.
+shoot_sweep() {
+  (cd data && exec "$build/ommix/app/ommix" --device "$1") &
+  program_pid=$!
+  local main sweep
+  main=$(window "Измеритель R,C,L")
+  sleep 4
+  xdotool windowmove --sync "$main" 940 380
+  xdotool mousemove --window "$main" 60 60 click 3
+  sleep 0.5
+  xdotool key Down Down Return
+  sweep=$(window "Частотная характеристика — Измеритель R,C,L")
+  xdotool windowsize --sync "$sweep" 930 680
+  xdotool windowmove --sync "$sweep" 0 0
+  sleep 1
+  xdotool windowfocus --sync "$sweep" key space
+  sleep "$3"
+  # The cursor near the loudspeaker's resonance, in the upper plot.
+  xdotool mousemove --window "$sweep" 175 250
+  sleep 1
+  import -window "$sweep" "$out/$2.png"
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+}
+
+shoot_sweep 'sim:net=r6.2+l0.4m+(r40|l20m|c400u)' ommix_sweep 30
 echo "screenshots: written to $out/"

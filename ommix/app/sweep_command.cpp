@@ -62,29 +62,6 @@ const char* KindName(Resonance::Kind kind) {
   return "phase zero";
 }
 
-std::vector<std::string> CsvHeader() {
-  return {"frequency_hz", "resistance_ohm",  "reactance_ohm", "magnitude_ohm", "phase_deg",
-          "sigma_ohm",    "phase_sigma_deg", "usable",        "issue",         "better_mode",
-          "blocks",       "left_dbfs",       "right_dbfs"};
-}
-
-std::vector<std::string> CsvRow(const SweepPoint& p) {
-  const auto number = [&](double v) { return p.measured ? meters::PlainDecimal(v) : ""; };
-  return {meters::PlainDecimal(p.frequency),
-          number(p.resistance),
-          number(p.reactance),
-          number(p.magnitude),
-          number(p.phase),
-          number(p.sigma),
-          number(p.phase_sigma),
-          p.usable ? "1" : "0",
-          SweepIssueText(p.issue),
-          p.better_mode ? ModeName(*p.better_mode) : "",
-          std::to_string(p.blocks),
-          number(p.left_dbfs),
-          number(p.right_dbfs)};
-}
-
 }  // namespace
 
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -132,7 +109,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
       const std::filesystem::path folder =
           cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path(".");
       meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
-      log.emplace(*csv, CsvHeader());
+      log.emplace(*csv, SweepLogHeader());
     }
     if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
@@ -206,7 +183,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     if (log) {
       try {
         for (const SweepPoint& p : points) {
-          if (finished || p.measured) log->Write(CsvRow(p));
+          if (finished || p.measured) log->Write(SweepLogRow(p));
         }
       } catch (const meters::AppError& e) {
         err << "ommix: " << meters::ConsoleErrorText(e) << std::endl;

@@ -93,4 +93,27 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
           wiring};
 }
 
+std::vector<std::string> SweepLogHeader() {
+  return {"frequency_hz", "resistance_ohm",  "reactance_ohm", "magnitude_ohm", "phase_deg",
+          "sigma_ohm",    "phase_sigma_deg", "usable",        "issue",         "better_mode",
+          "blocks",       "left_dbfs",       "right_dbfs"};
+}
+
+std::vector<std::string> SweepLogRow(const SweepPoint& p) {
+  const auto number = [&](double v) { return p.measured ? meters::PlainDecimal(v) : ""; };
+  return {meters::PlainDecimal(p.frequency),
+          number(p.resistance),
+          number(p.reactance),
+          number(p.magnitude),
+          number(p.phase),
+          number(p.sigma),
+          number(p.phase_sigma),
+          p.usable ? "1" : "0",
+          SweepIssueText(p.issue),
+          p.better_mode ? ModeName(*p.better_mode) : "",
+          std::to_string(p.blocks),
+          number(p.left_dbfs),
+          number(p.right_dbfs)};
+}
+
 }  // namespace ommix

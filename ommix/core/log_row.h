@@ -11,6 +11,7 @@
 #include "ommix/core/display.h"
 #include "ommix/core/meter_state.h"
 #include "ommix/core/precise.h"
+#include "ommix/core/sweep.h"
 
 namespace ommix {
 
@@ -27,5 +28,11 @@ std::vector<std::string> LogHeader();
 std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, const MeterState& state,
                                 const MeterDisplay& display, const PreciseReading& reading,
                                 const std::string& wiring);
+
+// The impedance sweep's log, written by ommix --sweep --csv and by the sweep window alike: the
+// names of its columns, and one point's record in base units (empty numbers for a point not
+// measured).
+std::vector<std::string> SweepLogHeader();
+std::vector<std::string> SweepLogRow(const SweepPoint& point);
 
 }  // namespace ommix

@@ -23,6 +23,7 @@
 #include "gui/window_place.h"
 #include "ommix/core/operations.h"
 #include "ommix/gui/details_window.h"
+#include "ommix/gui/sweep_window.h"
 
 static void InitOmmixArtResource() {
   Q_INIT_RESOURCE(ommix_art);
@@ -97,12 +98,17 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   details_ = details.get();
   Attach(program_, std::move(details));
 
-  // Timer1 runs from the window's creation, also while a box of FormCreate is open.
+  open_sweep = [this] { OpenSweep(); };
+
+  // Timer1 runs from the window's creation, also while a box of FormCreate is open. Its
+  // alternation of the Lx halves rests while a sweep sets the test frequency.
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
   timer1_->setInterval(1000);
-  connect(timer1_, &QTimer::timeout, this,
-          [this] { Handle([this] { Timer1Timer(program_.meter); }); });
+  connect(timer1_, &QTimer::timeout, this, [this] {
+    if (program_.sweep() != nullptr) return;
+    Handle([this] { Timer1Timer(program_.meter); });
+  });
   timer1_->start();
   timer2_ = new QTimer(this);
   timer2_->setObjectName(QStringLiteral("Timer2"));
@@ -116,6 +122,18 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
 TForm1::~TForm1() {
   Detach();
   // The program's destructor stops capture (FormHide), then the generator (FormDestroy).
+}
+
+SweepWindow& TForm1::sweep_window() {
+  if (!sweep_window_) {
+    sweep_window_ = std::make_unique<SweepWindow>(program_, guard());
+    sweep_window_->setWindowIcon(windowIcon());
+  }
+  return *sweep_window_;
+}
+
+void TForm1::OpenSweep() {
+  sweep_window().Open(this);
 }
 
 MessageBox TForm1::Box() {

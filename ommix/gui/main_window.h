@@ -32,6 +32,7 @@ class SpeedButton;
 namespace ommix::gui {
 
 class DetailsWindow;
+class SweepWindow;
 
 // The help window: caption "Form3" until a page has loaded, then the page's title; outer size
 // 441 x 451, a browser filling the window; its outer corner placed at the screen's top left
@@ -66,6 +67,10 @@ class TForm1 : public meters::gui::MeterWindow {
   void ShowHelp() override;
   OmmixProgram& program() { return program_; }
   DetailsWindow& details() { return *details_; }
+  // The impedance sweep window, made the first time it is asked for; and its opening from the
+  // context menu, beside this window.
+  SweepWindow& sweep_window();
+  void OpenSweep();
 
  protected:
   // The exact-values list: Enter stores the typed value, and entering it runs its handler.
@@ -92,6 +97,8 @@ class TForm1 : public meters::gui::MeterWindow {
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;
   DetailsWindow* details_ = nullptr;
+  // Goes before the program whose sweep it runs.
+  std::unique_ptr<SweepWindow> sweep_window_;
 
   meters::gui::BevelPanel* panel1_;
   meters::gui::BevelPanel* panel2_;

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -45,6 +46,7 @@
 #include "ommix/core/operations.h"
 #include "ommix/gui/details_window.h"
 #include "ommix/gui/main_window.h"
+#include "ommix/gui/sweep_window.h"
 #include "ommix/gui/window_app.h"
 #include "tests/ommix/block_helpers.h"
 #include "tests/ommix/jig_helpers.h"
@@ -1073,6 +1075,160 @@ TEST_F(WindowTest, InLxEachHalfKeepsItsReadingAndNothingFlashesThroughTheSwitche
 
 // --desktop without its per-user folder: a program started from the menu has no terminal, so
 // the error is shown in a box as well as on standard error, and no window opens.
+// The impedance sweep window on the jig's loudspeaker, a fast sweep of a few points (each takes
+// about two seconds of real time).
+constexpr const char* kLoudspeaker = "sim:net=r6.2+l0.4m+(r40|l20m|c400u)";
+
+void SetUpSweep(SweepWindow& window, int from, int to, int points, bool fast) {
+  window.findChild<QSpinBox*>(QStringLiteral("SweepFrom"))->setValue(from);
+  window.findChild<QSpinBox*>(QStringLiteral("SweepTo"))->setValue(to);
+  window.findChild<QSpinBox*>(QStringLiteral("SweepPoints"))->setValue(points);
+  window.findChild<QComboBox*>(QStringLiteral("SweepKind"))->setCurrentIndex(fast ? 1 : 0);
+}
+
+TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesItsPoints) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices(kLoudspeaker), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  ChooseFromMenu(Child("Label9"), QStringLiteral("Частотная характеристика…"));
+  SweepWindow& window = form_->sweep_window();
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Частотная характеристика — Измеритель R,C,L"));
+  EXPECT_EQ(window.reference_text().toStdString(),
+            "Режим «Rx до 100 кОм»: через опорный резистор 1.000 кОм (с входом карты 979.2 Ом)");
+  SetUpSweep(window, 20, 2000, 25, true);
+  auto* start = window.findChild<QPushButton*>(QStringLiteral("SweepStart"));
+  start->click();
+  ASSERT_TRUE(window.running());
+  EXPECT_FALSE(start->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(form_->program().sweep(), nullptr);
+  EXPECT_TRUE(window.status_text().startsWith(QStringLiteral("Готово: 25 точек")))
+      << window.status_text().toStdString();
+
+  // |Z| on log-log axes above the phase, every point good, the axes in engineering units.
+  meters::gui::SweepPlot& upper = window.upper_plot();
+  meters::gui::SweepPlot& lower = window.lower_plot();
+  EXPECT_EQ(upper.good_points(), 25);
+  EXPECT_EQ(lower.good_points(), 25);
+  EXPECT_EQ(upper.other_points(), 0);
+  EXPECT_EQ(upper.previous_points(), 0);
+  EXPECT_TRUE(upper.frequency_labels().contains(QStringLiteral("100 Гц")));
+  EXPECT_TRUE(upper.frequency_labels().contains(QStringLiteral("1 кГц")));
+  EXPECT_TRUE(upper.value_labels().contains(QStringLiteral("10 Ом")))
+      << upper.value_labels().join(' ').toStdString();
+  EXPECT_EQ(lower.value_title(), QStringLiteral("фаза, °"));
+  // The resonance and the loudspeaker's parameters, within a few per cent of the model's.
+  const QString resonances = window.resonance_text();
+  const auto number_after = [&](const QString& name) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(" = ([0-9.]+)"))
+            .match(resonances);
+    return m.hasMatch() ? m.captured(1).toDouble() : NAN;
+  };
+  EXPECT_NEAR(number_after(QStringLiteral("fs")), 56.27, 1.5) << resonances.toStdString();
+  EXPECT_NEAR(number_after(QStringLiteral("Re")), 6.2, 0.1);
+  EXPECT_NEAR(number_after(QStringLiteral("Qts")), 0.76, 0.1);
+  EXPECT_TRUE(resonances.contains(QStringLiteral("Максимум |Z|: 56.")));
+  EXPECT_TRUE(resonances.contains(QStringLiteral("Zmax = 4")));
+
+  // The cursor reads out the nearest point; the equivalents' view plots C and L.
+  window.PointAt(1000);
+  const QString cursor = window.cursor_text();
+  EXPECT_TRUE(cursor.startsWith(QStringLiteral("f = 928.0 Гц\n|Z| = "))) << cursor.toStdString();
+  EXPECT_TRUE(cursor.contains(QStringLiteral("Ls = ")));
+  EXPECT_TRUE(cursor.contains(QStringLiteral("Надёжная точка")));
+  window.SetView(SweepWindow::View::kSeries);
+  EXPECT_EQ(upper.value_title(), QStringLiteral("Cs"));
+  EXPECT_GT(upper.good_points(), 0);  // above the resonance the speaker is capacitive
+  EXPECT_GT(lower.good_points(), 0);
+  EXPECT_EQ(upper.good_points() + lower.good_points(), 25);
+
+  // The points as ommix --sweep --csv writes them, never over the program's own files.
+  window.ExportCsv("sweep.csv");
+  const std::string csv = ReadFile("sweep.csv");
+  std::istringstream lines(csv);
+  std::string header, first;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  EXPECT_EQ(header,
+            "\xEF\xBB\xBF"
+            "frequency_hz,resistance_ohm,reactance_ohm,magnitude_ohm,phase_deg,"
+            "sigma_ohm,phase_sigma_deg,usable,issue,better_mode,blocks,left_dbfs,right_dbfs\r");
+  EXPECT_EQ(first.substr(0, 3), "20,");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 26);
+  EXPECT_THROW(window.ExportCsv("ommix.dat"), meters::AppError);
+  EXPECT_EQ(ReadFile("ommix.dat"), kSettings);
+  window.ExportPng("sweep.png");
+  EXPECT_EQ(ReadFile("sweep.png").substr(1, 3), "PNG");
+
+  // A second sweep keeps the first behind it, faint.
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  EXPECT_EQ(window.previous_points().size(), 25u);
+  EXPECT_EQ(upper.previous_points(), upper.good_points());
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnAsBefore) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  Child<QRadioButton>("RadioButton3")->click();  // Lx: Timer1 switches the halves every second
+  MeterState& s = form_->program().meter.state;
+  form_->OpenSweep();
+  SweepWindow& window = form_->sweep_window();
+  SetUpSweep(window, 20, 20000, 61, false);  // 21 s
+  const MeasureMode mode = s.Mode;
+  const std::int32_t frequency = s.TestFrequency.load();
+  window.Start();
+  ASSERT_NE(form_->program().sweep(), nullptr);
+  // Timer1 rests while the sweep sets the frequency: no switch of the halves at any tick.
+  for (int i = 0; i < 23; ++i) {
+    QTest::qWait(100);
+    ASSERT_EQ(s.Mode, mode) << i;
+  }
+  ASSERT_TRUE(window.running());
+  EXPECT_GT(window.findChild<QProgressBar*>(QStringLiteral("SweepProgress"))->value(), 0);
+  window.close();
+  EXPECT_EQ(form_->program().sweep(), nullptr);
+  EXPECT_FALSE(window.running());
+  EXPECT_TRUE(window.status_text().startsWith(QStringLiteral("Остановлено: измерено ")));
+  EXPECT_EQ(s.TestFrequency.load(), frequency);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.ToneSettleCount >= kPreciseSettleBlocks; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.Mode != mode; }, 2500));  // Timer1 again
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WindowTest, ASweepThatCannotStartShowsWhyInTheErrorBox) {
+  TForm1& form = Make();
+  SweepWindow& window = form.sweep_window();
+  window.Open(&form);
+  SetUpSweep(window, 20, 2000, 10, true);
+  const auto refused = [&](const QString& text) {
+    boxes_.errors.clear();
+    window.Start();
+    EXPECT_FALSE(window.running());
+    EXPECT_EQ(form.program().sweep(), nullptr);
+    ASSERT_EQ(boxes_.errors.size(), 1u) << text.toStdString();
+    EXPECT_EQ(boxes_.errors[0].text.toStdString(), text.toStdString());
+  };
+  form.program().StartCalibration(Standard::kShort);
+  refused(QStringLiteral("Идёт калибровка: развёртка подождёт её окончания."));
+  form.program().CancelCalibration();
+  form.program().TrackBar1Change(0);
+  refused(QStringLiteral("Громкость на нуле: сигнал развёртки не звучит."));
+  form.program().TrackBar1Change(50);
+  SetUpSweep(window, 2000, 200, 10, true);
+  refused(QStringLiteral("Начальная частота развёртки должна быть ниже конечной."));
+  SetUpSweep(window, 20, 2000, 10, true);
+  meters::testing::WritePcm16("take.wav", 48000, std::vector<short>(2 * 3 * 4096, 1000));
+  form.SwitchSoundCard("file:take.wav");
+  refused(
+      QStringLiteral("Запись не может следовать за частотами развёртки; нужна звуковая карта."));
+}
+
 TEST(DesktopStartTest, AFolderThatCannotBeMadeIsShownInABox) {
   meters::testing::WorkDir dir("ommix_desktop_start");
   WriteFile("home", "a file where the home folder should be");

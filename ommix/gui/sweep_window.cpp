@@ -1,0 +1,692 @@
+#include "ommix/gui/sweep_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "common/console.h"
+#include "common/csv_log.h"
+#include "common/error.h"
+#include "gui/error_guard.h"
+#include "gui/plots.h"
+#include "gui/quantity_text.h"
+#include "gui/text.h"
+#include "gui/user_settings.h"
+#include "gui/window_place.h"
+#include "ommix/core/equivalents.h"
+#include "ommix/core/error_network.h"
+#include "ommix/core/lcr_readings.h"
+#include "ommix/core/log_row.h"
+
+namespace ommix::gui {
+
+using meters::gui::SweepPlot;
+using meters::gui::SweepSample;
+using meters::gui::UserSettings;
+using meters::gui::WithPrefix;
+
+namespace {
+
+// The span a sweep takes, Hz: the lowest tone a block holds a cycle of, the highest every card
+// passes (as ommix --sweep).
+constexpr int kLowest = 10;
+constexpr int kHighest = 20000;
+// How often the window follows a running sweep and the mode's reference.
+constexpr int kFollowMs = 100;
+
+QString Minus(QString text) {
+  return text.replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+QString Degrees(double value) {
+  return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
+}
+
+QString QText(double q) {
+  return q > 0 ? QString::number(q, 'g', 3) : QStringLiteral("—");
+}
+
+// Why a point is not good, in the window's words.
+QString IssueText(SweepIssue issue) {
+  switch (issue) {
+    case SweepIssue::kNone:
+      break;
+    case SweepIssue::kNoTone:
+      return QStringLiteral("тон не вернулся на левый вход");
+    case SweepIssue::kClipped:
+      return QStringLiteral("перегрузка входа");
+    case SweepIssue::kLittleSignal:
+      return QStringLiteral("слишком мало сигнала на правом входе");
+    case SweepIssue::kLittleChange:
+      return QStringLiteral("делитель почти не меняется");
+    case SweepIssue::kNoisy:
+      return QStringLiteral("слишком большой шум");
+    case SweepIssue::kUnsettled:
+      return QStringLiteral("показания не установились");
+  }
+  return QString();
+}
+
+// A point's note: "ненадёжная точка: …; точнее в режиме «…»"; empty for a good one.
+QString NoteOf(const SweepPoint& p) {
+  if (p.usable) return QString();
+  QString text = QStringLiteral("Ненадёжная точка: ") + IssueText(p.issue);
+  if (p.better_mode) {
+    text += QStringLiteral("; точнее в режиме «") +
+            meters::gui::FromUtf8(ModeTitle(*p.better_mode)) + QStringLiteral("»");
+  }
+  return text;
+}
+
+// The series or parallel equivalent's C (capacitive points) or L (inductive ones).
+double Element(const SweepPoint& p, bool parallel, bool inductance) {
+  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma);
+  if (e.capacitive == inductance) return NAN;
+  const EquivalentCircuit& c = parallel ? e.parallel : e.series;
+  return inductance ? c.inductance.value : c.capacitance.value;
+}
+
+}  // namespace
+
+SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
+    : QWidget(nullptr, Qt::Window), program_(program), guard_(guard) {
+  setObjectName(QStringLiteral("SweepWindow"));
+  setWindowTitle(QStringLiteral("Частотная характеристика — Измеритель R,C,L"));
+  setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
+  const QSettings settings = UserSettings("ommix");
+
+  auto* top = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout();
+  const auto spin = [&](const char* name, const QString& caption, int low, int high,
+                        const QString& key, int fallback) {
+    row->addWidget(new QLabel(caption, this));
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(low, high);
+    box->setValue(std::clamp(settings.value(key, fallback).toInt(), low, high));
+    row->addWidget(box);
+    return box;
+  };
+  from_ = spin("SweepFrom", QStringLiteral("От, Гц:"), kLowest, kHighest,
+               meters::gui::kSweepFromKey, 20);
+  to_ = spin("SweepTo", QStringLiteral("до, Гц:"), kLowest, kHighest, meters::gui::kSweepToKey,
+             20000);
+  count_ = spin("SweepPoints", QStringLiteral("точек:"), 2, 1000, meters::gui::kSweepPointsKey, 61);
+  kind_ = new QComboBox(this);
+  kind_->setObjectName(QStringLiteral("SweepKind"));
+  kind_->addItem(QStringLiteral("Ступенчатая"));
+  kind_->addItem(QStringLiteral("Быстрая (мультитон)"));
+  kind_->setCurrentIndex(settings.value(meters::gui::kSweepFastKey, false).toBool() ? 1 : 0);
+  row->addWidget(kind_);
+  start_ = new QPushButton(QStringLiteral("Пуск"), this);
+  start_->setObjectName(QStringLiteral("SweepStart"));
+  stop_ = new QPushButton(QStringLiteral("Стоп"), this);
+  stop_->setObjectName(QStringLiteral("SweepStop"));
+  stop_->setEnabled(false);
+  row->addWidget(start_);
+  row->addWidget(stop_);
+  row->addStretch(1);
+  top->addLayout(row);
+
+  reference_ = new QLabel(this);
+  reference_->setObjectName(QStringLiteral("SweepReference"));
+  top->addWidget(reference_);
+  auto* state = new QHBoxLayout();
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("SweepProgress"));
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->setMaximumWidth(200);
+  state->addWidget(progress_);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("SweepStatus"));
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  state->addWidget(status_, 1);
+  top->addLayout(state);
+
+  auto* body = new QHBoxLayout();
+  auto* left = new QVBoxLayout();
+  auto* view_row = new QHBoxLayout();
+  view_row->addWidget(new QLabel(QStringLiteral("Показать:"), this));
+  view_choice_ = new QComboBox(this);
+  view_choice_->setObjectName(QStringLiteral("SweepView"));
+  view_choice_->addItem(QStringLiteral("|Z| и фаза"));
+  view_choice_->addItem(QStringLiteral("R и X"));
+  view_choice_->addItem(QStringLiteral("Последовательная схема: Cs и Ls"));
+  view_choice_->addItem(QStringLiteral("Параллельная схема: Cp и Lp"));
+  view_row->addWidget(view_choice_);
+  view_row->addStretch(1);
+  left->addLayout(view_row);
+  plots_ = new QWidget(this);
+  auto* stack = new QVBoxLayout(plots_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  upper_ = new SweepPlot(meters::gui::LeftChannelColor(), plots_);
+  upper_->setObjectName(QStringLiteral("SweepUpper"));
+  lower_ = new SweepPlot(meters::gui::RightChannelColor(), plots_);
+  lower_->setObjectName(QStringLiteral("SweepLower"));
+  stack->addWidget(upper_, 1);
+  stack->addWidget(lower_, 1);
+  left->addWidget(plots_, 1);
+  body->addLayout(left, 1);
+
+  auto* right = new QVBoxLayout();
+  const auto group = [&](const QString& title, const char* name, Qt::TextFormat text_format) {
+    auto* box = new QGroupBox(title, this);
+    auto* lines = new QVBoxLayout(box);
+    auto* label = new QLabel(box);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(text_format);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    lines->addWidget(label);
+    right->addWidget(box);
+    return label;
+  };
+  resonances_ = group(QStringLiteral("Резонансы"), "SweepResonances", Qt::RichText);
+  cursor_label_ = group(QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
+  right->addStretch(1);
+  csv_ = new QPushButton(QStringLiteral("Сохранить точки в CSV…"), this);
+  csv_->setObjectName(QStringLiteral("SweepCsv"));
+  png_ = new QPushButton(QStringLiteral("Сохранить график в PNG…"), this);
+  png_->setObjectName(QStringLiteral("SweepPng"));
+  right->addWidget(csv_);
+  right->addWidget(png_);
+  auto* side = new QWidget(this);
+  side->setLayout(right);
+  side->setFixedWidth(320);
+  right->setContentsMargins(0, 0, 0, 0);
+  body->addWidget(side);
+  top->addLayout(body, 1);
+
+  choose_csv_file = [](QWidget* parent) -> std::optional<std::string> {
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("Точки развёртки в CSV"), QString(),
+                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+  };
+  choose_png_file = [](QWidget* parent) -> std::optional<std::string> {
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("График в PNG"), QString(),
+                                     QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+  };
+
+  connect(start_, &QPushButton::clicked, this, [this] { Start(); });
+  connect(stop_, &QPushButton::clicked, this, [this] { Stop(); });
+  connect(view_choice_, &QComboBox::activated, this, [this](int index) {
+    SetView(static_cast<View>(index));
+    UserSettings("ommix").setValue(meters::gui::kSweepViewKey, index);
+  });
+  connect(csv_, &QPushButton::clicked, this, [this] {
+    guard_.Run([this] {
+      if (const auto path = choose_csv_file(this)) ExportCsv(*path);
+    });
+  });
+  connect(png_, &QPushButton::clicked, this, [this] {
+    guard_.Run([this] {
+      if (const auto path = choose_png_file(this)) ExportPng(*path);
+    });
+  });
+  for (SweepPlot* plot : {upper_, lower_}) {
+    plot->on_pointer = [this](double frequency) { PointAt(frequency); };
+  }
+  follow_ = new QTimer(this);
+  follow_->setInterval(kFollowMs);
+  connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
+
+  program_.on_sweep_end = [this](const Sweep& sweep) { Finished(sweep); };
+  view_ =
+      static_cast<View>(std::clamp(settings.value(meters::gui::kSweepViewKey, 0).toInt(), 0, 3));
+  view_choice_->setCurrentIndex(static_cast<int>(view_));
+  SetStatus(QStringLiteral("Развёртка не проводилась"));
+  ShowReference();
+  ShowPoints();
+  ShowResonances();
+  ShowCursor();
+}
+
+SweepWindow::~SweepWindow() {
+  program_.on_sweep_end = nullptr;
+  if (running_) program_.CancelSweep();
+  if (isVisible()) SaveGeometry();
+}
+
+void SweepWindow::Open(const QWidget* main) {
+  if (!placed_) {
+    placed_ = true;
+    const QByteArray geometry =
+        UserSettings("ommix").value(meters::gui::kSweepGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBeside(main);
+  }
+  show();
+  raise();
+  activateWindow();
+  if (!running_) start_->setFocus();  // the space bar starts a sweep
+}
+
+void SweepWindow::PlaceBeside(const QWidget* main) {
+  // As the details window: beside the main window at its top, wholly on the screen, narrowed
+  // where neither side has room for it.
+  const QRect beside = main != nullptr ? meters::gui::OuterGeometry(*main) : QRect();
+  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize wanted = sizeHint().expandedTo({900, 620});
+  const QSize fewest = minimumSizeHint();
+  meters::gui::PlaceOuter(this, [wanted, fewest, beside, area](const QMargins& frame) {
+    const QSize grown = wanted.grownBy(frame);
+    if (!beside.isValid()) return QRect(area.topLeft(), grown.boundedTo(area.size()));
+    return meters::gui::BesideRect(beside, grown, fewest.grownBy(frame), area);
+  });
+}
+
+void SweepWindow::SaveGeometry() const {
+  UserSettings("ommix").setValue(meters::gui::kSweepGeometryKey, saveGeometry());
+}
+
+void SweepWindow::SaveSettings() const {
+  QSettings settings = UserSettings("ommix");
+  settings.setValue(meters::gui::kSweepFromKey, from_->value());
+  settings.setValue(meters::gui::kSweepToKey, to_->value());
+  settings.setValue(meters::gui::kSweepPointsKey, count_->value());
+  settings.setValue(meters::gui::kSweepFastKey, kind_->currentIndex() == 1);
+}
+
+void SweepWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ShowReference();
+  follow_->start();
+}
+
+void SweepWindow::closeEvent(QCloseEvent* event) {
+  // A sweep does not go on unseen: the meter measures again as before.
+  Stop();
+  follow_->stop();
+  SaveGeometry();
+  event->accept();
+}
+
+void SweepWindow::Start() {
+  if (running_) return;
+  guard_.Run([this] {
+    if (from_->value() >= to_->value()) {
+      throw meters::AppError::WithWindowText(
+          "the sweep's start is not below its end",
+          "Начальная частота развёртки должна быть ниже конечной");
+    }
+    SweepSettings settings;
+    settings.from = from_->value();
+    settings.to = to_->value();
+    settings.points = count_->value();
+    settings.fast = kind_->currentIndex() == 1;
+    SaveSettings();
+    program_.StartSweep(settings);
+    // The last whole sweep stays behind the new one, for comparison.
+    if (finished_) previous_ = points_;
+    points_ = program_.sweep()->points();
+    total_ = points_.size();
+    finished_ = false;
+    analysis_ = {};
+    cursor_.reset();
+    running_ = true;
+    mode_ = program_.meter.state.Mode;
+    for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, start_}) {
+      control->setEnabled(false);
+    }
+    stop_->setEnabled(true);
+    progress_->setValue(0);
+    SetStatus(QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
+    ShowPoints();
+    ShowResonances();
+    ShowCursor();
+    follow_->start();
+  });
+}
+
+void SweepWindow::Stop() {
+  if (!running_) return;
+  if (const Sweep* sweep = program_.sweep()) points_ = sweep->points();
+  program_.CancelSweep();
+  const auto measured =
+      std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
+  Ended(QStringLiteral("Остановлено: измерено %1 из %2 точек").arg(measured).arg(total_));
+}
+
+void SweepWindow::Finished(const Sweep& sweep) {
+  if (!running_) return;
+  points_ = sweep.points();
+  finished_ = true;
+  analysis_ = AnalyzeResonances(points_);
+  const auto usable =
+      std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.usable; });
+  const double seconds =
+      static_cast<double>(sweep.frames()) / std::max(program_.meter.state.CaptureSampleRate, 1);
+  progress_->setValue(progress_->maximum());
+  Ended(QStringLiteral("Готово: %1 точек за %2 с, надёжных %3")
+            .arg(points_.size())
+            .arg(QString::number(seconds, 'f', 1))
+            .arg(usable));
+}
+
+void SweepWindow::Ended(const QString& text) {
+  running_ = false;
+  for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, start_}) {
+    control->setEnabled(true);
+  }
+  stop_->setEnabled(false);
+  SetStatus(text);
+  ShowPoints();
+  ShowResonances();
+  ShowCursor();
+}
+
+void SweepWindow::Follow() {
+  ShowReference();
+  if (!running_) return;
+  const Sweep* sweep = program_.sweep();
+  if (sweep == nullptr) {
+    // The program dropped it: a calibration began, the card was switched or lost.
+    Ended(QStringLiteral("Развёртка прервана: измерено %1 из %2 точек")
+              .arg(std::count_if(points_.begin(), points_.end(),
+                                 [](const SweepPoint& p) { return p.measured; }))
+              .arg(total_));
+    return;
+  }
+  if (SlotOf(program_.meter.state.Mode) != SlotOf(mode_)) {
+    // Another reference from here on: the points would not belong together.
+    points_ = sweep->points();
+    program_.CancelSweep();
+    Ended(QStringLiteral("Режим изменён: развёртка остановлена"));
+    return;
+  }
+  progress_->setValue(static_cast<int>(std::lround(sweep->progress() * progress_->maximum())));
+  const auto measured = [](const std::vector<SweepPoint>& points) {
+    return std::count_if(points.begin(), points.end(),
+                         [](const SweepPoint& p) { return p.measured; });
+  };
+  const auto before = measured(points_);
+  points_ = sweep->points();
+  const auto now = measured(points_);
+  SetStatus(QStringLiteral("Развёртка: измерено %1 из %2 точек").arg(now).arg(total_));
+  if (now != before) {
+    ShowPoints();
+    ShowCursor();
+  }
+}
+
+void SweepWindow::ShowReference() {
+  const MeterState& s = program_.meter.state;
+  const MeasureMode mode = running_ ? mode_ : s.Mode;
+  const QString title = meters::gui::FromUtf8(ModeTitle(mode));
+  QString text;
+  if (SlotOf(mode) == ReferenceSlot::kNone) {
+    text = QStringLiteral("Режим «%1»: без опорного резистора, через вход карты %2")
+               .arg(title, WithPrefix(s.InputResistance * 1000, QStringLiteral("Ом")));
+  } else {
+    text = QStringLiteral("Режим «%1»: через опорный резистор %2 (с входом карты %3)")
+               .arg(title, WithPrefix(s.RefResistance * 1000, QStringLiteral("Ом")),
+                    WithPrefix(PreciseShunt(s), QStringLiteral("Ом")));
+  }
+  if (reference_->text() != text) reference_->setText(text);
+}
+
+void SweepWindow::SetView(View view) {
+  view_ = view;
+  if (view_choice_->currentIndex() != static_cast<int>(view)) {
+    view_choice_->setCurrentIndex(static_cast<int>(view));
+  }
+  ShowPoints();
+}
+
+void SweepWindow::ShowPoints() {
+  struct Side {
+    SweepPlot::Quantity quantity;
+    double (*value)(const SweepPoint&);
+  };
+  Side upper, lower;
+  switch (view_) {
+    case View::kMagnitudePhase:
+      upper = {{"|Z|", "Ом", SweepPlot::Scale::kLog, true},
+               [](const SweepPoint& p) { return p.magnitude; }};
+      lower = {{"фаза", "°", SweepPlot::Scale::kLinear, false},
+               [](const SweepPoint& p) { return p.phase; }};
+      break;
+    case View::kResistanceReactance:
+      upper = {{"R", "Ом", SweepPlot::Scale::kLinear, true},
+               [](const SweepPoint& p) { return p.resistance; }};
+      lower = {{"X", "Ом", SweepPlot::Scale::kLinear, true},
+               [](const SweepPoint& p) { return p.reactance; }};
+      break;
+    case View::kSeries:
+      upper = {{"Cs", "Ф", SweepPlot::Scale::kLog, true},
+               [](const SweepPoint& p) { return Element(p, false, false); }};
+      lower = {{"Ls", "Гн", SweepPlot::Scale::kLog, true},
+               [](const SweepPoint& p) { return Element(p, false, true); }};
+      break;
+    case View::kParallel:
+      upper = {{"Cp", "Ф", SweepPlot::Scale::kLog, true},
+               [](const SweepPoint& p) { return Element(p, true, false); }};
+      lower = {{"Lp", "Гн", SweepPlot::Scale::kLog, true},
+               [](const SweepPoint& p) { return Element(p, true, true); }};
+      break;
+  }
+  // The span of the sweep shown and of the one before, or of the controls before any.
+  double from = from_->value();
+  double to = to_->value();
+  if (!points_.empty()) {
+    from = points_.front().frequency;
+    to = points_.back().frequency;
+  }
+  if (!previous_.empty()) {
+    from = std::min(from, previous_.front().frequency);
+    to = std::max(to, previous_.back().frequency);
+  }
+  for (const auto& [plot, side] : {std::pair{upper_, upper}, std::pair{lower_, lower}}) {
+    const auto samples = [&](const std::vector<SweepPoint>& points) {
+      std::vector<SweepSample> out;
+      for (const SweepPoint& p : points) {
+        if (p.measured) out.push_back({p.frequency, side.value(p), p.usable});
+      }
+      return out;
+    };
+    plot->SetSpan(from, to);
+    plot->Show(side.quantity, samples(points_), samples(previous_));
+  }
+}
+
+void SweepWindow::ShowResonances() {
+  // A table for the eye, and the same as lines of text for copying and for tests.
+  QStringList lines;
+  QString html;
+  const auto note = [&](const QString& text) {
+    lines << text;
+    html += QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+  };
+  if (running_) {
+    note(QStringLiteral("Будут найдены по окончании развёртки"));
+  } else if (!finished_) {
+    note(points_.empty() ? QStringLiteral("Нет развёртки")
+                         : QStringLiteral("Развёртка не закончена: резонансы не искались"));
+  } else if (analysis_.resonances.empty()) {
+    note(QStringLiteral("Не найдены"));
+  }
+  // Each cell on one line: a number never parts from its unit.
+  const auto cell = [](const QString& text) {
+    return QStringLiteral("<td style=\"padding-right: 6px; white-space: nowrap\">") +
+           text.toHtmlEscaped() + QStringLiteral("</td>");
+  };
+  if (finished_ && !analysis_.resonances.empty()) {
+    html += QStringLiteral("<table>");
+    for (const Resonance& r : analysis_.resonances) {
+      const QString kind = r.kind == Resonance::Kind::kMaximum ? QStringLiteral("Максимум |Z|")
+                           : r.kind == Resonance::Kind::kMinimum ? QStringLiteral("Минимум |Z|")
+                                                                 : QStringLiteral("Ноль фазы");
+      const QString f = WithPrefix(r.frequency, QStringLiteral("Гц"));
+      const QString z = WithPrefix(r.magnitude, QStringLiteral("Ом"));
+      lines << QStringLiteral("%1: %2, |Z| %3, Q = %4").arg(kind, f, z, QText(r.q));
+      html += QStringLiteral("<tr>") + cell(kind) + cell(f) + cell(z) +
+              cell(QStringLiteral("Q ") + QText(r.q)) + QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+  }
+  if (finished_ && analysis_.speaker) {
+    const SpeakerParameters& s = *analysis_.speaker;
+    struct Row {
+      QString name, value, meaning;
+    };
+    const Row rows[] = {
+        {QStringLiteral("Re"), WithPrefix(s.re, QStringLiteral("Ом")),
+         QStringLiteral("сопротивление катушки")},
+        {QStringLiteral("fs"), WithPrefix(s.fs, QStringLiteral("Гц")),
+         QStringLiteral("частота резонанса")},
+        {QStringLiteral("Zmax"), WithPrefix(s.zmax, QStringLiteral("Ом")),
+         QStringLiteral("|Z| на резонансе")},
+        {QStringLiteral("Qms"), QText(s.qms), QStringLiteral("механическая добротность")},
+        {QStringLiteral("Qes"), QText(s.qes), QStringLiteral("электрическая добротность")},
+        {QStringLiteral("Qts"), QText(s.qts), QStringLiteral("полная добротность")},
+    };
+    lines << QString() << QStringLiteral("Громкоговоритель:");
+    html += QStringLiteral("<p><b>Громкоговоритель</b></p><table>");
+    for (const Row& row : rows) {
+      lines << QStringLiteral("%1 = %2 (%3)").arg(row.name, row.value, row.meaning);
+      html += QStringLiteral("<tr>") + cell(row.name) + cell(row.value) + QStringLiteral("<td>") +
+              row.meaning.toHtmlEscaped() + QStringLiteral("</td></tr>");
+    }
+    html += QStringLiteral("</table>");
+  }
+  resonance_lines_ = lines.join(QLatin1Char('\n'));
+  resonances_->setText(html);
+}
+
+void SweepWindow::PointAt(double frequency) {
+  std::optional<std::size_t> nearest;
+  double best = 0;
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    if (!points_[i].measured) continue;
+    const double distance = std::fabs(std::log(points_[i].frequency / frequency));
+    if (!nearest || distance < best) {
+      nearest = i;
+      best = distance;
+    }
+  }
+  if (nearest == cursor_) return;
+  cursor_ = nearest;
+  ShowCursor();
+}
+
+void SweepWindow::ShowCursor() {
+  if (cursor_ && (*cursor_ >= points_.size() || !points_[*cursor_].measured)) cursor_.reset();
+  const std::optional<double> at =
+      cursor_ ? std::optional<double>(points_[*cursor_].frequency) : std::nullopt;
+  upper_->SetCursor(at);
+  lower_->SetCursor(at);
+  if (!cursor_) {
+    cursor_label_->setText(QStringLiteral("Наведите указатель на график"));
+    upper_->setToolTip(QString());
+    lower_->setToolTip(QString());
+    return;
+  }
+  const SweepPoint& p = points_[*cursor_];
+  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma);
+  const QString ohm = QStringLiteral("Ом");
+  QStringList lines;
+  lines << QStringLiteral("f = %1").arg(WithPrefix(p.frequency, QStringLiteral("Гц")))
+        << QStringLiteral("|Z| = %1, фаза %2").arg(WithPrefix(p.magnitude, ohm), Degrees(p.phase))
+        << QStringLiteral("R = %1, X = %2")
+               .arg(WithPrefix(p.resistance, ohm), WithPrefix(p.reactance, ohm));
+  if (e.capacitive) {
+    lines << QStringLiteral("Cs = %1, Cp = %2")
+                 .arg(WithPrefix(e.series.capacitance.value, QStringLiteral("Ф")),
+                      WithPrefix(e.parallel.capacitance.value, QStringLiteral("Ф")));
+  } else {
+    lines << QStringLiteral("Ls = %1, Lp = %2")
+                 .arg(WithPrefix(e.series.inductance.value, QStringLiteral("Гн")),
+                      WithPrefix(e.parallel.inductance.value, QStringLiteral("Гн")));
+  }
+  lines << QStringLiteral("Rs = %1, Rp = %2")
+               .arg(WithPrefix(e.series.resistance.value, ohm),
+                    WithPrefix(e.parallel.resistance.value, ohm));
+  const QString note = NoteOf(p);
+  lines << (note.isEmpty() ? QStringLiteral("Надёжная точка") : note);
+  cursor_label_->setText(lines.join(QLatin1Char('\n')));
+  upper_->setToolTip(note);
+  lower_->setToolTip(note);
+}
+
+void SweepWindow::SetStatus(const QString& text, bool error) {
+  QPalette palette = status_->palette();
+  palette.setColor(QPalette::WindowText,
+                   error ? QColor(0xC0, 0, 0) : QApplication::palette().color(QPalette::Text));
+  status_->setPalette(palette);
+  status_->setText(text);
+}
+
+void SweepWindow::ExportCsv(const std::string& path) {
+  if (std::none_of(points_.begin(), points_.end(),
+                   [](const SweepPoint& p) { return p.measured; })) {
+    throw meters::AppError::WithWindowText("no sweep to write",
+                                           "Нет точек для записи: сначала выполните развёртку");
+  }
+  // Creating the file empties it: never one that the program reads.
+  if (const std::optional<std::string> own =
+          meters::OwnFileAt(path, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
+    throw meters::AppError::WithWindowText(
+        "'" + meters::EscapeForTerminal(path) + "' would overwrite " + *own +
+            ", a file the program reads",
+        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
+  }
+  meters::CsvLog log(path, SweepLogHeader());
+  for (const SweepPoint& p : points_) {
+    if (finished_ || p.measured) log.Write(SweepLogRow(p));
+  }
+  SetStatus(QStringLiteral("Точки записаны: ") +
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
+}
+
+void SweepWindow::ExportPng(const std::string& path) {
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  if (!plots_->grab().save(name, "PNG")) {
+    throw meters::AppError::WithWindowText(
+        "the picture could not be written",
+        "Не удалось записать рисунок в файл " + QFileInfo(name).fileName().toStdString());
+  }
+  SetStatus(QStringLiteral("График записан: ") + QFileInfo(name).fileName());
+}
+
+QString SweepWindow::status_text() const {
+  return status_->text();
+}
+
+QString SweepWindow::resonance_text() const {
+  return resonance_lines_;
+}
+
+QString SweepWindow::cursor_text() const {
+  return cursor_label_->text();
+}
+
+QString SweepWindow::reference_text() const {
+  return reference_->text();
+}
+
+}  // namespace ommix::gui

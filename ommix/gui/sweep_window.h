@@ -1,0 +1,130 @@
+// The R,C,L meter's impedance sweep window, "Частотная характеристика", opened from the main
+// window's context menu beside the details: the span, the points and the kind of sweep (stepped
+// or the multitone), the reference of the mode that the sweep measures through, its start and
+// stop, progress and state; two plots on one logarithmic frequency axis, |Z| on a logarithmic
+// axis above the phase (or R above X, or the series or parallel equivalent's C above its L),
+// the points that are not good apart, the sweep before as a faint line; a cursor that reads out
+// every quantity at the nearest point; the resonances and a loudspeaker's parameters; and the
+// points to CSV (the columns of ommix --sweep --csv) and the plots to PNG. The program runs the
+// sweep (OmmixProgram::StartSweep); the window only starts, stops and shows it. Closing the
+// window stops a sweep it runs, and the meter measures again as before.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ommix/core/program.h"
+#include "ommix/core/resonance.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace meters::gui {
+class ErrorGuard;
+class SweepPlot;
+}  // namespace meters::gui
+
+namespace ommix::gui {
+
+class SweepWindow : public QWidget {
+ public:
+  // What the plots show.
+  enum class View { kMagnitudePhase, kResistanceReactance, kSeries, kParallel };
+
+  SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard);
+  ~SweepWindow() override;
+
+  // Shows and raises the window: where the user left it last time, else beside `main`.
+  void Open(const QWidget* main);
+  // Starts a sweep with the controls' settings (an error is shown in the error box), and stops
+  // it, keeping what it measured so far.
+  void Start();
+  void Stop();
+  bool running() const { return running_; }
+  void SetView(View view);
+
+  // Writes the shown points to `path` as ommix --sweep --csv does; throws AppError when the
+  // file cannot be written or is one of the program's own files.
+  void ExportCsv(const std::string& path);
+  // Writes a picture of the plots to `path` (PNG); throws AppError when it cannot.
+  void ExportPng(const std::string& path);
+  // Pick the files of the exports; the file dialogs by default, replaceable for tests.
+  std::function<std::optional<std::string>(QWidget*)> choose_csv_file;
+  std::function<std::optional<std::string>(QWidget*)> choose_png_file;
+
+  // Moves the cursor to the point nearest `frequency` (Hz), as the mouse over a plot does.
+  void PointAt(double frequency);
+
+  // For tests and screenshots.
+  const std::vector<SweepPoint>& points() const { return points_; }
+  const std::vector<SweepPoint>& previous_points() const { return previous_; }
+  QString status_text() const;
+  QString resonance_text() const;
+  QString cursor_text() const;
+  QString reference_text() const;
+  meters::gui::SweepPlot& upper_plot() const { return *upper_; }
+  meters::gui::SweepPlot& lower_plot() const { return *lower_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Follows the running sweep: its progress and the points measured so far; notices a sweep
+  // that the program ended by itself (a calibration, another card) or a change of mode.
+  void Follow();
+  void Finished(const Sweep& sweep);
+  // The sweep's end, whatever ended it: the controls back, the state line `text`.
+  void Ended(const QString& text);
+  void ShowReference();
+  void ShowPoints();
+  void ShowResonances();
+  void ShowCursor();
+  void SetStatus(const QString& text, bool error = false);
+  void SaveSettings() const;
+  void SaveGeometry() const;
+  void PlaceBeside(const QWidget* main);
+
+  OmmixProgram& program_;
+  meters::gui::ErrorGuard& guard_;
+  bool running_ = false;
+  bool placed_ = false;
+  MeasureMode mode_ = MeasureMode::RxLow;  // the running sweep's
+  std::size_t total_ = 0;                  // its points
+  bool finished_ = false;                  // the points shown are of a whole sweep
+  std::vector<SweepPoint> points_;
+  std::vector<SweepPoint> previous_;
+  ResonanceAnalysis analysis_;
+  QString resonance_lines_;  // the readout as plain lines
+  std::optional<std::size_t> cursor_;
+  View view_ = View::kMagnitudePhase;
+
+  QSpinBox* from_;
+  QSpinBox* to_;
+  QSpinBox* count_;
+  QComboBox* kind_;
+  QPushButton* start_;
+  QPushButton* stop_;
+  QLabel* reference_;
+  QProgressBar* progress_;
+  QLabel* status_;
+  QComboBox* view_choice_;
+  meters::gui::SweepPlot* upper_;
+  meters::gui::SweepPlot* lower_;
+  QWidget* plots_;
+  QLabel* resonances_;
+  QLabel* cursor_label_;
+  QPushButton* csv_;
+  QPushButton* png_;
+  QTimer* follow_;
+};
+
+}  // namespace ommix::gui
