@@ -98,30 +98,16 @@ void DetailsWindowBase::Open(const QWidget* main) {
   if (!placed_) {
     placed_ = true;
     const QByteArray geometry = UserSettings(program_).value(kDetailsGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBeside(main);
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+      // Beside the main window, at its top, wholly on the screen with its frame, so that the
+      // main window's readings and controls stay in sight; where neither side has room,
+      // narrowed and, only as far as it must, over the main window's far side.
+      PlaceBeside(this, main != nullptr ? main : QApplication::activeWindow(), {640, 600});
+    }
   }
   show();
   raise();
   activateWindow();
-}
-
-void DetailsWindowBase::PlaceBeside(const QWidget* main) {
-  // Beside the main window, at its top, wholly on the screen with its frame, so that the main
-  // window's readings and controls stay in sight; where neither side has room, narrowed and,
-  // only as far as it must, over the main window's far side.
-  if (main == nullptr) main = QApplication::activeWindow();
-  const QRect beside = main != nullptr && main != this ? OuterGeometry(*main) : QRect();
-  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  const QSize wanted = sizeHint().expandedTo({640, 600});
-  const QSize fewest = minimumSizeHint();
-  PlaceOuter(this, [wanted, fewest, beside, area](const QMargins& frame) {
-    const QSize grown = wanted.grownBy(frame);
-    if (!beside.isValid()) {
-      return QRect(area.topLeft(), grown.boundedTo(area.size()));
-    }
-    return BesideRect(beside, grown, fewest.grownBy(frame), area);
-  });
 }
 
 void DetailsWindowBase::SaveGeometry() {

@@ -69,8 +69,6 @@ class DetailsWindowBase : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void SaveGeometry();
-  // The first placement, without a remembered one.
-  void PlaceBeside(const QWidget* main);
 
  private:
   void ToggleLog();

@@ -1,6 +1,8 @@
 #include "gui/window_place.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -154,6 +156,19 @@ QRect BesideRect(const QRect& main, const QSize& wanted, const QSize& fewest, co
   int left = right ? main.right() + 1 : main.left() - width;
   left = std::clamp(left, area.left(), area.right() + 1 - width);
   return {left, top, width, height};
+}
+
+void PlaceBeside(QWidget* window, const QWidget* main, const QSize& least_wanted) {
+  const QRect beside = main != nullptr && main != window ? OuterGeometry(*main) : QRect();
+  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize wanted = window->sizeHint().expandedTo(least_wanted);
+  const QSize fewest = window->minimumSizeHint();
+  PlaceOuter(window, [wanted, fewest, beside, area](const QMargins& frame) {
+    const QSize grown = wanted.grownBy(frame);
+    if (!beside.isValid()) return QRect(area.topLeft(), grown.boundedTo(area.size()));
+    return BesideRect(beside, grown, fewest.grownBy(frame), area);
+  });
 }
 
 }  // namespace meters::gui

@@ -30,6 +30,11 @@ void PlaceOuter(QWidget* window, OuterRect where);
 // the screen's edge makes it. Always whole on the screen when it fits.
 QRect BesideRect(const QRect& main, const QSize& wanted, const QSize& fewest, const QRect& area);
 
+// Places `window` beside `main` by BesideRect, at its size hint grown to at least `least_wanted`
+// and narrowed no further than its minimum size hint; at the screen's top left corner when there
+// is no main window.
+void PlaceBeside(QWidget* window, const QWidget* main, const QSize& least_wanted);
+
 // The margins of a top-level window's frame as the window system reports them now; none before
 // the window manager has framed it.
 QMargins FrameMargins(const QWidget& window);

@@ -277,27 +277,15 @@ void SweepWindow::Open(const QWidget* main) {
     placed_ = true;
     const QByteArray geometry =
         UserSettings("ommix").value(meters::gui::kSweepGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceBeside(main);
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+      // As the details window: beside the main window at its top, wholly on the screen.
+      meters::gui::PlaceBeside(this, main, {900, 620});
+    }
   }
   show();
   raise();
   activateWindow();
   if (!running_) start_->setFocus();  // the space bar starts a sweep
-}
-
-void SweepWindow::PlaceBeside(const QWidget* main) {
-  // As the details window: beside the main window at its top, wholly on the screen, narrowed
-  // where neither side has room for it.
-  const QRect beside = main != nullptr ? meters::gui::OuterGeometry(*main) : QRect();
-  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  const QSize wanted = sizeHint().expandedTo({900, 620});
-  const QSize fewest = minimumSizeHint();
-  meters::gui::PlaceOuter(this, [wanted, fewest, beside, area](const QMargins& frame) {
-    const QSize grown = wanted.grownBy(frame);
-    if (!beside.isValid()) return QRect(area.topLeft(), grown.boundedTo(area.size()));
-    return meters::gui::BesideRect(beside, grown, fewest.grownBy(frame), area);
-  });
 }
 
 void SweepWindow::SaveGeometry() const {

@@ -91,7 +91,6 @@ class SweepWindow : public QWidget {
   void SetStatus(const QString& text, bool error = false);
   void SaveSettings() const;
   void SaveGeometry() const;
-  void PlaceBeside(const QWidget* main);
 
   OmmixProgram& program_;
   meters::gui::ErrorGuard& guard_;
