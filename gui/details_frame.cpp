@@ -40,12 +40,15 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
   log_status_ = new QLabel(footer_);
   log_status_->setObjectName(QStringLiteral("LogStatus"));
   log_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The file's name and the card's are the user's: they never widen the window.
+  log_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(log_button_);
   row->addWidget(log_status_, 1);
   lines->addLayout(row);
   card_ = new QLabel(footer_);
   card_->setObjectName(QStringLiteral("SoundCard"));
   card_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  card_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lines->addWidget(card_);
   connect(log_button_, &QPushButton::clicked, this,
           [this] { guard_.Run([this] { ToggleLog(); }); });

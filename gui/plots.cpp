@@ -2,6 +2,7 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
@@ -26,6 +27,9 @@ constexpr int kFullScale = 32767;
 QChart* NewChart() {
   auto* chart = new QChart();
   chart->setMargins(QMargins(2, 2, 2, 2));
+  // No frame of its own about the chart's background: in a narrow window every pixel goes to the
+  // axes and the plot.
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
   chart->setBackgroundRoundness(0);
   chart->legend()->setAlignment(Qt::AlignTop);
   chart->legend()->setFont(QFont(chart->font().family(), 8));
@@ -94,6 +98,40 @@ int RoundOut(double& low, double& high, int target, double& step_out) {
   low = std::floor(low / step) * step;
   high = std::ceil(high / step) * step;
   return static_cast<int>(std::lround((high - low) / step));
+}
+
+// The steps across a horizontal axis of `width` pixels: four, else two, else one, as many as leave
+// each label its room. The trend's spans (1, 10 and 60 minutes) divide into round steps so.
+int StepsAcross(double width) {
+  constexpr double kLabelRoom = 36;
+  for (const int steps : {4, 2}) {
+    if (width / steps >= kLabelRoom) return steps;
+  }
+  return 1;
+}
+
+// The ticks of a value axis along the bottom follow the plot's width, so that no label is cut
+// short to "…" in a narrow window.
+void FollowWidth(const QChart& chart, QValueAxis* axis) {
+  const int ticks = StepsAcross(chart.plotArea().width()) + 1;
+  if (axis->tickCount() != ticks) axis->setTickCount(ticks);
+}
+
+// The ticks of a scope's vertical axis, whose range is the channel's full scale about 0: five
+// where the plot's height leaves each label its line, else three (the full scale and 0).
+void FollowHeight(const QChart& chart, QValueAxis* axis) {
+  const int ticks = chart.plotArea().height() / 4 >= 16 ? 5 : 3;
+  if (axis->tickCount() != ticks) axis->setTickCount(ticks);
+}
+
+// A logarithmic axis labelled at every power of ten where `length` pixels leave each decade
+// `room`, else at every second or third power: the labels never crowd into "…".
+void FollowLength(QLogValueAxis* axis, double length, double room) {
+  const double decades = axis->min() > 0 ? std::log10(axis->max() / axis->min()) : 0;
+  int every = 1;
+  while (every < 3 && decades / every * room > length) ++every;
+  const double base = std::pow(10.0, every);
+  if (axis->base() != base) axis->setBase(base);
 }
 
 // Columns two pixels wide: the chart works out a hover outline along every line it is given, at
@@ -198,11 +236,17 @@ ScopePlot::ScopePlot(Channels channels, QWidget* parent)
   clipped_->setBorderColor(Qt::red);
   chart->addSeries(clipped_);
   Attach(clipped_, x_, y_[0]);
+  for (QLegendMarker* marker : chart->legend()->markers(clipped_)) marker->setVisible(false);
   corner_ = new QGraphicsSimpleTextItem(chart);
   QFont font = corner_->font();
   font.setPointSize(8);
   corner_->setFont(font);
-  connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceCorner(); });
+  // The corner's line has a row of its own under the time axis.
+  chart->setMargins(QMargins(2, 2, 2, 2 + QFontMetrics(font).height()));
+  connect(chart, &QChart::plotAreaChanged, this, [this] {
+    FollowArea();
+    PlaceCorner();
+  });
   setMinimumHeight(160);
 }
 
@@ -245,7 +289,13 @@ void ScopePlot::PlaceCorner() {
   corner_->setPos(area.right() - text.width(), chart()->size().height() - text.height() - 2);
 }
 
+void ScopePlot::FollowArea() {
+  FollowWidth(*chart(), x_);
+  for (QValueAxis* y : y_) FollowHeight(*chart(), y);
+}
+
 void ScopePlot::Redraw() {
+  FollowArea();
   const int columns = PlotColumns(*chart());
   const std::size_t size = frames_.size();
   const auto first = std::min(static_cast<std::size_t>(std::max(view_.first_frame, 0.0)), size);
@@ -318,6 +368,11 @@ void ScopePlot::Redraw() {
     clipped = fewer;
   }
   clipped_->replace(clipped);
+  // The legend names the marks while there are some: in a narrow plot the channel's name and the
+  // threshold's keep their room.
+  for (QLegendMarker* marker : chart()->legend()->markers(clipped_)) {
+    if (marker->isVisible() != !clipped.isEmpty()) marker->setVisible(!clipped.isEmpty());
+  }
 
   for (std::size_t i = 0; i < band_lines_.size(); ++i) {
     if (!band_ || empty()) {
@@ -364,6 +419,7 @@ TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWid
   Attach(run_line_, x_, y_);
   for (QLegendMarker* marker : chart->legend()->markers(run_line_)) marker->setVisible(false);
   if (names.size() < 2) chart->legend()->hide();
+  connect(chart, &QChart::plotAreaChanged, this, [this] { FollowWidth(*this->chart(), x_); });
   setMinimumHeight(140);
 }
 
@@ -394,6 +450,7 @@ void TrendPlot::Put(int index, const std::vector<PlotPoint>& points, double now,
 }
 
 void TrendPlot::Finish(double since, double now, double low, double high, double run_start) {
+  FollowWidth(*chart(), x_);
   Pad(low, high);
   // No more steps than the plot's height has room for labels: at the window's least height
   // they would otherwise crowd and be cut short.
@@ -493,7 +550,10 @@ AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWid
   why_ = new QGraphicsSimpleTextItem(chart);
   why_->setBrush(palette().color(QPalette::PlaceholderText));
   why_->setVisible(false);
-  connect(chart, &QChart::plotAreaChanged, this, [this] { PlaceNote(); });
+  connect(chart, &QChart::plotAreaChanged, this, [this] {
+    FollowArea();
+    PlaceNote();
+  });
   setMinimumHeight(140);
 }
 
@@ -520,6 +580,7 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long rea
   if (x_high > 0) {
     x_->setRange(x_low / 1.5, x_high * 1.5);
     y_->setRange(y_low / 2, y_high * 2);
+    FollowArea();
   }
   const bool waiting = x_high == 0 && readings_needed > 0;
   if (waiting) {
@@ -542,6 +603,13 @@ QString AllanPlot::note() const {
 
 QString AllanPlot::why() const {
   return why_->isVisible() ? why_->text() : QString();
+}
+
+void AllanPlot::FollowArea() {
+  // A label such as "0.001" across, a line of text up.
+  const QRectF area = chart()->plotArea();
+  FollowLength(x_, area.width(), 40);
+  FollowLength(y_, area.height(), 24);
 }
 
 void AllanPlot::PlaceNote() {

@@ -4,7 +4,8 @@
 // plot keeps the data it was given and reduces it to what its width can show (the lowest and
 // highest of each pixel column) before handing it to the chart, so a redraw costs the same
 // whether a view holds a thousand frames or a trend an hour of readings; an axis is laid out
-// again only when its range changes.
+// again only when its range changes. The axes' ticks follow the plot's size, so that in a narrow
+// window no label is cut short to "…".
 #pragma once
 
 #include <QChartView>
@@ -69,6 +70,8 @@ class ScopePlot : public QChartView {
   // The index in the block of each drawn channel: 0 left, 1 right.
   int ChannelOf(int trace) const;
   void PlaceCorner();
+  // The axes' ticks as the plot's size leaves room for their labels.
+  void FollowArea();
 
   Channels channels_;
   bool xy_ = false;
@@ -132,6 +135,8 @@ class AllanPlot : public QChartView {
 
  private:
   void PlaceNote();
+  // The axes' labels as the plot's size leaves room for them.
+  void FollowArea();
 
   std::vector<QLineSeries*> series_;
   QGraphicsSimpleTextItem* note_;

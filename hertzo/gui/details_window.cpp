@@ -68,6 +68,37 @@ QString RestartText(RunChange change) {
   return QString();
 }
 
+// A label whose text changes keeps the room of the widest of `texts` in its font as its least
+// width: the window's least width never follows the text shown (a minimum set on a widget
+// stands in place of the one its text would ask).
+void ReserveWidth(QLabel* label, const QStringList& texts) {
+  int widest = 0;
+  for (const QString& text : texts) {
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(text));
+  }
+  label->setMinimumWidth(widest);
+}
+
+// A label that wraps its text keeps the height of `lines` lines, whatever its text, and the
+// least width at which each of `texts` takes no more: the layout never moves when it changes.
+void ReserveLines(QLabel* label, int lines, const QStringList& texts) {
+  const QString shown = label->text();
+  label->setWordWrap(true);
+  label->setText(QStringList(lines, QStringLiteral("0")).join(QLatin1Char('\n')));
+  const int height = label->heightForWidth(QWIDGETSIZE_MAX);
+  int width = 0;
+  for (const QString& text : texts) {
+    const int widest = label->fontMetrics().horizontalAdvance(text);
+    width = std::max(width, widest / lines);
+    label->setText(text);
+    while (width < widest && label->heightForWidth(width) > height) width += 4;
+  }
+  label->setText(shown);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  label->setMinimumWidth(width);
+  label->setFixedHeight(height);
+}
+
 // The least time between two redraws of the plots; a block left undrawn is drawn this long
 // after it when no block follows (a recording that ended, a stopped capture).
 constexpr auto kPlotInterval = std::chrono::milliseconds(100);
@@ -81,11 +112,18 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
       program_(program) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);
+  // Narrow margins: the window fits left of the main window on a 1024 px screen.
+  layout->setContentsMargins(8, 8, 8, 8);
 
+  // Each channel's frequency large, its uncertainty over its method small beside it. The
+  // labels whose texts change keep the room of their widest text, whatever the one shown: the
+  // window keeps its width from block to block.
   auto* channels = new QGridLayout();
   QFont large = font();
   large.setPointSize(18);
   large.setBold(true);
+  QFont small = font();
+  small.setPointSize(8);
   const QColor colors[] = {meters::gui::LeftChannelColor(), meters::gui::RightChannelColor()};
   for (int c = 0; c < 2; ++c) {
     channels->addWidget(new QLabel(QString::fromUtf8(kChannelNames[c]) + QLatin1Char(':'), this), c,
@@ -97,32 +135,49 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
     QPalette palette = frequency_[c]->palette();
     palette.setColor(QPalette::WindowText, colors[c]);
     frequency_[c]->setPalette(palette);
+    // Twelve significant digits at most.
+    ReserveWidth(frequency_[c], {QStringLiteral("0000.00000000 Гц")});
     channels->addWidget(frequency_[c], c, 1);
+    auto* notes = new QVBoxLayout();
+    notes->setSpacing(0);
+    uncertainty_[c] = new QLabel(this);
+    uncertainty_[c]->setObjectName(QStringLiteral("Uncertainty%1").arg(c + 1));
+    uncertainty_[c]->setFont(small);
+    uncertainty_[c]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ReserveWidth(uncertainty_[c], {QStringLiteral("± 0.0000099 ppm")});
     method_[c] = new QLabel(this);
-    channels->addWidget(method_[c], c, 2);
+    method_[c]->setFont(small);
+    ReserveWidth(method_[c], {QStringLiteral("подгонка синуса"), QStringLiteral("по переходам"),
+                              QStringLiteral("нет периода")});
+    notes->addWidget(uncertainty_[c]);
+    notes->addWidget(method_[c]);
+    channels->addLayout(notes, c, 2);
   }
-  channels->setColumnStretch(1, 1);
+  channels->setColumnStretch(2, 1);
   layout->addLayout(channels);
 
-  // Both channels together.
+  // Both channels together, a caption and its value a row.
   auto* pair = new QGridLayout();
-  const auto pair_value = [this](const char* name) {
+  pair->setVerticalSpacing(2);
+  const auto pair_row = [this, pair, &small](int row, const QString& caption, const char* name) {
+    auto* title = new QLabel(caption, this);
+    title->setFont(small);
+    pair->addWidget(title, row, 0);
     auto* label = new QLabel(QStringLiteral("—"), this);
     label->setObjectName(QString::fromLatin1(name));
+    label->setFont(small);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The widest of the three's values, so that the column keeps its place.
+    ReserveWidth(label, {QStringLiteral("0.000000000000 ± 0.000000000099"),
+                         QStringLiteral("−180.000000000 ± 0.000000099°"),
+                         QStringLiteral("−999.9999999 ± 0.0000099 мкс")});
+    pair->addWidget(label, row, 1);
     return label;
   };
-  ratio_ = pair_value("Ratio");
-  phase_ = pair_value("Phase");
-  delay_ = pair_value("Delay");
-  pair->addWidget(new QLabel(QStringLiteral("Отношение частот левого и правого:"), this), 0, 0);
-  pair->addWidget(ratio_, 0, 1);
-  pair->addWidget(new QLabel(QStringLiteral("Фаза правого относительно левого:"), this), 1, 0);
-  pair->addWidget(phase_, 1, 1);
-  pair->addWidget(new QLabel(QStringLiteral("Задержка правого:"), this), 1, 2);
-  pair->addWidget(delay_, 1, 3);
+  ratio_ = pair_row(0, QStringLiteral("Отношение частот левого и правого:"), "Ratio");
+  phase_ = pair_row(1, QStringLiteral("Фаза правого относительно левого:"), "Phase");
+  delay_ = pair_row(2, QStringLiteral("Задержка правого:"), "Delay");
   pair->setColumnStretch(1, 1);
-  pair->setColumnStretch(3, 1);
   layout->addLayout(pair);
 
   auto* gate_row = new QHBoxLayout();
@@ -135,11 +190,12 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   connect(gate_, &QComboBox::activated, this,
           [this](int index) { SetGate(static_cast<GateTime>(gate_->itemData(index).toInt())); });
   gate_row->addWidget(gate_);
+  gate_row->addStretch(1);
+  layout->addLayout(gate_row);
   clock_ = new QLabel(this);
   clock_->setObjectName(QStringLiteral("ClockError"));
-  gate_row->addSpacing(16);
-  gate_row->addWidget(clock_, 1);
-  layout->addLayout(gate_row);
+  ReserveWidth(clock_, {QStringLiteral("Поправка часов по последней калибровке: −9999.999 ppm")});
+  layout->addWidget(clock_);
 
   // The card's clock measured against a signal of known frequency on one input.
   auto* reference_row = new QHBoxLayout();
@@ -153,12 +209,18 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   reference_channel_->addItem(QStringLiteral("левый вход"));
   reference_channel_->addItem(QStringLiteral("правый вход"));
   reference_row->addWidget(reference_channel_);
+  reference_row->addStretch(1);
+  layout->addLayout(reference_row);
   measured_clock_ = new QLabel(this);
   measured_clock_->setObjectName(QStringLiteral("MeasuredClock"));
-  measured_clock_->setWordWrap(true);
-  reference_row->addSpacing(16);
-  reference_row->addWidget(measured_clock_, 1);
-  layout->addLayout(reference_row);
+  const QString measured = QStringLiteral("Измеренная погрешность часов: ");
+  ReserveLines(measured_clock_, 2,
+               {measured + QStringLiteral("подайте на вход сигнал известной частоты и введите её"),
+                measured + QStringLiteral("опорная частота — не положительное число"),
+                measured + QStringLiteral("— (на этом входе нет показания)"),
+                measured + QStringLiteral("— (частота на входе далека от опорной)"),
+                measured + QStringLiteral("−9999.99 ± 0.99 ppm")});
+  layout->addWidget(measured_clock_);
   {
     const QSettings settings = meters::gui::UserSettings("hertzo");
     reference_->setText(settings.value(meters::gui::kReferenceFrequencyKey).toString());
@@ -186,7 +248,15 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   scopes_[1]->setObjectName(QStringLiteral("WaveformRight"));
   layout->addLayout(scopes, 3);
 
-  layout->addLayout(TrendRow(QStringLiteral("Отклонение за"), stats_));
+  // The span's row, and below it the figures, a line a channel.
+  QHBoxLayout* trend_row = TrendRow(QStringLiteral("Отклонение за"), stats_);
+  trend_row->removeWidget(stats_);
+  trend_row->addStretch(1);
+  layout->addLayout(trend_row);
+  ReserveLines(stats_, 2,
+               {QStringLiteral("Правый: размах 9999.9999 ppm, σ 9999.9999 ppm\n"
+                               "Правый: размах 9999.9999 ppm, σ 9999.9999 ppm")});
+  layout->addWidget(stats_);
   auto* plots = new QHBoxLayout();
   const QStringList names = {QStringLiteral("Левый"), QStringLiteral("Правый")};
   const QList<QColor> plot_colors = {colors[0], colors[1]};
@@ -259,10 +329,12 @@ void DetailsWindow::Refresh() {
   const PreciseReading& reading = results.reading();
   for (int c = 0; c < 2; ++c) {
     const PreciseChannel& channel = reading.channels[static_cast<std::size_t>(c)];
-    QString text = FromUtf8(PreciseFrequencyText(channel, state.Threshold));
+    const QString text = FromUtf8(PreciseFrequencyText(channel, state.Threshold));
     const std::string uncertainty = PreciseUncertaintyText(channel, state.Threshold);
-    if (!uncertainty.empty()) text += QStringLiteral(" ± ") + FromUtf8(uncertainty);
-    frequency_[c]->setText(reading.count == 0 || text.isEmpty() ? QStringLiteral("—") : text);
+    const bool shown = reading.count != 0 && !text.isEmpty();
+    frequency_[c]->setText(shown ? text : QStringLiteral("—"));
+    uncertainty_[c]->setText(
+        shown && !uncertainty.empty() ? QStringLiteral("± ") + FromUtf8(uncertainty) : QString());
     method_[c]->setText(reading.count == 0 ? QString() : MethodText(channel));
   }
   clock_->setText(QStringLiteral("Поправка часов по последней калибровке: ") +
@@ -289,7 +361,7 @@ void DetailsWindow::Refresh() {
                                   .arg(Ppm(stats.spread / stats.mean * 1e6, 4))
                             : QStringLiteral("нет показаний"));
   }
-  stats_->setText(spreads.join(QStringLiteral("   ")));
+  stats_->setText(spreads.join(QLatin1Char('\n')));
   // The curve moves slowly; the count of readings its first point still needs, at once.
   const auto clock = std::chrono::steady_clock::now();
   if (clock - allan_shown_ >= std::chrono::seconds(2) ||
@@ -342,8 +414,14 @@ void DetailsWindow::RefreshAllan() {
   allan_plot_->Show(series, allan_needed_, RestartText(program_.results.allan_change()));
 }
 
+QSize DetailsWindow::sizeHint() const {
+  return DetailsWindowBase::sizeHint().expandedTo({640, 760});
+}
+
 QString DetailsWindow::frequency_text(int channel) const {
-  return frequency_[channel]->text();
+  const QString uncertainty = uncertainty_[channel]->text();
+  return frequency_[channel]->text() +
+         (uncertainty.isEmpty() ? QString() : QLatin1Char(' ') + uncertainty);
 }
 
 }  // namespace hertzo::gui

@@ -8,7 +8,10 @@
 // over the run; the CSV log and the sound card in use. The plots redraw at most about ten times a
 // second. It follows every measured block while it is shown, the log also while it is hidden.
 // The reading, the trends, the Allan runs and the bands come from the program's BlockResults;
-// the window only formats them.
+// the window only formats them. It is laid out to fit left of the main window on a 1024×768
+// screen: a label whose text changes keeps the room of its widest text, a long line goes on a
+// row of its own, and a text that wraps keeps the height of its lines, so the window neither
+// widens nor moves its rows with its readings.
 #pragma once
 
 #include <QString>
@@ -42,7 +45,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void OnBlock();
   void SetGate(GateTime gate);
 
-  // For tests and screenshots.
+  // Taller than the least where the screen has room: the plots get it.
+  QSize sizeHint() const override;
+
+  // For tests and screenshots: the frequency with its uncertainty.
   QString frequency_text(int channel) const;
 
  protected:
@@ -65,6 +71,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   long allan_needed_ = -1;  // as the Allan plot last showed it
 
   std::array<QLabel*, 2> frequency_;
+  std::array<QLabel*, 2> uncertainty_;
   std::array<QLabel*, 2> method_;
   QComboBox* gate_;
   QLabel* clock_;

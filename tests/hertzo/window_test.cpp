@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
@@ -455,6 +456,50 @@ TEST_F(HertzoWindowTest, TheDetailsShowBothChannelsTogetherAndMeasureTheClock) {
       again.details().findChild<QComboBox*>(QStringLiteral("ReferenceChannel"))->currentIndex(), 1);
   ASSERT_TRUE(again.program().results.clock_reference);
   EXPECT_EQ(again.program().results.clock_reference->frequency, 440);
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// The details window keeps its least width whatever its readings say, narrow enough to open
+// left of the main window on a 1024 px screen; at that width every reading fits unclipped, the
+// wrapped lines within the height kept for them.
+TEST_F(HertzoWindowTest, TheDetailsKeepTheirLeastWidthWhateverTheReadingsAndFitThem) {
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("details"));
+  TForm1& form = Make();
+  DetailsWindow& details = form.details();
+  details.Open();
+  ASSERT_TRUE(details.isVisible());
+  const int before = details.minimumSizeHint().width();
+  EXPECT_LE(before, 450);
+  EXPECT_LE(details.minimumSizeHint().height(), 768 - 30);  // a title bar's room on the screen
+  auto* reference = details.findChild<QLineEdit*>(QStringLiteral("ReferenceFrequency"));
+  ASSERT_NE(reference, nullptr);
+  // Both channels on one frequency (the phase and the delay with their digits), then on two
+  // (no phase), each with and without a reference for the clock.
+  for (const auto& [left, right] : {std::pair{1000.0, 1000.0}, std::pair{1500.0, 440.0}}) {
+    for (const QString& typed : {QString(), QStringLiteral("1000")}) {
+      reference->clear();
+      QTest::keyClicks(reference, typed);
+      for (int block = 0; block < 3; ++block) Record(left, right);
+      const QSize least = details.minimumSizeHint();
+      EXPECT_LE(least.width(), before) << left << " Hz, " << right << " Hz";
+      details.resize(least);
+      details.layout()->activate();
+      for (const char* name : {"Frequency1", "Uncertainty1", "Frequency2", "Uncertainty2", "Ratio",
+                               "Phase", "Delay", "ClockError", "LogStatus"}) {
+        const auto* label = details.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << name << ": " << label->text().toStdString();
+      }
+      for (const char* name : {"MeasuredClock", "TrendStats"}) {
+        const auto* label = details.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_LE(label->heightForWidth(label->width()), label->height())
+            << name << ": " << label->text().toStdString();
+      }
+    }
+  }
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
