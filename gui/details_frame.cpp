@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -59,6 +60,12 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
+  redraw_timer_ = new QTimer(this);
+  redraw_timer_->setSingleShot(true);
+  connect(redraw_timer_, &QTimer::timeout, this, [this] {
+    redrawn_ = std::chrono::steady_clock::now();
+    RedrawPlots();
+  });
   ShowLogState();
 }
 
@@ -125,6 +132,17 @@ void DetailsWindowBase::showEvent(QShowEvent* event) {
 void DetailsWindowBase::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) SaveGeometry();
   QWidget::hideEvent(event);
+}
+
+void DetailsWindowBase::AskRedraw(bool plots_empty) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - redrawn_ >= kPlotInterval || plots_empty) {
+    redraw_timer_->stop();
+    redrawn_ = now;
+    RedrawPlots();
+  } else {
+    redraw_timer_->start(kPlotLast);
+  }
 }
 
 void DetailsWindowBase::StartLog(const std::string& path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace meters::gui {
 
@@ -61,6 +63,15 @@ class DetailsWindowBase : public QWidget {
   virtual std::vector<std::string> LogHeader() const = 0;
   // Brings the shown contents up to date; the window calls it too whenever it is shown.
   virtual void Refresh() = 0;
+  // Redraws the plots now (RedrawPlots) or, a block that comes within kPlotInterval of the last
+  // picture, with the next block, or kPlotLast after it when none follows: the eye takes no more
+  // than about ten pictures a second, and every picture costs the processor. The plots are
+  // drawn with the labels, in one paint of the window; plots that show nothing yet
+  // (`plots_empty`) are drawn at once.
+  void AskRedraw(bool plots_empty);
+  virtual void RedrawPlots() = 0;
+  static constexpr std::chrono::milliseconds kPlotInterval{100};
+  static constexpr std::chrono::milliseconds kPlotLast{300};
   // The row of the trend's span choice after `caption`, with `stats` (made here) beside it.
   QHBoxLayout* TrendRow(const QString& caption, QLabel*& stats);
   // The log's button and status line, and the sound card line, to be placed last.
@@ -72,6 +83,8 @@ class DetailsWindowBase : public QWidget {
 
  private:
   void ToggleLog();
+  QTimer* redraw_timer_;
+  std::chrono::steady_clock::time_point redrawn_{};
   void ShowLogState();
 
   const char* program_;

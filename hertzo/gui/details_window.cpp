@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QSettings>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -98,11 +97,6 @@ void ReserveLines(QLabel* label, int lines, const QStringList& texts) {
   label->setMinimumWidth(width);
   label->setFixedHeight(height);
 }
-
-// The least time between two redraws of the plots; a block left undrawn is drawn this long
-// after it when no block follows (a recording that ended, a stopped capture).
-constexpr auto kPlotInterval = std::chrono::milliseconds(100);
-constexpr auto kPlotLast = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -269,9 +263,6 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   layout->addLayout(plots, 2);
 
   layout->addWidget(footer());
-  redraw_timer_ = new QTimer(this);
-  redraw_timer_->setSingleShot(true);
-  connect(redraw_timer_, &QTimer::timeout, this, [this] { RedrawPlots(); });
   SetSoundCard(FromUtf8(program_.device_name()));
 }
 
@@ -300,22 +291,7 @@ void DetailsWindow::OnBlock() {
   Refresh();
 }
 
-void DetailsWindow::AskRedraw() {
-  // The eye takes no more than about ten pictures a second, and every picture costs the
-  // processor: a block that comes sooner after the last picture is drawn with the next one, or
-  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
-  // the window; a plot that shows nothing yet is drawn at once.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - redrawn_ >= kPlotInterval || scopes_[0]->empty() || trend_plot_->empty()) {
-    redraw_timer_->stop();
-    RedrawPlots();
-  } else {
-    redraw_timer_->start(kPlotLast);
-  }
-}
-
 void DetailsWindow::RedrawPlots() {
-  redrawn_ = std::chrono::steady_clock::now();
   for (meters::gui::ScopePlot* scope : scopes_) scope->Redraw();
   const BlockResults& results = program_.results;
   const double now = results.clock.Seconds();
@@ -344,7 +320,7 @@ void DetailsWindow::Refresh() {
   phase_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(PhaseText(pair)));
   delay_->setText(reading.count == 0 ? QStringLiteral("—") : FromUtf8(DelayText(pair)));
   measured_clock_->setText(MeasuredClockLine());
-  AskRedraw();
+  AskRedraw(scopes_[0]->empty() || trend_plot_->empty());
 
   // The statistics of the current run alone: another card, rate, gate, divider or calibration
   // measures anew.

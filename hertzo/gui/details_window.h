@@ -27,7 +27,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTimer;
 
 namespace meters::gui {
 class AllanPlot;
@@ -54,6 +53,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
  protected:
   std::vector<std::string> LogHeader() const override;
   void Refresh() override;
+  // The oscilloscope and the trend.
+  void RedrawPlots() override;
 
  private:
   void RefreshAllan();
@@ -61,10 +62,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   // user.
   void ApplyReference(bool save);
   QString MeasuredClockLine() const;
-  // The oscilloscopes and the trend, at most every kPlotInterval; a block that comes sooner
-  // is drawn with the next one, or after kPlotLast when none follows.
-  void RedrawPlots();
-  void AskRedraw();
 
   HertzoProgram& program_;
   std::chrono::steady_clock::time_point allan_shown_{};
@@ -85,8 +82,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
   meters::gui::AllanPlot* allan_plot_;
-  QTimer* redraw_timer_;
-  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace hertzo::gui

@@ -164,11 +164,6 @@ QString SlotTitle(ReferenceSlot slot) {
   return QStringLiteral("через R 1 кОм");
 }
 
-// The least time between two redraws of the plots; a block left undrawn is drawn this long
-// after it when no block follows (a recording that ended, a stopped capture).
-constexpr auto kPlotInterval = std::chrono::milliseconds(100);
-constexpr auto kPlotLast = std::chrono::milliseconds(300);
-
 // The most a card's name takes on a standard's line, pixels.
 constexpr int kCardWidth = 130;
 
@@ -414,9 +409,6 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   layout->addLayout(plots, 1);
 
   layout->addWidget(footer());
-  redraw_timer_ = new QTimer(this);
-  redraw_timer_->setSingleShot(true);
-  connect(redraw_timer_, &QTimer::timeout, this, [this] { RedrawPlots(); });
   SetSoundCard(FromUtf8(program_.device_name()));
   program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
     CalibrationEnded(error);
@@ -655,22 +647,7 @@ void DetailsWindow::SetScopeXY(bool xy) {
   scope_->SetXY(xy);
 }
 
-void DetailsWindow::AskRedraw() {
-  // The eye takes no more than about ten pictures a second, and every picture costs the
-  // processor: a block that comes sooner after the last picture is drawn with the next one, or
-  // by the timer when no block follows. The plots are drawn with the labels, in one paint of
-  // the window; a plot that shows nothing yet is drawn at once.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - redrawn_ >= kPlotInterval || scope_->empty() || trend_plot_->empty()) {
-    redraw_timer_->stop();
-    RedrawPlots();
-  } else {
-    redraw_timer_->start(kPlotLast);
-  }
-}
-
 void DetailsWindow::RedrawPlots() {
-  redrawn_ = std::chrono::steady_clock::now();
   scope_->Redraw();
   const meters::Trend& trend = program_.results.trend();
   const double now = program_.results.clock.Seconds();
@@ -744,7 +721,7 @@ void DetailsWindow::Refresh() {
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
 
-  AskRedraw();
+  AskRedraw(scope_->empty() || trend_plot_->empty());
 
   // The statistics of the current run alone: another card, frequency or calibration measures
   // anew.

@@ -36,7 +36,6 @@ class QPushButton;
 
 class QCheckBox;
 class QComboBox;
-class QTimer;
 
 namespace meters::gui {
 class ScopePlot;
@@ -71,6 +70,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
  protected:
   std::vector<std::string> LogHeader() const override;
   void Refresh() override;
+  // The oscilloscope and the trend.
+  void RedrawPlots() override;
 
  private:
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
@@ -81,10 +82,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void CalibrationEnded(const std::optional<meters::AppError>& error);
   // The group's lines, buttons and progress as the program's calibration stands.
   void RefreshCalibration();
-  // The oscilloscope and the trend, at most every kPlotInterval; a block that comes sooner
-  // is drawn with the next one, or after kPlotLast when none follows.
-  void RedrawPlots();
-  void AskRedraw();
 
   OmmixProgram& program_;
   long blocks_ = 0;
@@ -127,8 +124,6 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   meters::gui::ScopePlot* scope_;
   QLabel* stats_;
   meters::gui::TrendPlot* trend_plot_;
-  QTimer* redraw_timer_;
-  std::chrono::steady_clock::time_point redrawn_{};
 };
 
 }  // namespace ommix::gui
