@@ -84,7 +84,7 @@ constexpr KeyRange kSignalRanges[] = {
 };
 
 // Keys that make a "sim:" card the frequency meter's signal source.
-constexpr const char* kSignalKeys[] = {"f1", "f2",  "a1",   "a2", "ppm",
+constexpr const char* kSignalKeys[] = {"f1",    "f2", "a1", "a2",   "ppm",
                                        "drift", "h2", "h3", "duty", "ph2"};
 
 constexpr const char* kSuffixText = "p n u m k M (case matters)";
