@@ -45,8 +45,11 @@ window() {
   return 1
 }
 
-# shoot PROGRAM DEVICE TITLE NAME: runs the program from data/ on the device, photographs its
-# main window into NAME.png, presses F1 in it and photographs both windows into NAME_help.png.
+# shoot PROGRAM DEVICE TITLE NAME HELP_TITLE DETAILS_TITLE SECONDS DETAILS_DEVICE [CLICK]: runs
+# the program from data/ on the device, photographs its main window into NAME.png, presses F1 in
+# it and photographs both windows into NAME_help.png; then runs it again on DETAILS_DEVICE,
+# clicks the main window at CLICK ("x y", a mode pad) when given, opens the details window with
+# F2 and photographs it after SECONDS into NAME_details.png.
 shoot() {
   (cd data && exec "$build/$1/app/$1" --device "$2") &
   program_pid=$!
@@ -64,8 +67,19 @@ shoot() {
     /Geometry/ { split($2, g, "x"); if (px + g[1] > x1) x1 = px + g[1]; if (py + g[2] > y1) y1 = py + g[2]; n++ }
     END { printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
   import -window root -crop "$area" +repage "$out/$4_help.png"
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null || true
+  (cd data && exec "$build/$1/app/$1" --device "$8") &
+  program_pid=$!
+  main=$(window "$3")
+  sleep 4
   # The details window, clear of the main window: the main window goes to the bottom right.
   xdotool windowmove --sync "$main" 940 380
+  if [[ -n ${9:-} ]]; then
+    # shellcheck disable=SC2086  # "x y"
+    xdotool mousemove --window "$main" $9 click 1
+    sleep 1
+  fi
   xdotool windowfocus --sync "$main" key F2
   local details
   details=$(window "$6")
@@ -78,10 +92,12 @@ shoot() {
   program_pid=
 }
 
+# The details: a capacitor with its ESR in the capacitance mode (its pad clicked), as Cs-Rs
+# with D; two channels of one frequency 30 degrees apart.
 shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь" \
-  "Подробно — Измеритель R,C,L" 12
+  "Подробно — Измеритель R,C,L" 12 sim:c=100n,r=2,noise=3 "63 130"
 shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Помощь" \
-  "Подробно — Частотомер" 20
+  "Подробно — Частотомер" 20 sim:f1=1000,f2=1000,ph2=30,ppm=12,noise=30
 # shoot_sweep DEVICE NAME SECONDS: runs ommix from data/ on the device, opens the sweep window
 # from the main window's context menu (its second entry), starts a stepped sweep of the
 # default span with its start button (which has the focus), waits for it to end, points the
