@@ -9,6 +9,7 @@
 #include "common/audio/device_waits.h"
 #include "common/audio/portaudio_backend.h"
 #include "common/cli_args.h"
+#include "common/user_folder.h"
 
 namespace meters {
 namespace {
@@ -60,6 +61,18 @@ std::optional<std::string> OwnFileAt(const std::string& log, const std::filesyst
     if (same) return file;
   }
   return std::nullopt;
+}
+
+std::optional<CsvLog> OpenCommandLog(const CliArgs& cli, const char* program,
+                                     const std::vector<std::string>& data_files,
+                                     const std::optional<std::string>& device,
+                                     const std::vector<std::string>& header) {
+  const std::optional<std::string> csv = cli.File("--csv");
+  if (!csv) return std::nullopt;
+  const std::filesystem::path folder =
+      cli.Has("--desktop") ? UserDataFolder(program) : std::filesystem::path(".");
+  RefuseLogOverOwnFiles(*csv, folder, OwnFiles(data_files, device));
+  return std::optional<CsvLog>(std::in_place, *csv, header);
 }
 
 void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& folder,

@@ -16,6 +16,8 @@
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
+#include "common/cli_args.h"
+#include "common/csv_log.h"
 #include "common/event_loop.h"
 
 namespace meters {
@@ -40,6 +42,15 @@ void RefuseLogOverOwnFiles(const std::string& log, const std::filesystem::path& 
 // The one of `files` that a log at `log` would be, compared as above; none if it is none.
 std::optional<std::string> OwnFileAt(const std::string& log, const std::filesystem::path& folder,
                                      const std::vector<std::string>& files);
+
+// The log of a command's --csv option, made with `header`, or none without the option. Its
+// name is taken from where the command was given, before --desktop moves into `program`'s
+// per-user folder, and it is refused over any of `data_files` or the device's recording, which
+// creating it would empty first.
+std::optional<CsvLog> OpenCommandLog(const CliArgs& cli, const char* program,
+                                     const std::vector<std::string>& data_files,
+                                     const std::optional<std::string>& device,
+                                     const std::vector<std::string>& header);
 
 class ConsoleSession {
  public:

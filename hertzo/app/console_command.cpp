@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <climits>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 
@@ -29,15 +28,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
-    // A relative log name is taken from where the command was given, before --desktop moves.
-    // A log over a file that the run reads would empty it first.
-    std::optional<meters::CsvLog> log;
-    if (const auto csv = cli.File("--csv")) {
-      const std::filesystem::path folder =
-          cli.Has("--desktop") ? meters::UserDataFolder("hertzo") : std::filesystem::path(".");
-      meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
-      log.emplace(*csv, LogHeader());
-    }
+    std::optional<meters::CsvLog> log =
+        meters::OpenCommandLog(cli, "hertzo", kDataFiles, device, LogHeader());
     if (cli.Has("--desktop")) meters::EnterUserFolder("hertzo");
 
     meters::ConsoleSession session("hertzo", err);

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <complex>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -114,15 +113,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
-    // A relative log name is taken from where the command was given, before --desktop moves.
-    // A log over a file that the run reads would empty it first.
-    std::optional<meters::CsvLog> log;
-    if (const auto csv = cli.File("--csv")) {
-      const std::filesystem::path folder =
-          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path(".");
-      meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
-      log.emplace(*csv, LogHeader());
-    }
+    std::optional<meters::CsvLog> log =
+        meters::OpenCommandLog(cli, "ommix", kDataFiles, device, LogHeader());
     if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
     meters::ConsoleSession session("ommix", err);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -102,15 +101,8 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     settings.fast = cli.Has("--fast");
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
-    // As --console's log: its name taken from where the command was given, never over a file
-    // the run reads.
-    std::optional<meters::CsvLog> log;
-    if (const auto csv = cli.File("--csv")) {
-      const std::filesystem::path folder =
-          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path(".");
-      meters::RefuseLogOverOwnFiles(*csv, folder, meters::OwnFiles(kDataFiles, device));
-      log.emplace(*csv, SweepLogHeader());
-    }
+    std::optional<meters::CsvLog> log =
+        meters::OpenCommandLog(cli, "ommix", kDataFiles, device, SweepLogHeader());
     if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
 
     meters::ConsoleSession session("ommix", err);
