@@ -53,27 +53,30 @@ std::string CalibrationSummary(const OmmixProgram& program, Standard standard, R
 
 }  // namespace
 
-int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
   static const std::map<std::string, Radio> kModes = {
       {"rxlow", Radio::RadioButton1}, {"rxhigh", Radio::RadioButton6},
       {"cxlow", Radio::RadioButton2}, {"cxhigh", Radio::RadioButton5},
       {"lx", Radio::RadioButton3},
   };
+  const std::optional<std::string> mode = cli.Text("--mode");
+  if (!mode) return std::nullopt;
+  const auto found = kModes.find(*mode);
+  if (found == kModes.end()) {
+    throw meters::UsageError("option --mode: '" + *mode +
+                             "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
+  }
+  return found->second;
+}
+
+int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   int status = 0;
   const int usage = meters::RunCommand("ommix", kConsoleUsage, out, err, [&] {
     const meters::CliArgs cli(args,
                               {"--device", "--mode", "--blocks", "--calibrate", "--csv",
                                "--load-ohms", "--load-tolerance"},
                               {"--console", "--desktop", "--precise"});
-    std::optional<Radio> radio;
-    if (const auto mode = cli.Text("--mode")) {
-      const auto found = kModes.find(*mode);
-      if (found == kModes.end()) {
-        throw meters::UsageError("option --mode: '" + *mode +
-                                 "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
-      }
-      radio = found->second;
-    }
+    std::optional<Radio> radio = ModeOption(cli);
     std::optional<Standard> calibrate;
     if (const auto kind = cli.Text("--calibrate")) {
       for (const Standard standard : {Standard::kOpen, Standard::kShort, Standard::kLoad}) {

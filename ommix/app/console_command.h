@@ -12,8 +12,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "common/cli_args.h"
+#include "ommix/core/controls.h"
 
 namespace ommix {
 
@@ -27,5 +31,9 @@ inline constexpr const char kConsoleUsage[] =
 // cannot be written or a calibration failed or did not finish within --blocks, 2 for bad
 // usage.
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The mode of a --mode option (rxlow, rxhigh, cxlow, cxhigh or lx) as the radio button that
+// chooses it; none without the option. Any other name is bad usage (UsageError).
+std::optional<Radio> ModeOption(const meters::CliArgs& cli);
 
 }  // namespace ommix

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <ostream>
 
@@ -13,6 +12,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/user_folder.h"
+#include "ommix/app/console_command.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/program.h"
@@ -64,24 +64,11 @@ const char* KindName(Resonance::Kind kind) {
 }  // namespace
 
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static const std::map<std::string, Radio> kModes = {
-      {"rxlow", Radio::RadioButton1}, {"rxhigh", Radio::RadioButton6},
-      {"cxlow", Radio::RadioButton2}, {"cxhigh", Radio::RadioButton5},
-      {"lx", Radio::RadioButton3},
-  };
   int status = 0;
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
     const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--csv"},
                               {"--sweep", "--desktop", "--fast"});
-    std::optional<Radio> radio;
-    if (const auto mode = cli.Text("--mode")) {
-      const auto found = kModes.find(*mode);
-      if (found == kModes.end()) {
-        throw meters::UsageError("option --mode: '" + *mode +
-                                 "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
-      }
-      radio = found->second;
-    }
+    const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
     const auto hertz = [&cli](const char* name, double fallback) {
       const double value = cli.Real(name).value_or(fallback);
