@@ -50,13 +50,18 @@ QLineSeries* AddLine(QChart* chart, const QString& name, const QColor& color,
   return series;
 }
 
-QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title) {
-  auto* axis = new QValueAxis(chart);
-  axis->setTitleText(title);
+// Every axis's labels and title in 8 points.
+void EightPointFonts(QAbstractAxis* axis) {
   QFont font = axis->labelsFont();
   font.setPointSize(8);
   axis->setLabelsFont(font);
   axis->setTitleFont(font);
+}
+
+QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title) {
+  auto* axis = new QValueAxis(chart);
+  axis->setTitleText(title);
+  EightPointFonts(axis);
   chart->addAxis(axis, side);
   return axis;
 }
@@ -530,12 +535,7 @@ AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWid
   y_ = new QLogValueAxis(chart);
   y_->setTitleText(QStringLiteral("σ, ppm"));
   y_->setLabelFormat(QStringLiteral("%g"));
-  for (QLogValueAxis* axis : {x_, y_}) {
-    QFont font = axis->labelsFont();
-    font.setPointSize(8);
-    axis->setLabelsFont(font);
-    axis->setTitleFont(font);
-  }
+  for (QLogValueAxis* axis : {x_, y_}) EightPointFonts(axis);
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
   for (qsizetype i = 0; i < names.size(); ++i) {
@@ -671,10 +671,7 @@ void SetCategories(QCategoryAxis* axis, const QList<std::pair<QString, double>>&
 QCategoryAxis* AddCategoryAxis(QChart* chart, Qt::Alignment side) {
   auto* axis = new QCategoryAxis(chart);
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  QFont font = axis->labelsFont();
-  font.setPointSize(8);
-  axis->setLabelsFont(font);
-  axis->setTitleFont(font);
+  EightPointFonts(axis);
   chart->addAxis(axis, side);
   return axis;
 }
