@@ -33,12 +33,20 @@ class JigNetworkParser {
   // The network's text as it was given, its control bytes escaped (\x00), so that a message
   // never carries a byte that would cut it short or act on a terminal.
   [[noreturn]] void FailAt(std::size_t at, const std::string& what) const {
-    throw AppError("sim: net '" + EscapeForTerminal(text_) + "': at character " +
-                   std::to_string(at + 1) + ", " + what);
+    std::string message = "sim: net ";
+    message += Quoted(text_);
+    message += ": at character " + std::to_string(at + 1) + ", " + what;
+    throw AppError(message);
   }
-  static std::string Shown(char c) {
-    return "'" + EscapeForTerminal(std::string_view(&c, 1)) + "'";
+  // Between single quotes, escaped. Appended piece by piece: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) about a literal added in front of a temporary string.
+  static std::string Quoted(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += EscapeForTerminal(text);
+    quoted += '\'';
+    return quoted;
   }
+  static std::string Shown(char c) { return Quoted(std::string_view(&c, 1)); }
 
   int Add(JigNetwork::Node node) {
     net_.nodes_.push_back(std::move(node));
@@ -114,8 +122,7 @@ class JigNetworkParser {
     }
     const RealParse parsed = ParseRealChecked(text_.substr(number, at_ - number));
     if (!parsed.well_formed) {
-      FailAt(number,
-             "'" + EscapeForTerminal(text_.substr(number, at_ - number)) + "' is not a number");
+      FailAt(number, Quoted(text_.substr(number, at_ - number)) + " is not a number");
     }
     double scale = 1;
     if (at_ < text_.size()) {
