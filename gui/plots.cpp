@@ -290,8 +290,11 @@ QString ScopePlot::corner_text() const {
 void ScopePlot::PlaceCorner() {
   // Below the plot at its right, beside the time axis's title: clear of the traces.
   const QRectF area = chart()->plotArea();
+  // Where the plot is narrower than the text, the text starts at the plot's left edge instead,
+  // never out of sight.
   const QRectF text = corner_->boundingRect();
-  corner_->setPos(area.right() - text.width(), chart()->size().height() - text.height() - 2);
+  corner_->setPos(std::max(2.0, area.right() - text.width()),
+                  chart()->size().height() - text.height() - 2);
 }
 
 void ScopePlot::FollowArea() {
