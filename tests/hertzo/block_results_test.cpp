@@ -121,13 +121,7 @@ TEST_F(HertzoBlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) 
   };
   const Change changes[] = {
       {RunChange::kCard,
-       [&] {
-         auto input = std::make_unique<meters::ScriptedInputDevice>();
-         input->name = "USB Audio";
-         input_ = input.get();
-         program_->SwitchDevices(
-             {std::move(input), std::make_unique<meters::testing::RecordingOutput>()});
-       }},
+       [&] { program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_)); }},
       {RunChange::kRate,
        [&] {
          program_->meter.controls.ComboBox1Text = "96000";

@@ -117,13 +117,7 @@ TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
   };
   const Change changes[] = {
       {RunChange::kCard,
-       [&] {
-         auto input = std::make_unique<meters::ScriptedInputDevice>();
-         input->name = "USB Audio";
-         input_ = input.get();
-         program_->SwitchDevices(
-             {std::move(input), std::make_unique<meters::testing::RecordingOutput>()});
-       }},
+       [&] { program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_)); }},
       {RunChange::kMode,
        [&] { CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {}); }},
       {RunChange::kFrequency,

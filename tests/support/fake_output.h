@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/audio/audio_device.h"
@@ -88,6 +90,15 @@ inline AudioDevices ScriptedDevices(ScriptedInputDevice*& input, bool opens = tr
   device->open_ok = opens;
   input = device.get();
   return AudioDevices{std::move(device), std::make_unique<RecordingOutput>()};
+}
+
+// The devices of a scripted card called `name` with a recording output, for a test that
+// switches a program to another card; `input` is left on the new card's input.
+inline AudioDevices ScriptedCard(const std::string& name, ScriptedInputDevice*& input) {
+  auto device = std::make_unique<ScriptedInputDevice>();
+  device->name = name;
+  input = device.get();
+  return {std::move(device), std::make_unique<RecordingOutput>()};
 }
 
 }  // namespace meters::testing
