@@ -344,23 +344,41 @@ std::vector<std::int16_t> FastSweep::Wave(double peak) const {
   return MultitonePeriod(frequencies_, context_.rate, peak);
 }
 
+double FastSweep::progress() const {
+  if (done_) return 1;
+  // A window measured again runs the bar from where the first one ended.
+  return windows_ == 0 ? run_.progress() : std::max(run_.progress(), 0.95);
+}
+
 void FastSweep::Add(meters::SampleBlock block) {
   if (done_) return;
   const std::int64_t start = frames_;
   frames_ += static_cast<std::int64_t>(block.size());
   // The same second that the run measures, for the noise beside each tone.
-  const std::int64_t from = kSkipFrames, to = kSkipFrames + context_.rate;
+  const std::int64_t from = window_from_, to = window_from_ + context_.rate;
   for (std::int64_t n = std::max(start, from); n < std::min(frames_, to); ++n) {
     window_.push_back(block[static_cast<std::size_t>(n - start)]);
   }
   run_.Add(block);
-  if (run_.done()) {
-    Analyze();
-    done_ = true;
+  if (!run_.done()) return;
+  ++windows_;
+  std::vector<SweepPoint> points = points_;
+  const double disturbed = Analyze(points);
+  if (disturbed < least_disturbed_) {
+    least_disturbed_ = disturbed;
+    points_ = std::move(points);
   }
+  if (least_disturbed_ <= kDisturbed || windows_ >= kMostWindows) {
+    done_ = true;
+    return;
+  }
+  // The multitone plays on: the next window begins with the next block.
+  run_ = MultitoneRun(frequencies_, context_.rate, 1, 0);
+  window_from_ = frames_;
+  window_.clear();
 }
 
-void FastSweep::Analyze() {
+double FastSweep::Analyze(std::vector<SweepPoint>& points) const {
   std::vector<StandardPoint> ratios;
   bool clipped = false;
   try {
@@ -370,8 +388,10 @@ void FastSweep::Analyze() {
       clipped = clipped || frame.left == 32767 || frame.left == -32768 || frame.right == 32767 ||
                 frame.right == -32768;
     }
-    for (SweepPoint& p : points_) Evaluate(p, {}, 0, clipped);
-    return;
+    for (SweepPoint& p : points) Evaluate(p, {}, 0, clipped);
+    // A clipped window stays clipped when measured again; one without the tones may be a
+    // dropout.
+    return clipped ? 0 : HUGE_VAL;
   }
   // Each tone sits on its own bin of the second; the bins beside it hold only the noise, whose
   // power is the variance of each part of the tone's bin.
@@ -405,15 +425,17 @@ void FastSweep::Analyze() {
     // Never below what the rounding of the samples gives.
     return std::max(count > 0 ? sum / count : 0.0, static_cast<double>(n) / 2 / 12);
   };
+  std::vector<double> spread;  // of each tone on the left input
   for (const StandardPoint& r : ratios) {
     const auto it =
         std::find(frequencies_.begin(), frequencies_.end(), static_cast<std::int32_t>(r.frequency));
     if (it == frequencies_.end()) continue;
-    SweepPoint& point = points_[static_cast<std::size_t>(it - frequencies_.begin())];
+    SweepPoint& point = points[static_cast<std::size_t>(it - frequencies_.begin())];
     const auto k = static_cast<std::size_t>(std::lround(r.frequency / bin));
     const double l2 = std::norm(left[k]), r2 = std::norm(right[k]);
     point.left_dbfs = Dbfs(2 * std::sqrt(l2) / static_cast<double>(n));
     point.right_dbfs = Dbfs(2 * std::sqrt(r2) / static_cast<double>(n));
+    spread.push_back(l2 > 0 ? noise(left, k) / l2 : HUGE_VAL);
     std::vector<Corrected> blocks;
     if (r2 > 0) {
       const double variance = std::norm(r.ratio) * (noise(left, k) / l2 + noise(right, k) / r2);
@@ -423,6 +445,10 @@ void FastSweep::Analyze() {
     Evaluate(point, blocks, r.ratio, false);
     point.blocks = 0;
   }
+  if (spread.empty()) return HUGE_VAL;
+  const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+  std::nth_element(spread.begin(), middle, spread.end());
+  return *middle;
 }
 
 std::unique_ptr<Sweep> MakeSweep(const SweepSettings& settings, SweepContext context) {

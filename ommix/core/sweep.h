@@ -24,6 +24,7 @@
 // in 1.6 s at 48 kHz.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -204,19 +205,31 @@ class FastSweep : public Sweep {
   ~FastSweep() override;
   void Add(meters::SampleBlock block) override;
   bool done() const override { return done_; }
-  double progress() const override { return done_ ? 1 : run_.progress(); }
+  double progress() const override;
   std::vector<std::int16_t> Wave(double peak) const override;
 
   // Frames let pass before the window: two generator buffers for the multitone to leave the
   // output, 4096 for the card's delay and 8192 for the component and the card's coupling to
   // settle.
   static constexpr std::int64_t kSkipFrames = 2 * 8192 + 4096 + 8192;
+  // Windows measured at most. A window that a dropout of the sound (a late generator buffer,
+  // a card slower to answer than the skip allows) crossed is measured again from the next
+  // block; the least disturbed one is kept.
+  static constexpr int kMostWindows = 3;
+  // The left input's noise beside its tones, against their power (the median over the tones),
+  // above which a window counts as disturbed: a dropout of 50 frames in the second spreads
+  // about this much; the card's own noise stays far below it.
+  static constexpr double kDisturbed = 1e-6;
 
  private:
-  void Analyze();
+  // The points the window gives and how disturbed it was.
+  double Analyze(std::vector<SweepPoint>& points) const;
 
   MultitoneRun run_;
+  std::int64_t window_from_ = kSkipFrames;   // the frame the window begins at
   std::vector<meters::StereoFrame> window_;  // the second the run measures
+  int windows_ = 0;                          // measured so far
+  double least_disturbed_ = HUGE_VAL;        // of the windows measured
   bool done_ = false;
 };
 

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -66,6 +65,10 @@ std::vector<meters::StereoFrame> Tones(double left, double right, int rate) {
 class HertzoWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The per-user choices go to this test's folder, never to the user's own nor to another
+    // test's running beside it.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(dir_.path().string()));
     WriteFile("hz.dat", kSettings);
     fs::create_directory("help");
     WriteFile("help/hz.htm", "<html><head><title>Помощь hz</title></head><body>1</body></html>");
@@ -305,7 +308,6 @@ TEST_F(HertzoWindowTest, TheRateSwitchReopensCaptureAndTheIndicatorStepsWithEver
 // user's, kept in Qt's settings, here those of Qt's test mode), --no-precise off again. On, a
 // 50 Hz sine 40 dB above its noise reads 50 Hz where the edge count counts the noise too.
 TEST_F(HertzoWindowTest, ThePreciseOptionIsRememberedAndReadsSlowNoisySignals) {
-  QStandardPaths::setTestModeEnabled(true);
   QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("precise"));
   std::mt19937 random(7);
   std::normal_distribution<double> noise(0, 70.7);
@@ -357,7 +359,6 @@ TEST_F(HertzoWindowTest, AFailedWriteOnCloseKeepsTheWindowOpenWithCaptureRunning
 }
 
 TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
-  QStandardPaths::setTestModeEnabled(true);
   TForm1& form = Make();
   const std::string settings = ReadFile("hz.dat");
   DetailsWindow& details = form.details();
@@ -399,7 +400,6 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
 // The two channels together, the clock line of the last calibration, and the clock measured
 // against a reference typed in the details, kept for the user's next start.
 TEST_F(HertzoWindowTest, TheDetailsShowBothChannelsTogetherAndMeasureTheClock) {
-  QStandardPaths::setTestModeEnabled(true);
   QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("details"));
   TForm1& form = Make();
   DetailsWindow& details = form.details();
@@ -463,7 +463,6 @@ TEST_F(HertzoWindowTest, TheDetailsShowBothChannelsTogetherAndMeasureTheClock) {
 // left of the main window on a 1024 px screen; at that width every reading fits unclipped, the
 // wrapped lines within the height kept for them.
 TEST_F(HertzoWindowTest, TheDetailsKeepTheirLeastWidthWhateverTheReadingsAndFitThem) {
-  QStandardPaths::setTestModeEnabled(true);
   QSettings(QStringLiteral("hertzo"), QStringLiteral("hertzo")).remove(QStringLiteral("details"));
   TForm1& form = Make();
   DetailsWindow& details = form.details();
@@ -504,7 +503,6 @@ TEST_F(HertzoWindowTest, TheDetailsKeepTheirLeastWidthWhateverTheReadingsAndFitT
 }
 
 TEST_F(HertzoWindowTest, AnotherSoundCardMeasuresAtOnceWithEverySettingKept) {
-  QStandardPaths::setTestModeEnabled(true);
   TForm1& form = Make();
   Record(1500, 440);
   const FreqControls controls = form.program().meter.controls;
@@ -545,7 +543,6 @@ TEST_F(HertzoWindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndARateSwitchRe
 // A recording chosen from the menu plays to its end, which the window tells once, in a box and
 // in the details. It is not remembered for the next start; the card chosen before it stays.
 TEST_F(HertzoWindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
-  QStandardPaths::setTestModeEnabled(true);
   TForm1& form = Make();
   meters::gui::RememberSoundCard("hertzo", "USB Audio");
   meters::testing::WritePcm16("take.wav", 48000, std::vector<short>(2 * 3 * 12000, 1000));

@@ -16,10 +16,18 @@
 
 namespace ommix::testing {
 
+// A stretch of silence in what the card plays, as a generator buffer that came late leaves:
+// `frames` from frame `at` of the playing.
+struct Dropout {
+  std::int64_t at = 0;
+  std::int64_t frames = 0;
+};
+
 // Runs `sweep` to its end on the jig of `keys`, which played `before` Hz until the sweep began;
 // returns the frames it recorded (at most `limit` blocks).
 inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before = 200,
-                             int amplitude = static_cast<int>(kAmplitude), int limit = 2000) {
+                             int amplitude = static_cast<int>(kAmplitude), int limit = 2000,
+                             Dropout dropout = {}) {
   constexpr std::int32_t kBuffer = 8192;
   meters::OfflineJig jig(keys, kRate);
   std::vector<meters::StereoFrame> queued;  // filled and not yet played
@@ -52,8 +60,13 @@ inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before =
     while (static_cast<std::int64_t>(filled - 1) * kBuffer <= played) {
       fill(sweep.tone(), true);
     }
-    const std::vector<meters::StereoFrame> out(queued.begin(), queued.begin() + kBlock);
+    std::vector<meters::StereoFrame> out(queued.begin(), queued.begin() + kBlock);
     queued.erase(queued.begin(), queued.begin() + kBlock);
+    for (std::int64_t i = 0; i < kBlock; ++i) {
+      if (played + i >= dropout.at && played + i < dropout.at + dropout.frames) {
+        out[static_cast<std::size_t>(i)] = {0, 0};
+      }
+    }
     played += kBlock;
     const std::vector<meters::StereoFrame> in = jig.Play(out);
     for (std::size_t at = 0; at + kBlock <= in.size(); at += kBlock) {

@@ -238,6 +238,39 @@ TEST(SweepTest, TheFastSweepAgreesWithTheSteppedOne) {
   }
 }
 
+// A dropout of the sound within the window, or a card that answers later than the skip
+// allows, spreads the tones into the bins beside them: the fast sweep measures the next second
+// instead of drawing the low tones as too noisy.
+TEST(SweepTest, TheFastSweepMeasuresAgainWhereTheSoundDroppedOut) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  const struct {
+    const char* name;
+    testing::Dropout dropout;
+  } cases[] = {
+      {"a late buffer in the window", {50000, 2048}},
+      {"a dropout of 64 frames", {50000, 64}},
+      {"a card 0.6 s slower", {0, 30000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastSweep fast(SweepSettings{}, JigContext(MeasureMode::RxLow, 1000));
+    const double seconds =
+        static_cast<double>(
+            RunSweep(fast, keys, 200, static_cast<int>(testing::kAmplitude), 2000, c.dropout)) /
+        testing::kRate;
+    ASSERT_TRUE(fast.done());
+    EXPECT_GT(seconds, 2);
+    EXPECT_LT(seconds, 3);
+    for (const SweepPoint& p : fast.points()) {
+      SCOPED_TRACE(p.frequency);
+      EXPECT_TRUE(p.usable) << SweepIssueText(p.issue);
+      const std::complex<double> z = meters::JigComponentImpedance(keys, p.frequency);
+      EXPECT_NEAR(p.magnitude / std::abs(z), 1, 0.005);
+      EXPECT_NEAR(p.phase, Degrees(z), 0.5);
+    }
+  }
+}
+
 // A point where the divider leaves too little says which reference would suit it.
 TEST(SweepTest, PointsOfTooLittleSignalOrChangeNameABetterReference) {
   struct Case {
