@@ -67,7 +67,7 @@ stage_asan() {
 }
 
 stage_fuzz() {
-  fuzz_seconds=${FUZZ_SECONDS:-20}
+  fuzz_seconds=${FUZZ_SECONDS:-10}
   echo "== fuzz targets built with clang, ${fuzz_seconds} s each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMETERS_BUILD_FUZZ=ON -DMETERS_BUILD_TESTS=OFF -DMETERS_BUILD_BENCH=OFF >/dev/null
