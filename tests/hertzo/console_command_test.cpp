@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "hertzo/app/command_line.h"
 #include "hertzo/core/log_row.h"
@@ -46,7 +47,12 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines.back().substr(0, lines.back().rfind('\t')),
               " 666.7 мкс\t1.5000 кГц\t 2.273 мс");
-    EXPECT_NE(lines.back().find("440.0"), std::string::npos) << lines.back();
+    // 440 Hz within what the count of whole samples resolves, a sample at either end of the
+    // 12000 frames of a block: which crossings a block holds depends on where it begins, and a
+    // block dropped under load shifts that.
+    const std::string right = lines.back().substr(lines.back().rfind('\t') + 1);
+    EXPECT_NEAR(std::stod(right), 440, 440 * 2.0 / 12000 * 1.1) << lines.back();
+    EXPECT_TRUE(right.ends_with(" Гц")) << lines.back();
   }
   EXPECT_EQ(meters::testing::ReadFile("hz.dat"),
             meters::testing::ReadFile(fs::path(METERS_DATA_DIR) / "hz.dat"));  // never written
