@@ -44,28 +44,27 @@ stage_tsan() {
     ommix/ommix_window_tests hertzo/hertzo_window_tests)
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
   rm -f build-tsan/report.*
-  # The tests mostly wait on simulated cards that run in real time: each binary runs in two
-  # shards, all of them at once, and each one's output is shown when it fails.
+  # The tests mostly wait on simulated cards that run in real time: two lanes run side by side,
+  # the R,C,L meter's console tests (the longest) in one and the rest in the other, so that the
+  # real-time tests still have a core each. A lane's output is shown when it fails.
   # Qt is not built with the sanitizer: calls from its libraries are not checked (see the file).
   # Reports go to files: the sound back end points standard error at /dev/null for moments.
-  local pids=() logs=() test shard
-  for test in "${tsan_tests[@]}"; do
-    for shard in 0 1; do
-      logs+=("build-tsan/${test##*/}.$shard.log")
-      QT_QPA_PLATFORM=offscreen GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
+  run_lane() {
+    local test
+    for test in "$@"; do
+      if ! QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$PWD/build-tsan/report:suppressions=$PWD/tests/tsan_qt.supp \
-        "build-tsan/tests/$test" >"${logs[-1]}" 2>&1 &
-      pids+=($!)
+        "build-tsan/tests/$test" >"build-tsan/${test##*/}.log" 2>&1; then
+        tail -n 60 "build-tsan/${test##*/}.log" >&2
+        echo "$test failed under ThreadSanitizer" >&2
+        return 1
+      fi
     done
-  done
-  local failed=0 i
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[i]}"; then
-      tail -n 60 "${logs[i]}" >&2
-      echo "${logs[i]%.log} failed under ThreadSanitizer" >&2
-      failed=1
-    fi
-  done
+  }
+  run_lane "${tsan_tests[1]}" &
+  local lane=$! failed=0
+  run_lane "${tsan_tests[@]:0:1}" "${tsan_tests[@]:2}" || failed=1
+  wait "$lane" || failed=1
   if ((failed)); then
     cat build-tsan/report.* >&2 2>/dev/null || true
     exit 1
@@ -80,7 +79,7 @@ stage_asan() {
   cmake --build build-asan -j "$jobs"
   # The system's D-Bus library keeps a buffer at exit in the real X sessions (see the file).
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan --output-on-failure -j "$((2 * jobs))" | tee build-asan/ctest.log
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
 }
 
 stage_fuzz() {
