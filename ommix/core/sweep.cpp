@@ -346,7 +346,7 @@ std::vector<std::int16_t> FastSweep::Wave(double peak) const {
 
 double FastSweep::progress() const {
   if (done_) return 1;
-  // A window measured again runs the bar from where the first one ended.
+  // While a second is measured again the bar stays near its end.
   return windows_ == 0 ? run_.progress() : std::max(run_.progress(), 0.95);
 }
 
