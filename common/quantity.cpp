@@ -78,21 +78,29 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
   const double value = quantity.value / prefix.scale;
   const double uncertainty = quantity.uncertainty / prefix.scale;
   const bool known = std::isfinite(uncertainty) && uncertainty > 0;
+  const int whole = value == 0 || !std::isfinite(value)
+                        ? 1
+                        : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
   int decimals = style.decimals;
+  double written_uncertainty = uncertainty;
   if (style.significant) {
-    const int whole = value == 0 || !std::isfinite(value)
-                          ? 1
-                          : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
     decimals = std::max(0, *style.significant - whole);
   } else if (known) {
     decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(uncertainty))), 0,
                           style.max_decimals);
+    if (style.most_significant && decimals > *style.most_significant - whole) {
+      decimals = std::max(0, *style.most_significant - whole);
+      // Up to the last digit written; the part of a millionth of it spares an uncertainty
+      // that is already a whole number of such digits from rounding up by its last bit.
+      const double step = std::pow(10.0, -decimals);
+      written_uncertainty = std::ceil(uncertainty / step - 1e-6) * step;
+    }
   }
   std::string text = style.plus && quantity.value >= 0 ? "+" : "";
   text += Number(value, decimals, style);
   if (style.plus_minus != nullptr && (known || style.always_uncertainty)) {
     text += style.plus_minus;
-    text += Number(uncertainty, decimals, style);
+    text += Number(written_uncertainty, decimals, style);
   }
   if (style.prefix || !quantity.unit.empty()) {
     text += ' ';

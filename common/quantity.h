@@ -31,6 +31,10 @@ struct QuantityStyle {
   int decimals = 4;
   int max_decimals = 9;
   std::optional<int> significant = std::nullopt;
+  // With an uncertainty, the value to at most this many significant digits, for a field of a
+  // fixed width; the uncertainty is then rounded up to the value's last digit, so that what is
+  // written never understates it.
+  std::optional<int> most_significant = std::nullopt;
   // Written between the value and the uncertainty, when there is one or, with
   // `always_uncertainty`, whatever it is. Null: the uncertainty only sets the decimals.
   const char* plus_minus = nullptr;

@@ -3,16 +3,22 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "common/quantity.h"
 
 namespace meters::gui {
 
 // A value in its unit with a decimal prefix ("4.70123 ± 0.00012 кОм"), as many decimals as
-// two significant digits of the uncertainty need (four without one); "—" when not finite.
-inline QString WithUncertainty(double value, double sd, const QString& unit) {
-  return QString::fromStdString(FormatQuantity(
-      {value, sd, unit.toStdString()}, {.plus_minus = " ± ", .no_number = "—", .window = true}));
+// two significant digits of the uncertainty need (four without one), or as `most_significant`
+// digits of the value allow, for a field of a fixed width; "—" when not finite.
+inline QString WithUncertainty(double value, double sd, const QString& unit,
+                               std::optional<int> most_significant = std::nullopt) {
+  return QString::fromStdString(
+      FormatQuantity({value, sd, unit.toStdString()}, {.most_significant = most_significant,
+                                                       .plus_minus = " ± ",
+                                                       .no_number = "—",
+                                                       .window = true}));
 }
 
 // A value with a decimal prefix and `digits` significant digits ("12.3 мкОм").

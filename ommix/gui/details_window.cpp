@@ -52,17 +52,22 @@ QLabel* ValueLabel(QWidget* parent, const QString& widest = {}) {
   return label;
 }
 
-// The widest reading a quantity's field shows.
-const QString kWidestQuantity = QStringLiteral("−99.9999 ± 0.0099 мкОм");
+// The widest reading a quantity's field shows: six significant digits at most.
+constexpr int kFieldDigits = 6;
+const QString kWidestQuantity = QStringLiteral("−9.99999 ± 0.00099 мкОм");
+// The widest D and Q together.
+const QString kWidestLoss = QStringLiteral("D = −9.999e−5, Q = −9.999e4");
 
 QString Degrees(double value) {
   return QString::number(value, 'f', 3).replace(QLatin1Char('-'), QChar(0x2212)) +
          QStringLiteral("°");
 }
 
-// An equivalent's value with its uncertainty, or "—" where it does not stand clear of it.
+// An equivalent's value with its uncertainty, or "—" where it does not stand clear of it; at
+// most the six digits its field has room for.
 QString Shown(const EquivalentValue& v, const char* unit) {
-  return v.shown ? WithUncertainty(v.value, v.sigma, FromUtf8(unit)) : QStringLiteral("—");
+  return v.shown ? WithUncertainty(v.value, v.sigma, FromUtf8(unit), kFieldDigits)
+                 : QStringLiteral("—");
 }
 
 // The shown circuit's C or L as bench meters name it; both names while it is lost in the noise.
@@ -75,10 +80,15 @@ QString ElementName(const LcrReading& reading) {
   return element + (series ? QStringLiteral("s") : QStringLiteral("p"));
 }
 
-// D for a capacitance, Q for an inductance, both for a resistance, each "—" within its noise.
+// D for a capacitance, Q for an inductance, both for a resistance, each "—" within its noise;
+// four digits, a power of ten written short ("1.007e−5", "9.926e4") so that both fit the field.
 QString LossText(const LcrReading& reading) {
   const auto number = [](const EquivalentValue& v) {
-    return v.shown ? QString::number(v.value, 'g', 4) : QStringLiteral("—");
+    static const QRegularExpression exponent(QStringLiteral("e\\+?(-?)0*(\\d)"));
+    if (!v.shown) return QStringLiteral("—");
+    return QString::number(v.value, 'g', 4)
+        .replace(exponent, QStringLiteral("e\\1\\2"))
+        .replace(QLatin1Char('-'), QChar(0x2212));
   };
   QStringList parts;
   if (reading.tells_dissipation())
@@ -244,7 +254,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   // width from block to block.
   value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   value_->setMinimumWidth(
-      value_->fontMetrics().horizontalAdvance(QStringLiteral("99.99999 ± 0.00099 мкГн")));
+      value_->fontMetrics().horizontalAdvance(QStringLiteral("−9.99999 ± 0.00099 мкГн")));
   QPalette teal = value_->palette();
   teal.setColor(QPalette::WindowText, meters::gui::LeftChannelColor());
   value_->setPalette(teal);
@@ -277,6 +287,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   phase_->setObjectName(QStringLiteral("Phase"));
   loss_ = AddQuantity(grid, 3, 0, QStringLiteral("D / Q"));
   loss_->setObjectName(QStringLiteral("Loss"));
+  loss_->setMinimumWidth(loss_->fontMetrics().horizontalAdvance(kWidestLoss));
   QLabel* reactance_name = nullptr;
   reactance_ = AddQuantity(grid, 3, 2, QStringLiteral("X"), &reactance_name);
   reactance_->setObjectName(QStringLiteral("Reactance"));
@@ -667,7 +678,7 @@ void DetailsWindow::Refresh() {
   if (!main) {
     value_->setText(QStringLiteral("ожидание…"));
   } else if (r.valid) {
-    value_->setText(WithUncertainty(r.value, r.uncertainty, unit));
+    value_->setText(WithUncertainty(r.value, r.uncertainty, unit, kFieldDigits));
   } else {
     value_->setText(QStringLiteral("нет значения"));
   }

@@ -15,6 +15,9 @@ namespace {
 
 // The windows' value with its uncertainty, and with significant digits.
 constexpr QuantityStyle kWindow = {.plus_minus = " ± ", .no_number = "—", .window = true};
+// A field of a fixed width: at most six significant digits of the value.
+constexpr QuantityStyle kField = {
+    .most_significant = 6, .plus_minus = " ± ", .no_number = "—", .window = true};
 constexpr QuantityStyle WindowDigits(int digits) {
   return {.significant = digits, .no_number = "—", .window = true};
 }
@@ -76,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         QuantityCase{"at most nine", {1, 1e-12, "Ом"}, kWindow, "1.000000000 ± 0.000000000 Ом"},
         QuantityCase{"ppm", {0.0013, 0.0013, "ppm"}, kPpm, "0.0013 ppm"},
         QuantityCase{"ppm at most fifteen", {1e-20, 1e-20, "ppm"}, kPpm, "0.000000000000000 ppm"},
+        // A field of six digits: the uncertainty rounded up to the value's last digit, never
+        // down; a value whose digits fit is written as ever.
+        QuantityCase{"field cut", {7957.675, 0.034, "Ом"}, kField, "7.95768 ± 0.00004 кОм"},
+        QuantityCase{"field cut at a whole digit",
+                     {100.0009e-9, 0.001e-9, "Ф"},
+                     kField,
+                     "100.001 ± 0.001 нФ"},
+        QuantityCase{"field fits", {4701.23, 0.12, "Ом"}, kField, "4.70123 ± 0.00012 кОм"},
+        QuantityCase{"field coarse", {123.4, 56, "Ом"}, kField, "123 ± 56 Ом"},
         QuantityCase{"no uncertainty", {4.7, 0, "Ом"}, kWindow, "4.7000 Ом"},
         QuantityCase{"uncertainty no number", {4.7, kNan, "Ом"}, kWindow, "4.7000 Ом"},
         QuantityCase{"console always writes it", {4.7, 0, "Ом"}, kConsole, "4.7000 ±0.0000 Ом"},

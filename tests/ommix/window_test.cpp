@@ -1005,6 +1005,51 @@ TEST_F(WindowTest, TheDetailsShowTheEquivalentCircuitAndDashWhatIsLostInTheNoise
             QStringLiteral("parallel"));
 }
 
+// The readings keep the widths reserved for them, and every one fits its own, however many
+// digits the noiseless jig's tiny uncertainties would ask for: on recorded blocks, then live on
+// the jig's capacitor in Rx, whose D and Q both stand clear of the noise, in powers of ten.
+TEST_F(WindowTest, TheDetailsReadingsFitTheWidthsKeptForThem) {
+  using ommix::testing::Component;
+  const auto expect_fit = [](DetailsWindow& details, int least) {
+    EXPECT_EQ(details.minimumSizeHint().width(), least);
+    details.resize(details.minimumSizeHint());
+    details.layout()->activate();
+    for (const QLabel* label : details.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->wordWrap()) continue;
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << label->text().toStdString();
+    }
+  };
+  const struct {
+    const char* name;
+    const char* radio;
+    Component x;
+  } cases[] = {
+      {"4.7 kOhm", "RadioButton1", {.r = 4700}},
+      {"100 nF with 0.2 Ohm in Rx", "RadioButton1", {.r = 0.2, .c = 100e-9}},
+      {"100 nF with 2 Ohm in Cx", "RadioButton2", {.r = 2, .c = 100e-9}},
+  };
+  Make();
+  form_->OpenDetails();
+  const int least = form_->details().minimumSizeHint().width();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child<QRadioButton>(c.radio)->click();
+    for (int block = 0; block < 30; ++block) RecordJig(c.x, 1000);
+    expect_fit(form_->details(), least);
+  }
+  form_.reset();
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:c=100n"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return details.field_text("Loss").count(QStringLiteral("e")) == 2; }, 10000))
+      << details.field_text("Loss").toStdString();
+  expect_fit(details, least);
+}
+
 // A component far outside the range of the mode's reference is told with the mode, named as the
 // main window's radio buttons name it, that measures it well; in that mode the line says so.
 TEST_F(WindowTest, TheDetailsTellAComponentOutsideTheReferencesRangeAndTheModeThatFitsIt) {
