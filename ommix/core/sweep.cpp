@@ -363,12 +363,12 @@ void FastSweep::Add(meters::SampleBlock block) {
   if (!run_.done()) return;
   ++windows_;
   std::vector<SweepPoint> points = points_;
-  const double disturbed = Analyze(points);
-  if (disturbed < least_disturbed_) {
-    least_disturbed_ = disturbed;
+  const Disturbance disturbance = Analyze(points);
+  if (windows_ == 1 || disturbance < least_) {
+    least_ = disturbance;
     points_ = std::move(points);
   }
-  if (least_disturbed_ <= kDisturbed || windows_ >= kMostWindows) {
+  if ((least_.noisy == 0 && least_.spread <= kDisturbed) || windows_ >= kMostWindows) {
     done_ = true;
     return;
   }
@@ -378,7 +378,7 @@ void FastSweep::Add(meters::SampleBlock block) {
   window_.clear();
 }
 
-double FastSweep::Analyze(std::vector<SweepPoint>& points) const {
+FastSweep::Disturbance FastSweep::Analyze(std::vector<SweepPoint>& points) const {
   std::vector<StandardPoint> ratios;
   bool clipped = false;
   try {
@@ -391,7 +391,7 @@ double FastSweep::Analyze(std::vector<SweepPoint>& points) const {
     for (SweepPoint& p : points) Evaluate(p, {}, 0, clipped);
     // A clipped window stays clipped when measured again; one without the tones may be a
     // dropout.
-    return clipped ? 0 : HUGE_VAL;
+    return {0, clipped ? 0 : HUGE_VAL};
   }
   // Each tone sits on its own bin of the second; the bins beside it hold only the noise, whose
   // power is the variance of each part of the tone's bin.
@@ -445,10 +445,17 @@ double FastSweep::Analyze(std::vector<SweepPoint>& points) const {
     Evaluate(point, blocks, r.ratio, false);
     point.blocks = 0;
   }
-  if (spread.empty()) return HUGE_VAL;
-  const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
-  std::nth_element(spread.begin(), middle, spread.end());
-  return *middle;
+  Disturbance disturbance;
+  disturbance.noisy =
+      static_cast<int>(std::count_if(points.begin(), points.end(), [](const SweepPoint& p) {
+        return p.issue == SweepIssue::kNoisy;
+      }));
+  if (!spread.empty()) {
+    const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+    std::nth_element(spread.begin(), middle, spread.end());
+    disturbance.spread = *middle;
+  }
+  return disturbance;
 }
 
 std::unique_ptr<Sweep> MakeSweep(const SweepSettings& settings, SweepContext context) {

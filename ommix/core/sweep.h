@@ -218,18 +218,28 @@ class FastSweep : public Sweep {
   static constexpr int kMostWindows = 3;
   // The left input's noise beside its tones, against their power (the median over the tones),
   // above which a window counts as disturbed: a dropout of 50 frames in the second spreads
-  // about this much; the card's own noise stays far below it.
+  // about this much; the card's own noise stays far below it. A shorter dropout spreads less
+  // but still swamps the points where the component moves the divider little: a window with a
+  // point too noisy counts as disturbed too.
   static constexpr double kDisturbed = 1e-6;
 
  private:
+  // How disturbed a window was: its points too noisy, then the spread on the left input.
+  struct Disturbance {
+    int noisy = 0;
+    double spread = HUGE_VAL;
+    bool operator<(const Disturbance& other) const {
+      return noisy != other.noisy ? noisy < other.noisy : spread < other.spread;
+    }
+  };
   // The points the window gives and how disturbed it was.
-  double Analyze(std::vector<SweepPoint>& points) const;
+  Disturbance Analyze(std::vector<SweepPoint>& points) const;
 
   MultitoneRun run_;
   std::int64_t window_from_ = kSkipFrames;   // the frame the window begins at
   std::vector<meters::StereoFrame> window_;  // the second the run measures
   int windows_ = 0;                          // measured so far
-  double least_disturbed_ = HUGE_VAL;        // of the windows measured
+  Disturbance least_;                        // of the windows measured
   bool done_ = false;
 };
 

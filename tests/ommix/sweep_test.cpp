@@ -249,6 +249,7 @@ TEST(SweepTest, TheFastSweepMeasuresAgainWhereTheSoundDroppedOut) {
   } cases[] = {
       {"a late buffer in the window", {50000, 2048}},
       {"a dropout of 64 frames", {50000, 64}},
+      {"a dropout of 4 frames", {50000, 4}},
       {"a card 0.6 s slower", {0, 30000}},
   };
   for (const auto& c : cases) {

@@ -1212,7 +1212,9 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   start->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
   EXPECT_EQ(window.previous_points().size(), 25u);
-  EXPECT_EQ(upper.previous_points(), upper.good_points()) << window.status_text().toStdString();
+  EXPECT_EQ(upper.previous_points(), upper.good_points())
+      << window.status_text().toStdString()
+      << ", the first point: " << SweepIssueText(window.points()[0].issue);
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
