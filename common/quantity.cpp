@@ -90,8 +90,8 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
                           style.max_decimals);
     if (style.most_significant && decimals > *style.most_significant - whole) {
       decimals = std::max(0, *style.most_significant - whole);
-      // Up to the last digit written; the part of a millionth of it spares an uncertainty
-      // that is already a whole number of such digits from rounding up by its last bit.
+      // Up to the last digit written, less a millionth of a digit, so that an uncertainty
+      // already on a whole digit is not taken one digit up by a rounding error.
       const double step = std::pow(10.0, -decimals);
       written_uncertainty = std::ceil(uncertainty / step - 1e-6) * step;
     }
