@@ -16,10 +16,9 @@ namespace {
   throw AppError(IoErrorText(IoErrorCodeFromErrno(err)), path);
 }
 
-// The file that writing `path` changes: `path` itself, or, when it is a symbolic link, the
-// file it leads to, followed link by link so that a link to a file not made yet is written
-// through as well.
-std::string WriteTarget(const std::string& path) {
+}  // namespace
+
+std::string DataFileTarget(const std::string& path) {
   constexpr int kMaxLinks = 40;
   std::string target = path;
   for (int links = 0;; ++links) {
@@ -40,6 +39,8 @@ std::string WriteTarget(const std::string& path) {
     }
   }
 }
+
+namespace {
 
 // Throws unless `info` is that of a regular file.
 void RequireRegular(const struct stat& info, const std::string& path) {
@@ -132,7 +133,7 @@ void WriteDataFile(const std::string& path, const std::vector<ShortText>& lines)
     data += "\r\n";
   }
 
-  const std::string target = WriteTarget(path);
+  const std::string target = DataFileTarget(path);
   // The new file keeps the old one's permissions, or gets the usual ones for a new file. A
   // file that may not be written is refused as a plain write would refuse it, although the
   // rename could replace it: its permission bits are the user's protection, which holds for

@@ -41,6 +41,11 @@ class DataFileReader {
 // regular file". Returns the descriptor, in blocking mode; throws AppError naming the file.
 int OpenRegularFile(const std::string& path, bool write);
 
+// The file that writing `path` changes: `path` itself, or, when it is a symbolic link, the
+// file it leads to (which need not exist yet), followed link by link. Throws AppError on a loop
+// of links or a link that cannot be read.
+std::string DataFileTarget(const std::string& path);
+
 // The current directory as a ShortText (cut at 255 characters); the programs open their data
 // files by bare names there.
 ShortText CurrentDirectory();

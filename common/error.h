@@ -30,6 +30,13 @@ class AppError : public std::runtime_error {
     error.window_text_ = std::move(window_text);
     return error;
   }
+  // ... about the file `file`.
+  static AppError WithWindowText(const std::string& text, std::string window_text,
+                                 std::string file) {
+    AppError error = WithWindowText(text, std::move(window_text));
+    error.file_ = std::move(file);
+    return error;
+  }
   const std::string& file() const { return file_; }
   Kind kind() const { return kind_; }
   // What a window shows: the window text when the error has one, else the text.

@@ -130,6 +130,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         session.Line(meters::ConsoleErrorText(*error));
         status = 1;
       } else {
+        if (const std::optional<meters::AppError>& notice = program.calibration_notice())
+          session.Line(meters::ConsoleErrorText(*notice));
         session.Line(CalibrationSummary(program, *calibrate, *slot));
         calibrated = true;
       }

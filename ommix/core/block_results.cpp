@@ -21,7 +21,7 @@ RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
   if (before.frequency != now.frequency) return RunChange::kFrequency;
   if (before.reference != now.reference) return RunChange::kReference;
   if (before.rate != now.rate) return RunChange::kRate;
-  if (before.curves != now.curves || before.legacy != now.legacy) return RunChange::kCalibration;
+  if (before.calibration != now.calibration) return RunChange::kCalibration;
   return RunChange::kNone;
 }
 
@@ -37,12 +37,7 @@ TrendRunKey BlockResults::RunKey() const {
   key.frequency = s.TestFrequency.load();
   key.reference = s.RefResistance;
   key.rate = s.CaptureSampleRate;
-  const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
-  for (int i = 0; i < kStandardCount; ++i) {
-    key.curves[static_cast<std::size_t>(i)] =
-        frequency.Curve(SlotOf(r.mode), static_cast<Standard>(i));
-  }
-  key.legacy = program_.precise.calibration();
+  key.calibration = program_.precise.calibration_set()->version;
   return key;
 }
 
@@ -71,16 +66,24 @@ void BlockResults::UpdateCalibration() {
   const CalibrationStep* step = program_.calibration_step();
   // A running step goes on through the reference it started with, whatever the mode now.
   slot_ = step != nullptr ? step->slot() : SlotOf(program_.meter.state.Mode);
-  const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
-  const Calibration& legacy = program_.precise.calibration();
-  CardInput input;
-  card_input_.reset();
-  if (FitCardInput(frequency, legacy, input)) card_input_ = input;
+  const CalibrationSet& set = *program_.precise.calibration_set();
+  if (input_version_ != set.version) {
+    input_version_ = set.version;
+    CardInput input;
+    card_input_.reset();
+    if (FitCardInput(set.frequency, set.legacy, input)) card_input_ = input;
+  }
   const PreciseReading& r = program_.precise.reading();
   const double f = r.frequency > 0 ? r.frequency : program_.meter.state.TestFrequency.load();
-  std::complex<double> shunt;
-  shunt_.reset();
-  if (f > 0 && MeasuredShunt(frequency, legacy, slot_, f, shunt)) shunt_ = ShuntAt{f, shunt};
+  if (shunt_version_ != set.version || shunt_slot_ != slot_ || shunt_frequency_ != f) {
+    shunt_version_ = set.version;
+    shunt_slot_ = slot_;
+    shunt_frequency_ = f;
+    std::complex<double> shunt;
+    shunt_.reset();
+    if (f > 0 && MeasuredShunt(set.frequency, set.legacy, slot_, f, shunt))
+      shunt_ = ShuntAt{f, shunt};
+  }
 }
 
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {

@@ -9,7 +9,6 @@
 // console writes the same log row, so that no front end works any of it out on its own.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <complex>
 #include <cstdint>
@@ -54,9 +53,8 @@ struct TrendRunKey {
   std::int32_t frequency = 0;  // Hz, the test frequency
   double reference = 0;        // kOhm
   std::int32_t rate = 0;       // Hz, the capture's
-  // The calibration that applies: the mode's reference's standards and the older terms.
-  std::array<StandardCurve, kStandardCount> curves;
-  Calibration legacy;
+  // The calibration that applies: the version of the set (CalibrationSet::version).
+  std::uint64_t calibration = 0;
 
   bool operator==(const TrendRunKey&) const = default;
 };
@@ -132,6 +130,11 @@ class BlockResults {
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;
   std::optional<CardInput> card_input_;
   std::optional<ShuntAt> shunt_;
+  // What card_input_ and shunt_ were worked out from: they change only with these.
+  std::optional<std::uint64_t> input_version_;
+  std::optional<std::uint64_t> shunt_version_;
+  ReferenceSlot shunt_slot_ = ReferenceSlot::kOneKilohm;
+  double shunt_frequency_ = 0;
   LcrReadings readings_;
 };
 

@@ -1,10 +1,13 @@
 #include "ommix/core/calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <numbers>
+#include <optional>
+#include <string_view>
 
 #include "common/data_file.h"
 #include "common/error.h"
@@ -48,7 +51,8 @@ double ReadTerm(meters::DataFileReader& file, const std::string& path, int line,
     // Cut and escaped: the line may be any bytes at all.
     const std::string shown = meters::Cp1251ToUtf8(text.str().substr(0, 24));
     throw CalibrationRefused(where + " '" + meters::EscapeForTerminal(shown) + "'" +
-                                 (text.size() > 24 ? "..." : "") + " is not a number",
+                                 (text.size() > 24 ? "..." : "") +
+                                 (number.well_formed ? " is out of range" : " is not a number"),
                              path);
   }
   if (!(number.value >= low && number.value <= high)) {
@@ -81,48 +85,105 @@ std::vector<meters::ShortText> CalibrationLines(const Calibration& c) {
 
 namespace {
 
+constexpr const char kFrequencyTitle[] = "ommix frequency calibration";
+constexpr int kFrequencyVersion = 1;
 constexpr const char kFrequencyHeader[] = "ommix frequency calibration 1";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The words of a line, split at runs of blanks and tabs.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// The first line's bytes as they are meant: without a UTF-8 byte order mark an editor put
+// before them.
+std::string FirstLine(meters::DataFileReader& file) {
+  std::string bytes = file.ReadLine().str();
+  if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
+  return bytes;
+}
+
+// The header's version: 0 when the first line's words are not a frequency calibration's title.
+int HeaderVersion(const std::vector<std::string>& words) {
+  const std::vector<std::string> title = Words(kFrequencyTitle);
+  if (words.size() != title.size() + 1 || !std::equal(title.begin(), title.end(), words.begin()))
+    return 0;
+  const meters::IntParse version = meters::ParseIntChecked(words.back());
+  return version.well_formed && version.value > 0 ? version.value : -1;
+}
 
 // Reads the file line by line, refusing what does not fit, with the line's number.
 class CurveReader {
  public:
   CurveReader(meters::DataFileReader& file, const std::string& path) : file_(file), path_(path) {}
 
-  bool AtEnd() { return file_.AtEnd(); }
+  // The header's words, from the first line.
+  std::vector<std::string> Header() {
+    ++line_;
+    last_ = meters::Cp1251ToUtf8(FirstLine(file_));
+    return Words(last_);
+  }
+  // Whether no curve follows: the end, or only empty lines (or blanks) up to it.
+  bool AtEnd() {
+    while (!file_.AtEnd()) {
+      const std::string text = meters::Cp1251ToUtf8(file_.ReadLine());
+      ++line_;
+      if (!Words(text).empty()) {
+        pending_ = text;
+        return false;
+      }
+    }
+    return true;
+  }
   // The next line's words after `key`, which must open it.
   std::vector<std::string> Line(const char* key) {
-    const std::string text = meters::Cp1251ToUtf8(file_.ReadLine());
-    ++line_;
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t space = text.find(' ', at);
-      const std::size_t end = space == std::string::npos ? text.size() : space;
-      if (end > at) words.push_back(text.substr(at, end - at));
-      at = end + 1;
+    std::string text;
+    if (pending_) {
+      text = std::move(*pending_);
+      pending_.reset();
+    } else {
+      text = meters::Cp1251ToUtf8(file_.ReadLine());
+      ++line_;
     }
+    std::vector<std::string> words = Words(text);
     if (key != nullptr && (words.empty() || words[0] != key))
       Refuse(std::string("'") + key + "' expected");
     if (key != nullptr) words.erase(words.begin());
     last_ = text;
     return words;
   }
-  // The text after "key " on the next line, whole.
+  // The text after `key` and the blanks that follow it on the next line, whole, without
+  // trailing blanks.
   std::string Rest(const char* key) {
     Line(key);
-    const std::size_t cut = std::string(key).size() + 1;
+    std::size_t from = last_.find(key) + std::string(key).size();
+    while (from < last_.size() && IsBlank(last_[from])) ++from;
+    std::size_t to = last_.size();
+    while (to > from && IsBlank(last_[to - 1])) --to;
     // As it will be written back: a byte that code page 1251 leaves undefined becomes '?'.
-    return last_.size() > cut ? meters::Cp1251ToUtf8(meters::Utf8ToCp1251(last_.substr(cut)))
-                              : std::string();
+    return meters::Cp1251ToUtf8(meters::Utf8ToCp1251(last_.substr(from, to - from)));
   }
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);
-    if (!number.well_formed || !std::isfinite(number.value)) {
-      Refuse(std::string(name) + " '" + meters::EscapeForTerminal(word.substr(0, 24)) +
-             "' is not a number");
-    }
-    if (!(number.value >= low && number.value <= high)) {
-      Refuse(std::string(name) + " " + Shown(number.value) + " is out of range");
+    const std::string shown = "'" + meters::EscapeForTerminal(word.substr(0, 24)) + "'";
+    if (!number.well_formed) Refuse(std::string(name) + " " + shown + " is not a number");
+    // A number too large for a double reads as infinite: it is a number, far out of range.
+    if (!std::isfinite(number.value) || !(number.value >= low && number.value <= high)) {
+      Refuse(std::string(name) + " " + (std::isfinite(number.value) ? Shown(number.value) : shown) +
+             " is out of range");
     }
     return number.value;
   }
@@ -135,6 +196,7 @@ class CurveReader {
   const std::string& path_;
   int line_ = 0;
   std::string last_;
+  std::optional<std::string> pending_;  // a line AtEnd read ahead
 };
 
 std::string Exact(double value) {
@@ -151,12 +213,12 @@ FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
   if (!std::filesystem::exists(path, error) && !error) return c;
   meters::DataFileReader file(path);
   CurveReader in(file, path);
-  {
-    const std::vector<std::string> words = in.Line(nullptr);
-    std::string header;
-    for (const std::string& w : words) header += (header.empty() ? "" : " ") + w;
-    if (header != kFrequencyHeader) in.Refuse("not a frequency calibration of this version");
+  const int version = HeaderVersion(in.Header());
+  if (version > kFrequencyVersion) {
+    in.Refuse("version " + std::to_string(version) + " is newer than this program reads (" +
+              std::to_string(kFrequencyVersion) + ")");
   }
+  if (version != kFrequencyVersion) in.Refuse("not a frequency calibration");
   while (!in.AtEnd()) {
     const std::vector<std::string> which = in.Line("curve");
     if (which.size() != 2) in.Refuse("'curve SLOT STANDARD' expected");
@@ -203,7 +265,7 @@ FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
 
 bool IsFrequencyCalibration(const std::string& path) {
   meters::DataFileReader file(path);
-  return file.ReadLine() == meters::ShortText(kFrequencyHeader);
+  return HeaderVersion(Words(FirstLine(file))) != 0;
 }
 
 std::vector<meters::ShortText> FrequencyCalibrationLines(const FrequencyCalibration& c) {
@@ -216,8 +278,9 @@ std::vector<meters::ShortText> FrequencyCalibrationLines(const FrequencyCalibrat
       lines.push_back(std::string("curve ") + SlotName(static_cast<ReferenceSlot>(slot)) + " " +
                       StandardName(s));
       lines.push_back(meters::Utf8ToCp1251("time " + curve.time));
-      // A name is one line of at most 255 characters; a longer one is cut.
-      lines.push_back(meters::Utf8ToCp1251("card " + curve.card));
+      // A name is one line of at most 255 characters: a longer one is cut, as the readings
+      // compare it.
+      lines.push_back(meters::Utf8ToCp1251("card " + StoredCardName(curve.card)));
       lines.push_back("rate " + std::to_string(curve.rate));
       if (s == Standard::kLoad) {
         lines.push_back("load " + Exact(curve.load_ohms) + " " + Exact(curve.load_tolerance));

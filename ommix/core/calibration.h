@@ -17,8 +17,7 @@
 
 #include "common/error.h"
 #include "common/short_text.h"
-#include "ommix/core/error_network.h"
-#include "ommix/core/precise.h"
+#include "ommix/core/calibration_set.h"
 
 namespace ommix {
 
@@ -53,7 +52,8 @@ std::vector<meters::ShortText> CalibrationLines(const Calibration& calibration);
 //   ommix frequency calibration 1
 //   curve SLOT STANDARD             e.g. "curve none load"; SLOT 1k, 10 or none
 //   time ISO-8601-TIME
-//   card NAME                       the recording device, empty for a recording
+//   card NAME                       the recording device, empty for a recording; cut to
+//                                   StoredCardName
 //   rate HZ
 //   load OHMS TOLERANCE             only for a load: its value and relative uncertainty
 //   points N
@@ -66,8 +66,10 @@ inline constexpr const char kFrequencyCalibrationFile[] = "ommix_osl.dat";
 
 // Reads the file; a missing one holds no curve. One that cannot be read throws
 // meters::AppError, one whose content is refused (a line out of place, a number that does not
-// parse or is out of bounds, frequencies not ascending) throws CalibrationRefused naming the
-// line.
+// parse or is out of bounds, frequencies not ascending, a newer version) throws
+// CalibrationRefused naming the line. What editors do to a text file without changing what it
+// says is taken: LF or CR LF, a UTF-8 byte order mark before the first line, blanks and tabs
+// between words and at the ends of lines, empty lines at the end.
 FrequencyCalibration ReadFrequencyCalibration(const std::string& path);
 // Whether the file at `path` opens as a calibration across frequency does; throws
 // meters::AppError when it cannot be read.

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/short_text.h"
-#include "ommix/core/calibration.h"
-
 namespace ommix {
 namespace {
 
@@ -37,9 +34,8 @@ std::complex<double> Lagrange(const std::vector<StandardPoint>& points, std::siz
 
 void NoteOrigin(const StandardCurve& curve, const std::string& card, std::int32_t rate,
                 unsigned& notes) {
-  // The file keeps names in code page 1251: a character it lacks is stored as '?'.
-  if (!curve.card.empty() && !card.empty() && curve.card != card &&
-      curve.card != meters::Cp1251ToUtf8(meters::Utf8ToCp1251(card))) {
+  // The file keeps names as StoredCardName cuts them: both are compared so.
+  if (!curve.card.empty() && !card.empty() && StoredCardName(curve.card) != StoredCardName(card)) {
     notes |= kOtherCard;
   }
   if (curve.rate > 0 && rate > 0 && curve.rate != rate) notes |= kOtherRate;
@@ -55,28 +51,6 @@ ReferenceSlot SlotOf(MeasureMode mode) {
       return ReferenceSlot::kTenOhm;
     default:
       return ReferenceSlot::kOneKilohm;
-  }
-}
-
-const char* SlotName(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return "10";
-    case ReferenceSlot::kNone:
-      return "none";
-    default:
-      return "1k";
-  }
-}
-
-const char* StandardName(Standard standard) {
-  switch (standard) {
-    case Standard::kShort:
-      return "short";
-    case Standard::kLoad:
-      return "load";
-    default:
-      return "open";
   }
 }
 
@@ -144,15 +118,6 @@ bool StandardCurve::At(double f, std::complex<double>& ratio, double& variance) 
     other = Lagrange(points, i, 2, x, nullptr);
   }
   variance += std::norm(ratio - other);
-  return true;
-}
-
-bool FrequencyCalibration::empty() const {
-  for (const auto& slot : curves) {
-    for (const StandardCurve& curve : slot) {
-      if (!curve.empty()) return false;
-    }
-  }
   return true;
 }
 

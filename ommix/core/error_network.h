@@ -15,73 +15,17 @@
 // open) or on the ideal card; without a load the typed shunt sets the scale.
 #pragma once
 
-#include <array>
 #include <complex>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "ommix/core/calibration_set.h"
 #include "ommix/core/meter_state.h"
 
 namespace ommix {
 
-struct Calibration;
-
-enum class Standard : std::uint8_t { kOpen, kShort, kLoad };
-inline constexpr int kStandardCount = 3;
-
-// The references the modes measure through: 1 kOhm (rxlow, cxlow, lx), 10 Ohm (cxhigh) and
-// none (rxhigh, the card's own input is the shunt).
-enum class ReferenceSlot : std::uint8_t { kOneKilohm, kTenOhm, kNone };
-inline constexpr int kSlotCount = 3;
-
+// The references' names and the curves are calibration_set.h's.
 ReferenceSlot SlotOf(MeasureMode mode);
-// "1k", "10", "none": the names in the file and on the console.
-const char* SlotName(ReferenceSlot slot);
-// "open", "short", "load".
-const char* StandardName(Standard standard);
-
-// One standard at one frequency: the mean of V2 / V1 and the variance of each of its parts.
-struct StandardPoint {
-  double frequency = 0;
-  std::complex<double> ratio;
-  double variance = 0;
-
-  bool operator==(const StandardPoint&) const = default;
-};
-
-// One standard measured across frequency through one reference.
-struct StandardCurve {
-  std::vector<StandardPoint> points;  // ascending, distinct frequencies
-  std::string time;                   // local ISO 8601 time it was made
-  std::string card;                   // the recording device; empty when unknown (a recording)
-  std::int32_t rate = 0;              // sample rate, Hz
-  double load_ohms = 0;               // the load as the operator gave it
-  double load_tolerance = 0;          // relative standard uncertainty of load_ohms
-
-  bool empty() const { return points.empty(); }
-  bool operator==(const StandardCurve&) const = default;
-
-  // The ratio at f Hz and the variance of each part: the points' own, interpolated, plus the
-  // interpolation's error, estimated from two neighbouring cubics. Beyond the measured span
-  // the ratio is carried on from the nearest two points, with their difference as its error,
-  // and false is returned.
-  bool At(double f, std::complex<double>& ratio, double& variance) const;
-};
-
-// Every standard of every reference; an empty curve is one never measured.
-struct FrequencyCalibration {
-  std::array<std::array<StandardCurve, kStandardCount>, kSlotCount> curves;
-
-  StandardCurve& Curve(ReferenceSlot slot, Standard standard) {
-    return curves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(standard)];
-  }
-  const StandardCurve& Curve(ReferenceSlot slot, Standard standard) const {
-    return curves[static_cast<std::size_t>(slot)][static_cast<std::size_t>(standard)];
-  }
-  bool empty() const;
-  bool operator==(const FrequencyCalibration&) const = default;
-};
 
 // Why a corrected reading may be worse than its uncertainty says: bits of CalibrationNotes.
 enum CalibrationNote : unsigned {

@@ -276,16 +276,20 @@ double PreciseShunt(const MeterState& state) {
   return kohm * 1000;
 }
 
-void PreciseMeter::set_calibration(const Calibration& calibration) {
-  calibration_ = calibration;
-  history_count_ = 0;
+void PreciseMeter::set_calibration_set(std::shared_ptr<const CalibrationSet> set) {
+  if (!set) set = CalibrationSet::None();
+  if (set->version == set_->version) return;
+  set_ = std::move(set);
+  history_count_ = 0;  // blocks corrected otherwise do not compare
   terms_valid_ = false;
 }
 
+void PreciseMeter::set_calibration(const Calibration& calibration) {
+  set_calibration_set(CalibrationSet::Make(set_->frequency, calibration));
+}
+
 void PreciseMeter::set_frequency_calibration(const FrequencyCalibration& calibration) {
-  frequency_ = calibration;
-  history_count_ = 0;
-  terms_valid_ = false;
+  set_calibration_set(CalibrationSet::Make(calibration, set_->legacy));
 }
 
 void PreciseMeter::set_card(const std::string& card, std::int32_t rate) {
@@ -298,7 +302,7 @@ const ErrorTerms& PreciseMeter::TermsFor(MeasureMode mode, double frequency, dou
   const ReferenceSlot slot = SlotOf(mode);
   if (!terms_valid_ || slot != terms_slot_ || frequency != terms_frequency_ ||
       shunt != terms_shunt_) {
-    terms_ = TermsAt(frequency_, calibration_, slot, frequency, shunt, card_, rate_);
+    terms_ = TermsAt(set_->frequency, set_->legacy, slot, frequency, shunt, card_, rate_);
     terms_valid_ = true;
     terms_slot_ = slot;
     terms_frequency_ = frequency;

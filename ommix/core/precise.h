@@ -8,10 +8,12 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/sample_block.h"
+#include "ommix/core/calibration_set.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/meter_state.h"
@@ -46,20 +48,6 @@ class SineFitter {
 
   Table tables_[2];
   int next_ = 0;
-};
-
-// The precise measurement's corrections, found by the short and the open calibration.
-struct Calibration {
-  double gain = 1;         // the right input's gain relative to the left
-  double delay = 0;        // seconds by which the right input lags the left
-  double conductance = 0;  // siemens, across the open terminals
-  double capacitance = 0;  // farad, across the open terminals
-  // When each calibration was made, local time in ISO 8601 with its offset
-  // ("2026-12-16T05:31:02+01:00"); empty when it never was.
-  std::string short_time = {};
-  std::string open_time = {};
-
-  bool operator==(const Calibration&) const = default;
 };
 
 enum class PreciseKind { Resistance, Capacitance, Inductance };
@@ -138,10 +126,15 @@ class PreciseMeter {
 
   const PreciseReading& reading() const { return reading_; }
   const PreciseLabels& labels() const { return labels_; }
-  const Calibration& calibration() const { return calibration_; }
+  // The calibration the readings are corrected by; shared, never changed (a new one is a new
+  // set).
+  const std::shared_ptr<const CalibrationSet>& calibration_set() const { return set_; }
+  void set_calibration_set(std::shared_ptr<const CalibrationSet> set);
+  // The older terms and the calibration across frequency, which replaces them standard by
+  // standard. Each setter makes a new set of it and the other part as it was.
+  const Calibration& calibration() const { return set_->legacy; }
   void set_calibration(const Calibration& calibration);
-  // The calibration across frequency, which replaces the older one standard by standard.
-  const FrequencyCalibration& frequency_calibration() const { return frequency_; }
+  const FrequencyCalibration& frequency_calibration() const { return set_->frequency; }
   void set_frequency_calibration(const FrequencyCalibration& calibration);
   // Where the readings are made: a calibration made elsewhere is noted in each reading.
   void set_card(const std::string& card, std::int32_t rate);
@@ -152,8 +145,7 @@ class PreciseMeter {
   const ErrorTerms& TermsFor(MeasureMode mode, double frequency, double shunt);
 
   SineFitter fitter_;
-  Calibration calibration_;
-  FrequencyCalibration frequency_;
+  std::shared_ptr<const CalibrationSet> set_ = CalibrationSet::None();
   std::string card_;
   std::int32_t rate_ = 0;
   // The terms of the last frequency, reference and shunt, until any of them changes.

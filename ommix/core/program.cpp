@@ -52,29 +52,11 @@ void OmmixProgram::FormCreate() {
   s.CaptureFrames = 4096;
   capture_.OpenCapture(s.CaptureSampleRate, s.CaptureFrames);
   c.Timer2Enabled = true;
-  // The precise measurement's own file: a missing one means no correction, and a file that
+  // The precise measurement's own files: a missing one means no correction, and a file that
   // cannot be read or whose content is refused leaves the precise readings uncorrected
-  // without stopping the meter. A refused file was read, and a new calibration may replace
-  // it: what it holds could never be used.
-  // Both files count as read only when each was (or was refused).
-  bool read = true;
-  std::string errors;
-  const auto read_file = [&](const auto& read_it) {
-    try {
-      read_it();
-    } catch (const CalibrationRefused& e) {
-      errors += (errors.empty() ? "" : " ") + meters::ConsoleErrorText(e);
-    } catch (const meters::AppError& e) {
-      read = false;
-      errors += (errors.empty() ? "" : " ") + meters::ConsoleErrorText(e);
-    }
-  };
-  read_file([this] { precise.set_calibration(ReadCalibration(kCalibrationFile)); });
-  read_file([this] {
-    precise.set_frequency_calibration(ReadFrequencyCalibration(kFrequencyCalibrationFile));
-  });
-  calibration_read_ = read;
-  calibration_error_ = errors;
+  // without stopping the meter.
+  store_.Read();
+  precise.set_calibration_set(store_.set());
   precise.set_card(meters::CardIdentity(capture_.device_name()), s.CaptureSampleRate);
 }
 
@@ -91,17 +73,17 @@ void OmmixProgram::FormClose() {
 }
 
 void OmmixProgram::SaveCalibration() {
-  if (!calibration_read_) {
+  if (!store_.read()) {
     throw meters::AppError("Not written: start-up did not read the calibration", kCalibrationFile);
   }
-  meters::WriteDataFile(kFrequencyCalibrationFile,
-                        FrequencyCalibrationLines(precise.frequency_calibration()));
+  precise.set_calibration_set(store_.Merge(precise.frequency_calibration()));
 }
 
 void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double load_tolerance) {
   CancelSweep();
   CancelCalibration();
-  if (!calibration_read_) {
+  if (!store_.read()) {
+    if (store_.problem()) throw *store_.problem();
     throw meters::AppError("Not calibrating: start-up did not read the calibration",
                            kFrequencyCalibrationFile);
   }
@@ -114,6 +96,8 @@ void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double 
     throw meters::AppError::WithWindowText("the load's tolerance must lie within 0 to 50 %",
                                            "Допуск эталонного резистора: от 0 до 50 %");
   }
+  // Found before the step measures, not after it.
+  store_.CheckWritable();
   MeterState& s = meter.state;
   const std::string name = capture_.device_name();
   const bool recording = name.rfind("file:", 0) == 0;
@@ -147,16 +131,13 @@ void OmmixProgram::CancelCalibration() {
 void OmmixProgram::FinishCalibration() {
   std::optional<meters::AppError> error;
   try {
-    const FrequencyCalibration result =
-        step_->Result(precise.frequency_calibration(), precise.calibration());
-    const FrequencyCalibration before = precise.frequency_calibration();
-    precise.set_frequency_calibration(result);
-    try {
-      SaveCalibration();
-    } catch (...) {
-      precise.set_frequency_calibration(before);  // what is applied is what is stored
-      throw;
-    }
+    // The step's curve alone goes into the file as it is now: another program's curves, written
+    // since start-up, stay and are applied from here on too.
+    const CalibrationSet& now = *precise.calibration_set();
+    const FrequencyCalibration result = step_->Result(now.frequency, now.legacy);
+    FrequencyCalibration curve;
+    curve.Curve(step_->slot(), step_->standard()) = result.Curve(step_->slot(), step_->standard());
+    precise.set_calibration_set(store_.Merge(curve));
   } catch (const meters::AppError& e) {
     error = e;
   }
@@ -182,8 +163,7 @@ void OmmixProgram::StartSweep(const SweepSettings& settings) {
                                            "Громкость на нуле: сигнал развёртки не звучит");
   }
   SweepContext context;
-  context.calibration = precise.frequency_calibration();
-  context.legacy = precise.calibration();
+  context.calibration = precise.calibration_set();
   context.mode = s.Mode;
   context.shunt = PreciseShunt(s);
   context.input_resistance = s.InputResistance * 1000;

@@ -17,6 +17,7 @@
 #include "ommix/core/block_results.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
+#include "ommix/core/calibration_store.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/precise.h"
@@ -61,14 +62,19 @@ class OmmixProgram : public meters::MeterProgram {
   void FormHide();     // stops capture
   void FormDestroy();  // stops the generator
 
-  // Whether start-up read the precise measurement's calibration file (or found none), and,
-  // when it could not read it or refused what it holds, why, as one line naming the file
+  // Whether start-up read the precise measurement's calibration files (or found none), and,
+  // when it could not read one or refused what it holds, why, as one line naming the file
   // ("ommix_cal.dat: line 1: gain 1e+300 is out of range."); empty when all went well. A
-  // refused file counts as read: the precise readings are then uncorrected.
-  bool calibration_read() const { return calibration_read_; }
-  const std::string& calibration_error() const { return calibration_error_; }
-  // Writes the precise measurement's calibration across frequency to its file (the older file
-  // is only read). Throws meters::AppError when it cannot be written, or when start-up did not
+  // refused file counts as read: the precise readings are then uncorrected, and a step moves
+  // it aside before it writes. calibration_problem() is the same for a window, in Russian.
+  bool calibration_read() const { return store_.read(); }
+  const std::string& calibration_error() const { return store_.error(); }
+  const std::optional<meters::AppError>& calibration_problem() const { return store_.problem(); }
+  // What the last step's write did beside: a refused file moved aside; none when nothing.
+  const std::optional<meters::AppError>& calibration_notice() const { return store_.notice(); }
+  // Merges the precise measurement's calibration across frequency into its file as the file
+  // now is (CalibrationStore::Merge; the older file is only read), and applies what the file
+  // then holds. Throws meters::AppError when it cannot be written, or when start-up did not
   // read both files: a stored calibration is never replaced unread.
   void SaveCalibration();
 
@@ -76,7 +82,8 @@ class OmmixProgram : public meters::MeterProgram {
   // the calibration's multitone at the volume's peak; on a recording (a file: device) its
   // steady tones are taken as they come, until it ends. `load_ohms` and `load_tolerance`
   // (relative) give the load's value. Throws meters::AppError when it cannot start (a
-  // calibration file not read, no load value, no volume). A running step is replaced.
+  // calibration file not read or that could not be written, no load value, no volume). A
+  // running step is replaced.
   void StartCalibration(Standard standard, double load_ohms = 0, double load_tolerance = 0);
   // Stops a running step; nothing is kept.
   void CancelCalibration();
@@ -133,8 +140,7 @@ class OmmixProgram : public meters::MeterProgram {
   bool exact_values_read_ = false;
   // Posted news of the generator thread holds this weakly, so none outlives the program.
   std::shared_ptr<OmmixProgram*> self_;
-  bool calibration_read_ = false;
-  std::string calibration_error_;
+  CalibrationStore store_;
   WaveOverride wave_;
   std::unique_ptr<CalibrationStep> step_;
   std::unique_ptr<Sweep> sweep_;

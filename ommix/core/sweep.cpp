@@ -81,8 +81,9 @@ Sweep::Sweep(const SweepSettings& settings, SweepContext context)
 }
 
 bool Sweep::Impedance(double f, std::complex<double> v, double variance, Corrected& out) const {
-  const ErrorTerms terms = TermsAt(context_.calibration, context_.legacy, SlotOf(context_.mode), f,
-                                   context_.shunt, context_.card, context_.rate);
+  const ErrorTerms terms =
+      TermsAt(context_.calibration->frequency, context_.calibration->legacy, SlotOf(context_.mode),
+              f, context_.shunt, context_.card, context_.rate);
   out.notes = terms.notes;
   out.short_ratio = terms.short_;
   return CorrectImpedance(terms, v, variance, out.z, out.noise, out.calibration);

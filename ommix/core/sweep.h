@@ -55,8 +55,8 @@ std::vector<std::int32_t> SweepFrequencies(const SweepSettings& settings);
 // Where and through what a sweep measures: the calibration the precise measurement applies, the
 // reference of the mode and the typed shunt, the recording device and its rate.
 struct SweepContext {
-  FrequencyCalibration calibration;
-  Calibration legacy;
+  // Shared with the precise measurement as it stood at the start; never changed.
+  std::shared_ptr<const CalibrationSet> calibration = CalibrationSet::None();
   MeasureMode mode = MeasureMode::RxLow;
   double shunt = 0;                 // ohm
   double input_resistance = 47000;  // ohm, the card's as typed: the shunt without a reference

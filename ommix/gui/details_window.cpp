@@ -559,6 +559,10 @@ void DetailsWindow::CalibrationEnded(const std::optional<meters::AppError>& erro
     QTimer::singleShot(0, this, [this, e = *error] { error_guard_.Run([&] { throw e; }); });
   } else {
     calibration_message_->setText(name + QStringLiteral(" выполнена"));
+    // A refused file was moved aside before the write: the operator hears where it went.
+    if (const std::optional<meters::AppError>& notice = program_.calibration_notice()) {
+      QTimer::singleShot(0, this, [this, e = *notice] { error_guard_.Run([&] { throw e; }); });
+    }
   }
   RefreshCalibration();
 }

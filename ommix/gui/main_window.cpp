@@ -342,8 +342,8 @@ void TForm1::Create() {
   });
   // A calibration file that could not be read or was refused leaves the precise readings
   // uncorrected; the operator is told once, here.
-  if (!program_.calibration_error().empty()) {
-    guard().Run([this] { throw meters::AppError(program_.calibration_error()); });
+  if (const std::optional<meters::AppError>& problem = program_.calibration_problem()) {
+    guard().Run([&problem] { throw *problem; });
   }
 }
 

@@ -148,7 +148,7 @@ TEST_F(CalibrationFileTest, ReadsBackWhatWasWrittenAndRefusesWhatNoCalibrationWr
     const char* told;
   };
   const Case cases[] = {
-      {"ommix calibration 7\r\n", "line 1: not a frequency calibration of this version"},
+      {"ommix calibration 7\r\n", "line 1: not a frequency calibration"},
       {"ommix frequency calibration 1\r\ncurve 1k\r\n", "line 2: 'curve SLOT STANDARD' expected"},
       {"ommix frequency calibration 1\r\nspline 1k short\r\n", "line 2: 'curve' expected"},
       {"rate 48000\r\npoints 1\r\n1000 1 0\r\n", "line 7: 'FREQUENCY RE IM VARIANCE' expected"},

@@ -229,9 +229,9 @@ TEST_F(ConsoleTest, ACalibrationThatCannotBeWrittenEndsWithOne) {
          meters::testing::WriteFile(kFrequencyCalibrationFile, "ommix frequency calibration 1\r\n");
          fs::permissions(kFrequencyCalibrationFile, fs::perms::owner_read | fs::perms::group_read);
        },
-       "ommix: ommix_osl.dat: File access denied.\n"},
+       "ommix: ommix_osl.dat: is write-protected: the calibration could not be kept.\n"},
       {"dangling link", [] { fs::create_symlink("no/such/cal.dat", kFrequencyCalibrationFile); },
-       "ommix: ommix_osl.dat: File not found.\n"},
+       "ommix: ommix_osl.dat: leads to the folder no/such, which is not there.\n"},
   };
   for (const Case& c : cases) {
     fs::remove(kFrequencyCalibrationFile);

@@ -167,7 +167,7 @@ TEST(SweepTest, OnATypicalCardAfterACalibration) {
   calibration = Calibrate(Standard::kShort, card, calibration);
   calibration = Calibrate(Standard::kLoad, card + ",r=1k", calibration, 1000);
   SweepContext context = JigContext(MeasureMode::RxLow, 1000);
-  context.calibration = calibration;
+  context.calibration = CalibrationSet::Make(calibration, {});
   for (const Network& n : kNetworks) {
     if (n.ref != 1000) continue;
     const std::string keys = card + "," + n.keys;

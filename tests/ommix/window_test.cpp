@@ -417,11 +417,16 @@ TEST_F(WindowTest, AStartUpStoppedEarlyShowsItsErrorAndTheLogoStays) {
 
 TEST_F(WindowTest, ACalibrationFileThatIsRefusedIsToldOnceInTheErrorBox) {
   WriteFile("ommix_cal.dat", "1\r\n0\r\n0\r\n1\r\n");
+  WriteFile(kFrequencyCalibrationFile, "ommix frequency calibration 2\r\n");
   Make();
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
   EXPECT_EQ(boxes_.errors[0].text,
-            QStringLiteral("ommix_cal.dat: line 4: capacitance 1 is out of range."));
+            QStringLiteral("Файл калибровки ommix_cal.dat не прочитан (строка 4: capacitance 1 is "
+                           "out of range); точные показания идут без его поправок.\nФайл "
+                           "калибровки ommix_osl.dat не прочитан (строка 1: version 2 is newer "
+                           "than this program reads (1)); новая калибровка сохранит его рядом "
+                           "как ommix_osl.dat.refused-… и начнёт новый файл."));
   EXPECT_EQ(form_->program().precise.calibration(), Calibration{});
   Record(20000, 10000);
   Record(20000, 10000);
