@@ -1,6 +1,7 @@
 #include "ommix/core/calibration.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -40,6 +41,18 @@ std::string Shown(double value) {
   return text;
 }
 
+// Why `text`, which did not read as a number within a double's range (`number`), was refused:
+// a number too large for a double is a number, far out of range.
+const char* WhyNot(std::string_view text, const meters::RealParse& number) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const bool too_large =
+      error == std::errc::result_out_of_range && end == text.data() + text.size();
+  return (number.well_formed && !std::isfinite(number.value)) || too_large ? " is out of range"
+                                                                           : " is not a number";
+}
+
 // The number on line `line` of the file at `path`, which must lie within low..high.
 double ReadTerm(meters::DataFileReader& file, const std::string& path, int line, const char* name,
                 double low, double high) {
@@ -51,8 +64,7 @@ double ReadTerm(meters::DataFileReader& file, const std::string& path, int line,
     // Cut and escaped: the line may be any bytes at all.
     const std::string shown = meters::Cp1251ToUtf8(text.str().substr(0, 24));
     throw CalibrationRefused(where + " '" + meters::EscapeForTerminal(shown) + "'" +
-                                 (text.size() > 24 ? "..." : "") +
-                                 (number.well_formed ? " is out of range" : " is not a number"),
+                                 (text.size() > 24 ? "..." : "") + WhyNot(text, number),
                              path);
   }
   if (!(number.value >= low && number.value <= high)) {
@@ -179,12 +191,10 @@ class CurveReader {
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);
     const std::string shown = "'" + meters::EscapeForTerminal(word.substr(0, 24)) + "'";
-    if (!number.well_formed) Refuse(std::string(name) + " " + shown + " is not a number");
-    // A number too large for a double reads as infinite: it is a number, far out of range.
-    if (!std::isfinite(number.value) || !(number.value >= low && number.value <= high)) {
-      Refuse(std::string(name) + " " + (std::isfinite(number.value) ? Shown(number.value) : shown) +
-             " is out of range");
-    }
+    if (!number.well_formed || !std::isfinite(number.value))
+      Refuse(std::string(name) + " " + shown + WhyNot(word, number));
+    if (!(number.value >= low && number.value <= high))
+      Refuse(std::string(name) + " " + Shown(number.value) + " is out of range");
     return number.value;
   }
   [[noreturn]] void Refuse(const std::string& why) {

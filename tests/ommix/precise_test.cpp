@@ -374,7 +374,7 @@ TEST(CalibrationFile, WhatNoCalibrationWritesIsRefusedNamingTheLine) {
       {"1\r\n0 \r\n0\r\n0\r\n", "line 2: delay '0 ' is not a number"},
       {"nan\r\n0\r\n0\r\n0\r\n", "line 1: gain 'nan' is not a number"},
       {"1\r\ninf\r\n0\r\n0\r\n", "line 2: delay 'inf' is not a number"},
-      {"1\r\n0\r\n1E999\r\n0\r\n", "line 3: conductance '1E999' is not a number"},
+      {"1\r\n0\r\n1E999\r\n0\r\n", "line 3: conductance '1E999' is out of range"},
       {"1\r\n0\r\n0\r\n", "line 4: capacitance is missing"},
       {"", "line 1: gain is missing"},
       // Binary junk: control bytes escaped and the line cut, so the message stays one line.
