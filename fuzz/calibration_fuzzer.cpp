@@ -3,7 +3,9 @@
 // corrections; what would be written back must read again and give the same six lines (reals
 // to 15 digits, the dates as they stood). What the file across frequency reads must read back
 // whole from what would be written, and every term it gives, anywhere in frequency, is a
-// number.
+// number. What editors do to a text file without changing what it says (LF for CR LF, a byte
+// order mark, trailing blanks, tabs between words, empty lines at the end) reads as the file
+// did, and a refused file names its line.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/short_text.h"
 #include "fuzz/fuzz_input.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/error_network.h"
 
 namespace {
 
@@ -28,17 +31,31 @@ void CheckFrequencyCalibration(meters::fuzz::MemoryFile& file, std::string_view 
   ommix::FrequencyCalibration first;
   try {
     first = ommix::ReadFrequencyCalibration(file.Hold(bytes));
+  } catch (const ommix::CalibrationRefused& e) {
+    if (std::string_view(e.what()).substr(0, 5) != "line ") Finding("a refusal without its line");
+    return;
   } catch (const meters::AppError&) {
     return;
   }
   const auto written = ommix::FrequencyCalibrationLines(first);
-  try {
-    if (!(ommix::ReadFrequencyCalibration(file.Hold(meters::fuzz::DataFileBytes(written))) ==
-          first)) {
-      Finding("a frequency calibration reads back otherwise");
+  // The file as written, and as an editor may save it.
+  std::string edited = "\xEF\xBB\xBF";
+  for (const meters::ShortText& line : written) {
+    std::string text = line.str();
+    const std::size_t blank = text.find(' ');
+    if (blank != std::string::npos && text.rfind("card ", 0) != 0 && text.rfind("time ", 0) != 0)
+      text.replace(blank, 1, "\t ");
+    edited += text + " \t\n";
+  }
+  edited += "\n\r\n";
+  for (const std::string& back : {meters::fuzz::DataFileBytes(written), edited}) {
+    try {
+      if (!(ommix::ReadFrequencyCalibration(file.Hold(back)) == first)) {
+        Finding("a frequency calibration reads back otherwise");
+      }
+    } catch (const meters::AppError& e) {
+      Finding(std::string("a written frequency calibration does not read: ") + e.what());
     }
-  } catch (const meters::AppError& e) {
-    Finding(std::string("a written frequency calibration does not read: ") + e.what());
   }
   for (int slot = 0; slot < ommix::kSlotCount; ++slot) {
     for (const double f : {1.0, 20.0, 1234.5, 20000.0, 1e6}) {

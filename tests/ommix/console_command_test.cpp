@@ -232,15 +232,53 @@ TEST_F(ConsoleTest, ACalibrationThatCannotBeWrittenEndsWithOne) {
        "ommix: ommix_osl.dat: is write-protected: the calibration could not be kept.\n"},
       {"dangling link", [] { fs::create_symlink("no/such/cal.dat", kFrequencyCalibrationFile); },
        "ommix: ommix_osl.dat: leads to the folder no/such, which is not there.\n"},
+      {"folder", [] { fs::create_directory(kFrequencyCalibrationFile); },
+       "ommix: ommix_osl.dat: is a folder, not a file.\n"},
+      {"link to itself",
+       [] { fs::create_symlink(kFrequencyCalibrationFile, kFrequencyCalibrationFile); },
+       "ommix: ommix_osl.dat: is a link that leads back to itself, not a file.\n"},
   };
   for (const Case& c : cases) {
-    fs::remove(kFrequencyCalibrationFile);
+    fs::remove_all(kFrequencyCalibrationFile);
     c.make();
     EXPECT_EQ(Run({"--device", "sim:gain2=1.05,noise=2", "--calibrate", "short"}), 1) << c.name;
     const std::string err = command_.err();
     EXPECT_NE(err.find(c.told), std::string::npos) << c.name << "\n" << err;
+    // Found before the step measures.
+    EXPECT_EQ(err.find("calibrating the short"), std::string::npos) << c.name << "\n" << err;
     EXPECT_EQ(err.find("written to"), std::string::npos) << c.name << "\n" << err;
   }
+}
+
+// A step merges its curve into the file as it stands: one an editor saved with an empty line
+// at its end keeps its curves, and one cut short is moved aside, told, and a new file begun.
+TEST_F(ConsoleTest, AStepKeepsTheCurvesOfTheFileAndMovesADamagedOneAside) {
+  const std::string open =
+      "ommix frequency calibration 1\r\ncurve none open\r\ntime 2027-01-04T23:00:00+01:00\r\n"
+      "card sim:\r\nrate 48000\r\npoints 2\r\n100 1e-4 0 1e-12\r\n1000 1e-3 0 1e-12\r\n";
+  const std::vector<std::string> args = {"--device", "sim:gain2=1.05,noise=2", "--calibrate",
+                                         "short"};
+  meters::testing::WriteFile(kFrequencyCalibrationFile, open + "\r\n");
+  ASSERT_EQ(Run(args), 0) << command_.err();
+  FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
+  EXPECT_EQ(c.Curve(ReferenceSlot::kNone, Standard::kOpen).points.size(), 2u);
+  EXPECT_FALSE(c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).empty());
+
+  const std::string cut = open.substr(0, open.size() - 12);
+  meters::testing::WriteFile(kFrequencyCalibrationFile, cut);
+  ASSERT_EQ(Run(args), 0) << command_.err();
+  const std::string err = command_.err();
+  const std::string why = "ommix: ommix_osl.dat: line 8: 'FREQUENCY RE IM VARIANCE' expected; ";
+  EXPECT_NE(err.find(why + "a calibration step will keep it beside"), std::string::npos) << err;
+  const std::size_t kept = err.find(why + "it is kept as ");
+  ASSERT_NE(kept, std::string::npos) << err;
+  const std::size_t from = kept + why.size() + std::string("it is kept as ").size();
+  const std::string name = err.substr(from, err.find(',', from) - from);
+  EXPECT_TRUE(name.starts_with("ommix_osl.dat.refused-")) << name;
+  EXPECT_EQ(meters::testing::ReadFile(name), cut);
+  c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
+  EXPECT_TRUE(c.Curve(ReferenceSlot::kNone, Standard::kOpen).empty());
+  EXPECT_FALSE(c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).empty());
 }
 
 // The log's column of that name.
