@@ -4,7 +4,12 @@
 // typical card runs in real time beside them and should take no more than a hundredth.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -13,7 +18,9 @@
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/precise.h"
+#include "ommix/core/program.h"
 #include "ommix/core/series.h"
+#include "tests/support/fake_output.h"
 
 namespace {
 
@@ -124,6 +131,64 @@ void BM_PreciseMeasureCalibrated(benchmark::State& bench) {
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PreciseMeasureCalibrated);
+
+// What each analysed block gives beyond the readings (BlockResults::Update) with every standard
+// of every reference calibrated: the trend's run compares the calibration's version, and the
+// card's input and the shunt are worked out again only when the calibration, the reference or
+// the frequency changes. BM_CardInputAndShunt is that work, which every block once did.
+void BM_BlockResultsUpdate(benchmark::State& bench) {
+  char folder[] = "/tmp/ommix_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    bench.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const auto write = [](const char* name, const char* text) { std::ofstream(name) << text; };
+  write("ommix.dat",
+        " 4.70000000000000E+0001\r\n16384\r\n 2.50000000000000E-0003\r\n"
+        " 1.00000000000000E+0000\r\n1\r\n200\r\n1000\r\n");
+  write("rang", "10+\r\n22+\r\n47+\r\n51\r\n68+\r\n");
+  write("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
+  {
+    meters::EventLoop loop;
+    ommix::OmmixProgram program(
+        meters::AudioDevices{std::make_unique<meters::ScriptedInputDevice>(),
+                             std::make_unique<meters::testing::RecordingOutput>()},
+        loop, [](const std::string&) {});
+    program.FormCreate();
+    program.FormShow();
+    program.precise.set_frequency_calibration(FullCalibration());
+    const auto block = ToneBlock();
+    program.precise.Measure(program.meter.state, program.meter.display, block, 200, true);
+    for (auto _ : bench) {
+      program.results.Update();
+      benchmark::DoNotOptimize(program.results.shunt());
+    }
+    program.FormHide();
+    program.FormDestroy();
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_BlockResultsUpdate);
+
+void BM_CardInputAndShunt(benchmark::State& bench) {
+  const ommix::FrequencyCalibration c = FullCalibration();
+  for (auto _ : bench) {
+    ommix::CardInput input;
+    std::complex<double> shunt;
+    benchmark::DoNotOptimize(ommix::FitCardInput(c, {}, input));
+    benchmark::DoNotOptimize(
+        ommix::MeasuredShunt(c, {}, ommix::ReferenceSlot::kOneKilohm, 200, shunt));
+    std::array<ommix::StandardCurve, ommix::kStandardCount> key;  // the run key's copies
+    for (int i = 0; i < ommix::kStandardCount; ++i)
+      key[static_cast<std::size_t>(i)] =
+          c.Curve(ommix::ReferenceSlot::kOneKilohm, static_cast<ommix::Standard>(i));
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_CardInputAndShunt);
 
 // The terms at a frequency between grid points: three cubic interpolations with their error
 // estimates, once for each new test frequency.

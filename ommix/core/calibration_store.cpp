@@ -98,7 +98,8 @@ class FileLock {
 // gave a copy ("ommix_osl.dat.backup"), and stay. Only under the lock, which every writer of the
 // file holds while its temporary file lives.
 void RemoveStaleTemporaries(const std::string& target) {
-  const std::string start = FrequencyCalibrationLines({})[0].str() + "\r\n";
+  const FrequencyCalibration none;
+  const std::string start = FrequencyCalibrationLines(none)[0].str() + "\r\n";
   const std::string stem = fs::path(target).filename().string() + ".";
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(FolderOf(target), error)) {
