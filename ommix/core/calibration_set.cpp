@@ -55,7 +55,11 @@ const std::shared_ptr<const CalibrationSet>& CalibrationSet::None() {
 std::string StoredCardName(const std::string& card) {
   std::string bytes = meters::Utf8ToCp1251(card);
   if (bytes.size() > kStoredCardBytes) bytes.resize(kStoredCardBytes);
-  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\t')) bytes.pop_back();
+  // The reader takes the blanks around a name for the line's own.
+  const std::size_t first = bytes.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  bytes.erase(0, first);
+  bytes.erase(bytes.find_last_not_of(" \t") + 1);
   return meters::Cp1251ToUtf8(bytes);
 }
 

@@ -105,7 +105,7 @@ struct CalibrationSet {
 // one line of a data file, at most 255 single-byte characters.
 inline constexpr std::size_t kStoredCardBytes = 250;
 // The card's name as the file keeps it: in code page 1251 (a character it lacks becomes '?'),
-// cut to kStoredCardBytes, without trailing blanks, back in UTF-8. Two names are the same card
+// cut to kStoredCardBytes, without blanks at either end, back in UTF-8. Two names are the same card
 // when these are equal.
 std::string StoredCardName(const std::string& card);
 

@@ -102,7 +102,9 @@ void RemoveStaleTemporaries(const std::string& target) {
   const std::string start = FrequencyCalibrationLines(none)[0].str() + "\r\n";
   const std::string stem = fs::path(target).filename().string() + ".";
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(FolderOf(target), error)) {
+  fs::directory_iterator entries(FolderOf(target), error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
     const std::string name = entry.path().filename().string();
     if (name.size() != stem.size() + kTempNameLength || !name.starts_with(stem)) continue;
     const std::string tail = name.substr(stem.size());

@@ -928,6 +928,19 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
                    .Curve(ReferenceSlot::kOneKilohm, Standard::kShort)
                    .empty());
   EXPECT_EQ(details.standard_text(Standard::kOpen), QStringLiteral("не проводилась"));
+  // A file damaged since is kept beside by the next step, and a box says where.
+  WriteFile(kFrequencyCalibrationFile, "ommix frequency calibration 1\r\ncurve 1k short\r\n");
+  button->click();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form_->program().calibration_step() == nullptr; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 2000));
+  EXPECT_TRUE(boxes_.errors[0].text.startsWith(
+      QStringLiteral("Файл калибровки ommix_osl.dat не прочитан (строка 3: 'time' expected); он "
+                     "сохранён как ommix_osl.dat.refused-")))
+      << boxes_.errors[0].text.toStdString();
+  EXPECT_FALSE(ReadFrequencyCalibration(kFrequencyCalibrationFile)
+                   .Curve(ReferenceSlot::kOneKilohm, Standard::kShort)
+                   .empty());
   // With its frame, the window still fits a screen of 768 lines.
   EXPECT_LE(details.minimumSizeHint().height(), 768 - 30);
 }
