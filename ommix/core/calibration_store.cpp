@@ -156,8 +156,9 @@ void CalibrationStore::Read() {
   error_.clear();
   problem_.reset();
   std::string window;
-  const auto read_file = [&](const std::string& path, const auto& read_it, const char* refused_en,
-                             const char* refused_ru) {
+  // `refused_en` and `refused_ru` say what follows from a refused file.
+  const auto read_file = [&](const std::string& path, const auto& read_it,
+                             const std::string& refused_en, const std::string& refused_ru) {
     const std::string where = "Файл калибровки " + path + " не прочитан";
     std::string en, ru;
     try {
@@ -180,11 +181,11 @@ void CalibrationStore::Read() {
   read_file(
       legacy_path_, [&] { legacy = ReadCalibration(legacy_path_); }, "",
       "; точные показания идут без его поправок");
-  const std::string kept = frequency_path_ + kRefusedSuffix + "-…";
+  const std::string kept = frequency_path_ + kRefusedSuffix + "-";
   read_file(
       frequency_path_, [&] { frequency = ReadFrequencyCalibration(frequency_path_); },
-      ("; a calibration step will keep it beside as " + kept + " and start a new file").c_str(),
-      ("; новая калибровка сохранит его рядом как " + kept + " и начнёт новый файл").c_str());
+      "; a calibration step will keep it beside as " + kept + "DATE-TIME and start a new file",
+      "; новая калибровка сохранит его рядом как " + kept + "… и начнёт новый файл");
   if (!window.empty()) problem_ = meters::AppError::WithWindowText(error_, window);
   set_ = CalibrationSet::Make(std::move(frequency), std::move(legacy));
 }

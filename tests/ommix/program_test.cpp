@@ -301,7 +301,7 @@ TEST_F(ProgramTest, ARefusedCalibrationIsToldMeasuresUncorrectedAndMayBeReplaced
   EXPECT_EQ(p.calibration_error(),
             "ommix_cal.dat: line 1: gain 1e+300 is out of range. ommix_osl.dat: line 2: no "
             "reference '1k' or standard 'sideways'; a calibration step will keep it beside as "
-            "ommix_osl.dat.refused-… and start a new file.");
+            "ommix_osl.dat.refused-DATE-TIME and start a new file.");
   EXPECT_EQ(p.precise.calibration(), Calibration{});
   // What they hold could never be used: a new calibration takes their place.
   EXPECT_TRUE(p.calibration_read());
