@@ -291,6 +291,41 @@ CrossingLine LineThrough(const Crossings& crossings, std::size_t count) {
   return line;
 }
 
+// The level halfway between a block's extremes and its standard uncertainty, sample units.
+// Noise moves the extremes, and with them the level, alike for every crossing of the block: it
+// shifts them all together, which their scatter about their line cannot show. The extremes of
+// stretches of at least two periods each are about as uncertain as those of the whole block, so
+// where the block holds four such stretches or more their halfway levels are averaged, and
+// their scatter tells the mean's uncertainty; otherwise the whole block's level stands, within
+// the bound that the extremes of noise of rms `noise` set on it.
+struct MidLevel {
+  double level;
+  double sd;
+};
+MidLevel MidLevelOf(const std::vector<double>& y, double period, double whole, double noise) {
+  constexpr int kMostStretches = 16;
+  const auto n = static_cast<double>(y.size());
+  const int stretches = static_cast<int>(std::min<double>(kMostStretches, n / (2 * period)));
+  if (stretches < 4) return {whole, std::sqrt(std::max(noise * noise, 1 / 12.0) / 2)};
+  std::array<double, kMostStretches> mids{};
+  const std::size_t length = y.size() / static_cast<std::size_t>(stretches);
+  double mean = 0;
+  for (int s = 0; s < stretches; ++s) {
+    const auto from = y.begin() + static_cast<std::ptrdiff_t>(s * length);
+    const auto [low, high] = std::minmax_element(from, from + static_cast<std::ptrdiff_t>(length));
+    mids[static_cast<std::size_t>(s)] = (*low + *high) / 2;
+    mean += mids[static_cast<std::size_t>(s)] / stretches;
+  }
+  double square = 0;
+  for (int s = 0; s < stretches; ++s) {
+    const double d = mids[static_cast<std::size_t>(s)] - mean;
+    square += d * d;
+  }
+  // Never below what rounding to whole samples leaves of the mean of the halfway levels.
+  const double variance = std::max(square / (stretches - 1), 1 / 24.0) / stretches;
+  return {mean, std::sqrt(variance)};
+}
+
 }  // namespace
 
 // Schmitt trigger: armed below level - hysteresis, a crossing once armed at or above level +
@@ -511,13 +546,25 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   if (k_count > 2) timing2 = std::max(timing2, rss / (k_count - 2));
   const double timing = std::sqrt(timing2);
   const double k_mid = std::round(k_mean);
+  // The times at the averaged level, each edge's line taken there, and what the level's
+  // uncertainty moves them by together.
+  const MidLevel mid = MidLevelOf(samples_, period, level, noise);
+  double shift = 0, response = 0;
+  for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    const double per_level = 1 / crossings_[k].slope;
+    estimate.crossing_times[k] += (mid.level - level) * per_level;
+    shift += (mid.level - level) * per_level / k_count;
+    response += per_level / k_count;
+  }
+  estimate.level_timing = mid.sd * response;
   estimate.method = PreciseMethod::kCrossings;
   estimate.period = period;
   estimate.period_sd = std::max(timing / std::sqrt(skk), grid / std::sqrt(6.0) / (k_count - 1));
-  estimate.epoch = t_mean + period * (k_mid - k_mean);
-  estimate.epoch_sd =
+  estimate.epoch = t_mean + shift + period * (k_mid - k_mean);
+  estimate.epoch_sd = std::hypot(
       std::max(timing * std::sqrt(1.0 / k_count + (k_mid - k_mean) * (k_mid - k_mean) / skk),
-               grid / std::sqrt(12.0));
+               grid / std::sqrt(12.0)),
+      estimate.level_timing);
   estimate.grid = grid;
   estimate.timing = timing;
   estimate.amplitude = half;
@@ -535,6 +582,7 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
     fitted.grid = 0;  // the fit does not place edges on the sample grid
     fitted.timing = 0;
     fitted.crossing_times.clear();
+    fitted.level_timing = 0;
     return fitted;
   }
   return estimate;
