@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -291,6 +292,27 @@ CrossingLine LineThrough(const Crossings& crossings, std::size_t count) {
   return line;
 }
 
+// The smallest and the largest of y[0..n), four at a time in two independent pairs.
+std::pair<double, double> ExtremesOf(const double* y, int n) {
+  Pair low0 = {HUGE_VAL, HUGE_VAL}, high0 = -low0, low1 = low0, high1 = high0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Pair a = LoadPair(y + i);
+    const Pair b = LoadPair(y + i + 2);
+    low0 = a < low0 ? a : low0;
+    high0 = a > high0 ? a : high0;
+    low1 = b < low1 ? b : low1;
+    high1 = b > high1 ? b : high1;
+  }
+  double smallest = std::min({low0[0], low0[1], low1[0], low1[1]});
+  double largest = std::max({high0[0], high0[1], high1[0], high1[1]});
+  for (; i < n; ++i) {
+    smallest = std::min(smallest, y[i]);
+    largest = std::max(largest, y[i]);
+  }
+  return {smallest, largest};
+}
+
 // The level halfway between a block's extremes and its standard uncertainty, sample units.
 // Noise moves the extremes, and with them the level, alike for every crossing of the block: it
 // shifts them all together, which their scatter about their line cannot show. The extremes of
@@ -311,9 +333,9 @@ MidLevel MidLevelOf(const std::vector<double>& y, double period, double whole, d
   const std::size_t length = y.size() / static_cast<std::size_t>(stretches);
   double mean = 0;
   for (int s = 0; s < stretches; ++s) {
-    const auto from = y.begin() + static_cast<std::ptrdiff_t>(s * length);
-    const auto [low, high] = std::minmax_element(from, from + static_cast<std::ptrdiff_t>(length));
-    mids[static_cast<std::size_t>(s)] = (*low + *high) / 2;
+    const double* from = y.data() + static_cast<std::size_t>(s) * length;
+    const auto [low, high] = ExtremesOf(from, static_cast<int>(length));
+    mids[static_cast<std::size_t>(s)] = (low + high) / 2;
     mean += mids[static_cast<std::size_t>(s)] / stretches;
   }
   double square = 0;
@@ -546,25 +568,13 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   if (k_count > 2) timing2 = std::max(timing2, rss / (k_count - 2));
   const double timing = std::sqrt(timing2);
   const double k_mid = std::round(k_mean);
-  // The times at the averaged level, each edge's line taken there, and what the level's
-  // uncertainty moves them by together.
-  const MidLevel mid = MidLevelOf(samples_, period, level, noise);
-  double shift = 0, response = 0;
-  for (std::size_t k = 0; k < crossings_.size(); ++k) {
-    const double per_level = 1 / crossings_[k].slope;
-    estimate.crossing_times[k] += (mid.level - level) * per_level;
-    shift += (mid.level - level) * per_level / k_count;
-    response += per_level / k_count;
-  }
-  estimate.level_timing = mid.sd * response;
   estimate.method = PreciseMethod::kCrossings;
   estimate.period = period;
   estimate.period_sd = std::max(timing / std::sqrt(skk), grid / std::sqrt(6.0) / (k_count - 1));
-  estimate.epoch = t_mean + shift + period * (k_mid - k_mean);
-  estimate.epoch_sd = std::hypot(
+  estimate.epoch = t_mean + period * (k_mid - k_mean);
+  estimate.epoch_sd =
       std::max(timing * std::sqrt(1.0 / k_count + (k_mid - k_mean) * (k_mid - k_mean) / skk),
-               grid / std::sqrt(12.0)),
-      estimate.level_timing);
+               grid / std::sqrt(12.0));
   estimate.grid = grid;
   estimate.timing = timing;
   estimate.amplitude = half;
@@ -582,9 +592,22 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
     fitted.grid = 0;  // the fit does not place edges on the sample grid
     fitted.timing = 0;
     fitted.crossing_times.clear();
-    fitted.level_timing = 0;
     return fitted;
   }
+
+  // The crossings stand: their times at the averaged level, each edge's line taken there, and
+  // what the level's uncertainty moves them by together.
+  const MidLevel mid = MidLevelOf(samples_, period, level, noise);
+  double shift = 0, response = 0;
+  for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    const double per_level = 1 / crossings_[k].slope;
+    estimate.crossing_times[k] += (mid.level - level) * per_level;
+    shift += (mid.level - level) * per_level / k_count;
+    response += per_level / k_count;
+  }
+  estimate.level_timing = mid.sd * response;
+  estimate.epoch += shift;
+  estimate.epoch_sd = std::hypot(estimate.epoch_sd, estimate.level_timing);
   return estimate;
 }
 
