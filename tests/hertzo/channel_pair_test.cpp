@@ -169,9 +169,8 @@ TEST(ChannelPair, ThePhasesUncertaintyCoversItsErrorAtAnyNoise) {
       delay_within1 += std::abs(delay_z) <= 1;
       delay_within3 += std::abs(delay_z) <= 3;
     }
-    const std::string counts = "phase " + std::to_string(within1) + ", " +
-                               std::to_string(within3) + "; delay " +
-                               std::to_string(delay_within1) + ", " +
+    const std::string counts = "phase " + std::to_string(within1) + ", " + std::to_string(within3) +
+                               "; delay " + std::to_string(delay_within1) + ", " +
                                std::to_string(delay_within3) + " of " + std::to_string(kGates);
     SCOPED_TRACE(counts);
     for (const int count : {within1, delay_within1}) {
