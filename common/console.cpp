@@ -94,6 +94,8 @@ ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
   std::signal(SIGTERM, OnInterrupt);
 }
 
+bool ConsoleSession::interrupted() const { return g_interrupted; }
+
 ConsoleSession::~ConsoleSession() {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
