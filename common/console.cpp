@@ -94,7 +94,9 @@ ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
   std::signal(SIGTERM, OnInterrupt);
 }
 
-bool ConsoleSession::interrupted() const { return g_interrupted; }
+bool ConsoleSession::interrupted() const {
+  return g_interrupted;
+}
 
 ConsoleSession::~ConsoleSession() {
   std::signal(SIGINT, SIG_DFL);

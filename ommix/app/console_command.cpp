@@ -44,8 +44,7 @@ std::string CalibrationSummary(const OmmixProgram& program, Standard standard, R
   std::ostringstream text;
   text << StandardName(standard) << " calibration through " << ReferenceText(slot) << ": "
        << curve.points.size() << (curve.points.size() == 1 ? " frequency" : " frequencies")
-       << " from "
-       << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
+       << " from " << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
        << meters::FixedFormat(curve.points.back().frequency, 0, 1) << " Hz";
   std::complex<double> shunt;
   if (standard == Standard::kLoad &&

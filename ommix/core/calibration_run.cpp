@@ -69,7 +69,7 @@ std::string OhmsText(double ohms, bool english) {
   if (!english) return text;
   static const std::pair<const char*, const char*> kPrefixes[] = {
       {"пОм", "pOhm"}, {"нОм", "nOhm"}, {"мкОм", "uOhm"}, {"мОм", "mOhm"},
-      {"кОм", "kOhm"}, {"МОм", "MOhm"}, {"ГОм", "GOhm"}, {"Ом", "ohm"}};
+      {"кОм", "kOhm"}, {"МОм", "MOhm"}, {"ГОм", "GOhm"},  {"Ом", "ohm"}};
   const std::size_t blank = text.rfind(' ');
   const std::string unit = text.substr(blank + 1);
   for (const auto& [russian, latin] : kPrefixes) {
@@ -560,11 +560,10 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     // The load as the other standards read it, near 1 kHz, must be the resistor given.
     const bool own = !others.Curve(slot_, Standard::kOpen).empty() &&
                      !others.Curve(slot_, Standard::kShort).empty();
-    const double window = std::max(own ? kLoadWindow : kLoadWindowTyped,
-                                   kLoadTolerances * load_tolerance_);
-    const StandardPoint* near = WorstNearOneKilohertz(curve.points, [](const StandardPoint&) {
-      return true;
-    });
+    const double window =
+        std::max(own ? kLoadWindow : kLoadWindowTyped, kLoadTolerances * load_tolerance_);
+    const StandardPoint* near =
+        WorstNearOneKilohertz(curve.points, [](const StandardPoint&) { return true; });
     const ErrorTerms t = TermsAt(others, legacy, slot_, near->frequency, shunt_, {}, 0);
     std::complex<double> z;
     double noise = 0, rest = 0;
@@ -604,7 +603,7 @@ void CalibrationStep::RefuseAlike(const FrequencyCalibration& others, const Cali
   const auto alike = [&](const StandardPoint& p, const Pair*& found) {
     const ErrorTerms t = TermsAt(others, legacy, slot_, p.frequency, shunt_, {}, 0);
     const auto term = [&](Standard s, double& variance) {
-      variance = s == standard_          ? p.variance
+      variance = s == standard_         ? p.variance
                  : s == Standard::kOpen ? t.open_variance
                                         : t.short_variance;
       return s == standard_ ? p.ratio : s == Standard::kOpen ? t.open : t.short_;
@@ -622,8 +621,8 @@ void CalibrationStep::RefuseAlike(const FrequencyCalibration& others, const Cali
     return false;
   };
   const Pair* pair = nullptr;
-  const StandardPoint* bad = WorstNearOneKilohertz(
-      points, [&](const StandardPoint& p) { return alike(p, pair); });
+  const StandardPoint* bad =
+      WorstNearOneKilohertz(points, [&](const StandardPoint& p) { return alike(p, pair); });
   if (bad == nullptr) return;
   alike(*bad, pair);
   throw meters::AppError::WithWindowText(

@@ -108,7 +108,7 @@ struct ErrorTerms {
   bool has_load = false;
   double load_ohms = 0;
   double load_tolerance = 0;
-  double shunt = 0;  // the typed shunt, ohm, which sets the scale without a load
+  double shunt = 0;            // the typed shunt, ohm, which sets the scale without a load
   double shunt_tolerance = 0;  // its relative standard uncertainty, where it stands in for one
   unsigned notes = 0;
 };

@@ -277,8 +277,8 @@ TEST(CalibrationRuns, StandardsInTheWrongStateAreRefused) {
   const auto step = [&](Standard standard, std::vector<StandardPoint> measured,
                         const FrequencyCalibration& before, double load = 0,
                         ReferenceSlot slot = ReferenceSlot::kOneKilohm, double shunt = 979) {
-    return CalibrationStep(standard, slot, std::make_unique<Given>(std::move(measured)), shunt,
-                           "", kRate, load, 0.001)
+    return CalibrationStep(standard, slot, std::make_unique<Given>(std::move(measured)), shunt, "",
+                           kRate, load, 0.001)
         .Result(before, {});
   };
   // The standards of the 1 kOhm reference on a card whose right input is 3 % strong.
@@ -290,8 +290,8 @@ TEST(CalibrationRuns, StandardsInTheWrongStateAreRefused) {
   EXPECT_NO_THROW(step(Standard::kLoad, points("r=1000," + card), good, 1000));
   // Leads of 0.1 Ohm are a short through the 10 Ohm reference; a load 3 % off without the
   // reference's own open and short passes the wider window.
-  EXPECT_NO_THROW(step(Standard::kShort, points("r=0.1,ref=10," + card), {}, 0,
-                       ReferenceSlot::kTenOhm, 10));
+  EXPECT_NO_THROW(
+      step(Standard::kShort, points("r=0.1,ref=10," + card), {}, 0, ReferenceSlot::kTenOhm, 10));
   EXPECT_NO_THROW(step(Standard::kLoad, points("r=1030," + card), {}, 1000));
 
   // Open, short and load that read alike, as one recording given for all three would.

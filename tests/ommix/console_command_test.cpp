@@ -2,7 +2,6 @@
 #include "ommix/app/console_command.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -230,12 +229,12 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
 TEST_F(ConsoleTest, WrongStandardsAreRefusedAndTheFileStaysAsItWas) {
   const std::string card = "gain2=1.04,delay2=10u,ref=1000,noise=2,";
   const std::vector<std::pair<double, int>> tones = {{200, 30000}, {1000, 30000}, {5000, 30000}};
-  for (const auto& [name, keys] : std::vector<std::pair<const char*, const char*>>{
-           {"open.wav", "c=1e-18,cpar=3p"},
-           {"short.wav", "r=0"},
-           {"load.wav", "r=1000"},
-           {"r4k7.wav", "r=4.7k"},
-           {"load20.wav", "r=1200"}}) {
+  for (const auto& [name, keys] :
+       std::vector<std::pair<const char*, const char*>>{{"open.wav", "c=1e-18,cpar=3p"},
+                                                        {"short.wav", "r=0"},
+                                                        {"load.wav", "r=1000"},
+                                                        {"r4k7.wav", "r=4.7k"},
+                                                        {"load20.wav", "r=1200"}}) {
     WriteJigRecording(name, card + keys, tones);
   }
   ASSERT_EQ(Run({"--device", "file:open.wav", "--calibrate", "open"}), 0) << command_.err();
@@ -249,7 +248,8 @@ TEST_F(ConsoleTest, WrongStandardsAreRefusedAndTheFileStaysAsItWas) {
        "Short calibration: the clamps hold about 4.4"},
       {{"--device", "file:load.wav", "--calibrate", "short"},
        "Short calibration: the clamps hold about 92"},
-      {{"--device", "sim:" + card + "r=4.7k", "--calibrate", "short"}, "kOhm at 1000 Hz, not a short"},
+      {{"--device", "sim:" + card + "r=4.7k", "--calibrate", "short"},
+       "kOhm at 1000 Hz, not a short"},
       {{"--device", "file:load20.wav", "--calibrate", "load", "--load-ohms", "1000"},
        "Load calibration: the clamps hold about 1.2"},
       {{"--device", "file:open.wav", "--calibrate", "load", "--load-ohms", "1000"},
