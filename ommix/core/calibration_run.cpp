@@ -96,13 +96,14 @@ const StandardPoint* WorstNearOneKilohertz(const std::vector<StandardPoint>& poi
 // How far a standard must lie from another, relatively, beside five of its deviations: closer,
 // the three terms do not separate and every reading through them is no number.
 constexpr double kApart = 1e-4;
-// A short may read the channels' own mismatch and no more: a card's two inputs agree in gain
-// within a few per cent (the mismatch shows in |V2 / V1| as a resistance of that share of the
-// shunt), so what lies in the clamps is refused beyond a tenth of the shunt. That is about
-// 100 ohm through the 1 kOhm reference, 1 ohm through 10 ohm (leads and clamps are tens of
-// milliohms) and a few kOhm without a reference, where the card's input of 10-50 kOhm is the
-// shunt. Only the magnitude is judged: a delay between the channels turns the phase freely.
-constexpr double kShortShare = 0.1;
+// A short may read the channels' own mismatch and no more. It is judged against the older (or
+// ideal) channels, so their gain mismatch is in it: a card's two inputs and the mixer's balance
+// agree within about 1.5 dB, which shows in |V2 / V1| as a resistance of up to a fifth of the
+// shunt. Leads and clamps are tens of milliohms, far below that. So what lies in the clamps is
+// refused beyond a fifth of the shunt: about 200 ohm through the 1 kOhm reference, 2 ohm
+// through 10 ohm, and a few kOhm without a reference, where the card's input of 10-50 kOhm is
+// the shunt. Only the magnitude is judged: a delay between the channels turns the phase freely.
+constexpr double kShortShare = 0.2;
 // A load read through its reference's own open and short may be off its typed value by what
 // the typed shunt leaves (the card's typed input moves the 1 kOhm reference's shunt by a few
 // per cent) and its own tolerance; through older or ideal terms the channels' mismatch adds to

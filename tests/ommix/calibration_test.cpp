@@ -288,7 +288,8 @@ TEST(CalibrationRuns, StandardsInTheWrongStateAreRefused) {
   FrequencyCalibration good = step(Standard::kOpen, open, {});
   good = step(Standard::kShort, short_, good);
   EXPECT_NO_THROW(step(Standard::kLoad, points("r=1000," + card), good, 1000));
-  // Leads of 0.1 Ohm are a short through the 10 Ohm reference; a load 3 % off without the
+  // A right input 12 % weak is the card's mismatch, not a resistor in the clamps; leads of
+  // 0.1 Ohm are a short through the 10 Ohm reference; a load 3 % off without the
   // reference's own open and short passes the wider window.
   EXPECT_NO_THROW(
       step(Standard::kShort, points("r=0.1,ref=10," + card), {}, 0, ReferenceSlot::kTenOhm, 10));
