@@ -60,11 +60,11 @@ std::string HzRu(double f) {
   return meters::FixedFormat(f, 0, f < 100 ? 1 : 0) + " Гц";
 }
 
-// A resistance to three significant digits with its SI prefix: "4.70 кОм" for a window,
+// A resistance to `digits` significant digits with its SI prefix: "4.70 кОм" for a window,
 // "4.70 kOhm" for the console.
-std::string OhmsText(double ohms, bool english) {
+std::string OhmsText(double ohms, bool english, int digits = 3) {
   meters::QuantityStyle style;
-  style.significant = 3;
+  style.significant = digits;
   const std::string text = meters::FormatQuantity({ohms, 0, "Ом"}, style);
   if (!english) return text;
   static const std::pair<const char*, const char*> kPrefixes[] = {
@@ -105,11 +105,12 @@ constexpr double kApart = 1e-4;
 // the shunt. Only the magnitude is judged: a delay between the channels turns the phase freely.
 constexpr double kShortShare = 0.2;
 // A load read through its reference's own open and short may be off its typed value by what
-// the typed shunt leaves (the card's typed input moves the 1 kOhm reference's shunt by a few
-// per cent) and its own tolerance; through older or ideal terms the channels' mismatch adds to
-// that. Without a reference the typed input is the whole shunt, and a card's own may be half
-// or twice of it.
-constexpr double kLoadWindow = 0.05;
+// the typed shunt leaves and by its own tolerance. The typed shunt takes the card's input at
+// its typed value: a line input of 10 kOhm where the design's 47 kOhm is typed moves the 1 kOhm
+// reference's shunt by 8 %, so a tenth is allowed (a load 20 % off, or one of twice the value,
+// is refused). Through older or ideal terms the channels' mismatch adds to that. Without a
+// reference the typed input is the whole shunt, and a card's own may be half or twice of it.
+constexpr double kLoadWindow = 0.1;
 constexpr double kLoadWindowTyped = 0.2;
 constexpr double kLoadFactorNoReference = 3;
 constexpr double kLoadTolerances = 5;
@@ -574,8 +575,8 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
                           ? ratio > 1 / kLoadFactorNoReference && ratio < kLoadFactorNoReference
                           : std::fabs(ratio - 1) <= window;
     if (!read || !fits) {
-      const std::string given_en = OhmsText(load_ohms_, true);
-      const std::string given_ru = OhmsText(load_ohms_, false);
+      const std::string given_en = OhmsText(load_ohms_, true, 4);
+      const std::string given_ru = OhmsText(load_ohms_, false, 4);
       const std::string held_en = read ? "about " + OhmsText(std::abs(z), true) : "nothing";
       const std::string held_ru = read ? "около " + OhmsText(std::abs(z), false) : "ничего";
       throw meters::AppError::WithWindowText(
@@ -662,10 +663,10 @@ void CalibrationStep::RefuseUnphysical(const FrequencyCalibration& result,
   throw meters::AppError::WithWindowText(
       "Load calibration: the open, short and load imply a shunt of " + shunt_text(true) + " at " +
           Hz(bad->frequency) + ", where " + expected_en +
-          "; measure the open and the short again, then the load",
+          "; use a plain resistor for the load, or measure the open and the short again",
       "Калибровка «Нагрузка»: разомкнуто, замкнуто и нагрузка дают шунт " + shunt_text(false) +
           " на " + HzRu(bad->frequency) + ", а " + expected_ru +
-          "; повторите «Разомкнуто» и «Замкнуто», затем нагрузку");
+          "; возьмите для нагрузки обычный резистор или повторите «Разомкнуто» и «Замкнуто»");
 }
 
 }  // namespace ommix
