@@ -217,8 +217,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     status = session.Finish(status);  // a device that did not answer as it stopped
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
     if (calibrate && !calibrated && status == 0 && session.interrupted()) {
-      // The operator stopped the step: nothing failed, and nothing is written.
+      // The operator stopped the step: what was asked for was not done, and nothing is written.
       err << "ommix: the calibration was interrupted; nothing written" << std::endl;
+      status = 1;
     } else if (calibrate && !calibrated && status == 0) {
       err << "ommix: the calibration did not finish"
           << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())

@@ -267,7 +267,7 @@ TEST_F(ConsoleTest, WrongStandardsAreRefusedAndTheFileStaysAsItWas) {
 
 // The calibration's options: what is wrong with them is said plainly, a step names the
 // reference it measures through and the modes that share it, and Ctrl-C ends a step with
-// nothing written and status 0, as any interrupted run.
+// nothing written, saying so, and status 1: the calibration asked for was not made.
 TEST_F(ConsoleTest, CalibrationOptionsSayWhatTheyDo) {
   const struct {
     std::vector<std::string> args;
@@ -300,7 +300,7 @@ TEST_F(ConsoleTest, CalibrationOptionsSayWhatTheyDo) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(getpid(), SIGINT);
-  EXPECT_EQ(run.get(), 0);
+  EXPECT_EQ(run.get(), 1);
   EXPECT_NE(command_.err().find("ommix: the calibration was interrupted; nothing written\n"),
             std::string::npos)
       << command_.err();
