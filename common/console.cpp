@@ -92,6 +92,10 @@ ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
   ResumeDeviceWaits();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  // A closed terminal ends the run as SIGTERM does, with what was measured kept; under nohup,
+  // which ignores the signal, it stays ignored.
+  hangup_ignored_ = std::signal(SIGHUP, OnInterrupt) == SIG_IGN;
+  if (hangup_ignored_) std::signal(SIGHUP, SIG_IGN);
 }
 
 bool ConsoleSession::interrupted() const {
@@ -101,6 +105,7 @@ bool ConsoleSession::interrupted() const {
 ConsoleSession::~ConsoleSession() {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, hangup_ignored_ ? SIG_IGN : SIG_DFL);
 }
 
 void ConsoleSession::Line(const std::string& text) {

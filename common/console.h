@@ -1,9 +1,9 @@
 // The shared frame of the programs' live console modes: the event loop with the error shown
 // where a window would show its error box, message boxes as lines on standard error, and an
-// end on Ctrl-C, after a number of blocks, at the end of a recording, or with status 1 when
-// the recording device does not open, is lost, or delivers nothing (a notice first, then,
-// a few seconds later, the end). Stopping the devices afterwards never waits without bound: a
-// device that does not answer is told, and the run ends with status 1 (Finish).
+// end on Ctrl-C (SIGINT, SIGTERM or SIGHUP), after a number of blocks, at the end of a recording,
+// or with status 1 when the recording device does not open, is lost, or delivers nothing (a notice
+// first, then, a few seconds later, the end). Stopping the devices afterwards never waits without
+// bound: a device that does not answer is told, and the run ends with status 1 (Finish).
 #pragma once
 
 #include <chrono>
@@ -76,9 +76,9 @@ class ConsoleSession {
   // The recording has come to its end: the session ends, with status 1 when not one block
   // came.
   void RecordingEnded();
-  // Runs the loop until the block limit is reached, Ctrl-C (or SIGTERM) arrives, or one of the
-  // ends above; returns the exit status: 0, or 1 after a device error. A capture whose device
-  // did not open ends it at once.
+  // Runs the loop until the block limit is reached, Ctrl-C (or SIGTERM, or SIGHUP from a closed
+  // terminal) arrives, or one of the ends above; returns the exit status: 0, or 1 after a device
+  // error. A capture whose device did not open ends it at once.
   int Run(int limit, const CaptureDevice& capture);
   // Whether Ctrl-C (or SIGTERM) has arrived since the session began.
   bool interrupted() const;
@@ -107,6 +107,7 @@ class ConsoleSession {
   std::chrono::milliseconds silence_limit_{kSilenceLimit};
   bool warned_silence_ = false;
   bool ended_ = false;
+  bool hangup_ignored_ = false;  // SIGHUP was ignored before the session (nohup)
 };
 
 }  // namespace meters

@@ -31,7 +31,8 @@ std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& s
            PreciseUncertaintyText(c, state.Threshold);
   };
   return channel(reading.channels[0]) + '\t' + ClockErrorText(reading.clock_error_ppm) +
-         channel(reading.channels[1]);
+         channel(reading.channels[1]) + '\t' + PhaseText(reading.pair, PairTextForm::kConsole) +
+         '\t' + DelayText(reading.pair, PairTextForm::kConsole);
 }
 
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

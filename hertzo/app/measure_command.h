@@ -30,7 +30,9 @@ std::optional<GateTime> PreciseOption(const meters::CliArgs& cli);
 
 // The fields that --precise appends to a line, each led by a tab: the left channel's precise
 // frequency, its uncertainty and the clock error, then the right channel's frequency and
-// uncertainty. The frequencies and uncertainties are empty until the first gate has ended.
+// uncertainty, then the right's phase and delay against the left with their uncertainties
+// while both carry the same frequency. The frequencies and uncertainties are empty until the
+// first gate has ended, the phase and the delay whenever there are none.
 std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state);
 
 }  // namespace hertzo

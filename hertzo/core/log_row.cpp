@@ -45,7 +45,8 @@ std::vector<std::string> LogHeader() {
       header.push_back(std::string(side) + name);
     }
   }
-  header.insert(header.end(), {"gate", "gate_seconds", "clock_error_ppm"});
+  header.insert(header.end(), {"gate", "gate_seconds", "clock_error_ppm", "phase_deg",
+                               "phase_sigma_deg", "delay_s", "delay_sigma_s"});
   return header;
 }
 
@@ -71,6 +72,11 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when,
   row.push_back(measured ? GateName(reading.gate) : "");
   row.push_back(measured ? PlainDecimal(reading.gate_seconds) : "");
   row.push_back(PlainDecimal(reading.clock_error_ppm));
+  const ChannelPair& pair = reading.pair;
+  const bool phase = measured && pair.same_frequency && pair.has_phase;
+  for (const double value : {pair.phase_degrees, pair.phase_sd, pair.delay, pair.delay_sd}) {
+    row.push_back(phase ? PlainDecimal(value) : "");
+  }
   return row;
 }
 

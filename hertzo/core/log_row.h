@@ -19,8 +19,9 @@ std::vector<std::string> LogHeader();
 
 // One block's record: the time, the sample rate, the label texts of `display`, each channel's
 // precise frequency, uncertainty, method, amplitude and validity (numbers empty where the
-// channel has no period, all of them before the first gate has ended), the gate and the
-// card's clock error.
+// channel has no period, all of them before the first gate has ended), the gate, the card's
+// clock error, and the right's phase (degrees) and delay (s) against the left with their
+// standard uncertainties, empty unless both channels carry the same frequency.
 std::vector<std::string> LogRow(std::chrono::system_clock::time_point when,
                                 const FreqMeterState& state, const FreqDisplay& display,
                                 const PreciseReading& reading);

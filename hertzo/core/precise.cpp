@@ -64,10 +64,17 @@ void PreciseMeter::CombineCrossings(const std::vector<BlockEstimate>& blocks,
   double n = 0, sk = 0, st = 0, skk = 0, skt = 0, stt = 0;
   double cycle = 0, last = 0, origin = 0, timing2 = 0, grid = 0;
   bool first = true;
+  // Each block's count of crossings, the sum of their cycle numbers, and the uncertainty that
+  // its times share through its level.
+  struct Shared {
+    double n, sk, sd;
+  };
+  std::vector<Shared> shared;
   for (std::size_t b : valid) {
     const BlockEstimate& e = blocks[b];
     timing2 = std::max(timing2, e.timing * e.timing);
     grid = std::max(grid, e.grid);
+    shared.push_back({0, 0, e.level_timing});
     for (std::size_t i = 0; i < e.crossing_times.size(); ++i) {
       const double t = static_cast<double>(b) * frames + e.crossing_times[i];
       if (first) {
@@ -85,6 +92,8 @@ void PreciseMeter::CombineCrossings(const std::vector<BlockEstimate>& blocks,
       const double u = t - origin;  // small numbers keep the sums exact enough
       n += 1;
       sk += cycle;
+      shared.back().n += 1;
+      shared.back().sk += cycle;
       st += u;
       skk += cycle * cycle;
       skt += cycle * u;
@@ -98,8 +107,14 @@ void PreciseMeter::CombineCrossings(const std::vector<BlockEstimate>& blocks,
   // Times that scatter far beyond the blocks' own timing have lost count at a join.
   if (rss / (n - 2) > 9 * timing2 + 1e-12) return;
   timing2 = std::max(timing2, rss / (n - 2));
+  // A shift common to one block's times tilts the line by its cycles' weight in the slope.
+  double tilt2 = 0;
+  for (const Shared& b : shared) {
+    const double weight = (b.sk - b.n * sk / n) / kk;
+    tilt2 += weight * weight * b.sd * b.sd;
+  }
   out.period = period;
-  out.period_sd = std::max(std::sqrt(timing2 / kk), grid / std::sqrt(6.0) / cycle);
+  out.period_sd = std::max(std::sqrt(timing2 / kk + tilt2), grid / std::sqrt(6.0) / cycle);
   out.phase_continuous = true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -291,6 +292,62 @@ CrossingLine LineThrough(const Crossings& crossings, std::size_t count) {
   return line;
 }
 
+// The smallest and the largest of y[0..n), four at a time in two independent pairs.
+std::pair<double, double> ExtremesOf(const double* y, int n) {
+  Pair low0 = {HUGE_VAL, HUGE_VAL}, high0 = -low0, low1 = low0, high1 = high0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Pair a = LoadPair(y + i);
+    const Pair b = LoadPair(y + i + 2);
+    low0 = a < low0 ? a : low0;
+    high0 = a > high0 ? a : high0;
+    low1 = b < low1 ? b : low1;
+    high1 = b > high1 ? b : high1;
+  }
+  double smallest = std::min({low0[0], low0[1], low1[0], low1[1]});
+  double largest = std::max({high0[0], high0[1], high1[0], high1[1]});
+  for (; i < n; ++i) {
+    smallest = std::min(smallest, y[i]);
+    largest = std::max(largest, y[i]);
+  }
+  return {smallest, largest};
+}
+
+// The level halfway between a block's extremes and its standard uncertainty, sample units.
+// Noise moves the extremes, and with them the level, alike for every crossing of the block: it
+// shifts them all together, which their scatter about their line cannot show. The extremes of
+// stretches of at least two periods each are about as uncertain as those of the whole block, so
+// where the block holds four such stretches or more their halfway levels are averaged, and
+// their scatter tells the mean's uncertainty; otherwise the whole block's level stands, within
+// the bound that the extremes of noise of rms `noise` set on it.
+struct MidLevel {
+  double level;
+  double sd;
+};
+MidLevel MidLevelOf(const std::vector<double>& y, double period, double whole, double noise) {
+  constexpr int kMostStretches = 16;
+  const auto n = static_cast<double>(y.size());
+  const int stretches = static_cast<int>(std::min<double>(kMostStretches, n / (2 * period)));
+  if (stretches < 4) return {whole, std::sqrt(std::max(noise * noise, 1 / 12.0) / 2)};
+  std::array<double, kMostStretches> mids{};
+  const std::size_t length = y.size() / static_cast<std::size_t>(stretches);
+  double mean = 0;
+  for (int s = 0; s < stretches; ++s) {
+    const double* from = y.data() + static_cast<std::size_t>(s) * length;
+    const auto [low, high] = ExtremesOf(from, static_cast<int>(length));
+    mids[static_cast<std::size_t>(s)] = (low + high) / 2;
+    mean += mids[static_cast<std::size_t>(s)] / stretches;
+  }
+  double square = 0;
+  for (int s = 0; s < stretches; ++s) {
+    const double d = mids[static_cast<std::size_t>(s)] - mean;
+    square += d * d;
+  }
+  // Never below what rounding to whole samples leaves of the mean of the halfway levels.
+  const double variance = std::max(square / (stretches - 1), 1 / 24.0) / stretches;
+  return {mean, std::sqrt(variance)};
+}
+
 }  // namespace
 
 // Schmitt trigger: armed below level - hysteresis, a crossing once armed at or above level +
@@ -537,6 +594,20 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
     fitted.crossing_times.clear();
     return fitted;
   }
+
+  // The crossings stand: their times at the averaged level, each edge's line taken there, and
+  // what the level's uncertainty moves them by together.
+  const MidLevel mid = MidLevelOf(samples_, period, level, noise);
+  double shift = 0, response = 0;
+  for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    const double per_level = 1 / crossings_[k].slope;
+    estimate.crossing_times[k] += (mid.level - level) * per_level;
+    shift += (mid.level - level) * per_level / k_count;
+    response += per_level / k_count;
+  }
+  estimate.level_timing = mid.sd * response;
+  estimate.epoch += shift;
+  estimate.epoch_sd = std::hypot(estimate.epoch_sd, estimate.level_timing);
   return estimate;
 }
 

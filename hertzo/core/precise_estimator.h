@@ -22,7 +22,8 @@ struct BlockEstimate {
   double period = 0;                            // samples
   double period_sd = 0;                         // standard uncertainty of the period
   // A rising crossing near the middle of the block (the mean level for a sine fit, halfway
-  // between the extremes for crossings), in samples from frame 0, and its uncertainty.
+  // between the extremes for crossings, those of stretches of a few periods averaged over the
+  // block where it holds enough of them), in samples from frame 0, and its uncertainty.
   double epoch = 0;
   double epoch_sd = 0;
   // Crossings only: how finely the sample grid places an edge, in samples (1 for an edge that
@@ -31,6 +32,9 @@ struct BlockEstimate {
   // Crossings only: a crossing time's standard uncertainty, and the times themselves.
   double timing = 0;
   std::vector<double> crossing_times;
+  // Crossings only: the standard uncertainty, in samples, that all the block's crossing times
+  // share through the level they are taken at (part of epoch_sd; it leaves the period alone).
+  double level_timing = 0;
   double amplitude = 0;  // peak, sample units
   int peak_to_peak = 0;  // over the whole block
   int crossings = 0;     // rising crossings found

@@ -61,14 +61,21 @@ namespace {
 
 constexpr const char* kNoValue = "—";
 
-// Signed, with the uncertainty, in the windows' form.
-std::string Signed(double value, double sd, std::string_view unit, int max_decimals = 9) {
+// Signed, with the uncertainty, in the windows' form or the console's.
+std::string Signed(double value, double sd, std::string_view unit,
+                   PairTextForm form = PairTextForm::kWindow) {
+  const bool window = form == PairTextForm::kWindow;
+  if (!window && !(std::isfinite(value) && std::isfinite(sd))) return "";
   return meters::FormatQuantity({value, sd, unit}, {.prefix = false,
-                                                    .max_decimals = max_decimals,
                                                     .plus_minus = " ± ",
                                                     .plus = true,
                                                     .no_number = kNoValue,
-                                                    .window = true});
+                                                    .window = window});
+}
+
+// What the phase and the delay read without a number.
+const char* NoPairValue(PairTextForm form) {
+  return form == PairTextForm::kWindow ? kNoValue : "";
 }
 
 }  // namespace
@@ -83,14 +90,14 @@ std::string RatioText(const ChannelPair& pair) {
                                  .window = true});
 }
 
-std::string PhaseText(const ChannelPair& pair) {
-  if (!pair.same_frequency || !pair.has_phase) return kNoValue;
-  const std::string text = Signed(pair.phase_degrees, pair.phase_sd, "");
-  return text == kNoValue ? text : text + "°";
+std::string PhaseText(const ChannelPair& pair, PairTextForm form) {
+  if (!pair.same_frequency || !pair.has_phase) return NoPairValue(form);
+  const std::string text = Signed(pair.phase_degrees, pair.phase_sd, "", form);
+  return text == kNoValue || text.empty() ? text : text + "°";
 }
 
-std::string DelayText(const ChannelPair& pair) {
-  if (!pair.same_frequency || !pair.has_phase) return kNoValue;
+std::string DelayText(const ChannelPair& pair, PairTextForm form) {
+  if (!pair.same_frequency || !pair.has_phase) return NoPairValue(form);
   // The prefix of the larger of the two, so that a time about 0 keeps its digits.
   struct Unit {
     double scale;
@@ -100,7 +107,8 @@ std::string DelayText(const ChannelPair& pair) {
   const double size = std::max(std::abs(pair.delay), std::abs(pair.delay_sd));
   std::size_t u = 0;
   while (u + 1 < std::size(kUnits) && size < kUnits[u].scale) ++u;
-  return Signed(pair.delay / kUnits[u].scale, pair.delay_sd / kUnits[u].scale, kUnits[u].name);
+  return Signed(pair.delay / kUnits[u].scale, pair.delay_sd / kUnits[u].scale, kUnits[u].name,
+                form);
 }
 
 std::string MeasuredClockText(const MeasuredClock& clock) {

@@ -30,13 +30,16 @@ std::string ClockErrorText(double ppm);
 // The left frequency over the right with its uncertainty ("3.4090909 ± 0.0000012"); "—" without
 // a ratio.
 std::string RatioText(const ChannelPair& pair);
+// How the phase and the delay are written: in the windows' form, or as the console writes
+// numbers (the ASCII minus, and an empty text where there is no number).
+enum class PairTextForm { kWindow, kConsole };
 // The right's phase relative to the left's with its sign ("+30.00 ± 0.12°"); "—" unless both
 // carry the same frequency.
-std::string PhaseText(const ChannelPair& pair);
+std::string PhaseText(const ChannelPair& pair, PairTextForm form = PairTextForm::kWindow);
 // The time from the left's rising crossing to the right's, with its sign and an SI prefix
 // chosen from the larger of the time and its uncertainty ("−83.33 ± 0.21 мкс"); "—" as the
 // phase.
-std::string DelayText(const ChannelPair& pair);
+std::string DelayText(const ChannelPair& pair, PairTextForm form = PairTextForm::kWindow);
 // A measured clock error with its sign and uncertainty ("+20.00 ± 0.30 ppm").
 std::string MeasuredClockText(const MeasuredClock& clock);
 

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
+#include "common/audio/sim_devices.h"
 #include "common/cli_args.h"
 #include "common/console.h"
 #include "common/csv_log.h"
@@ -33,10 +36,29 @@ std::string Number(double value, int digits = 6) {
   return text;
 }
 
+// What the calibration applied to a point may lack, in a few words: "calibration of another
+// card".
+std::string NoteWords(unsigned notes) {
+  std::string text;
+  const auto add = [&text](bool on, const char* words) {
+    if (!on) return;
+    if (!text.empty()) text += "; ";
+    text += words;
+  };
+  add((notes & kOtherCard) != 0, "calibration of another card");
+  add((notes & kOtherRate) != 0, "calibration at another rate");
+  add((notes & kOutsideSpan) != 0, "outside the calibrated span");
+  return text;
+}
+
 std::string Reading(const SweepPoint& p) {
-  if (p.usable) return "ok";
-  std::string text = std::string("no: ") + SweepIssueText(p.issue);
-  if (p.better_mode) text += std::string("; --mode ") + ModeName(*p.better_mode) + " suits it";
+  if (p.issue == SweepIssue::kStopped) return SweepIssueText(p.issue);
+  std::string text = "ok";
+  if (!p.usable) {
+    text = std::string("no: ") + SweepIssueText(p.issue);
+    if (p.better_mode) text += std::string("; --mode ") + ModeName(*p.better_mode) + " suits it";
+  }
+  if (p.measured && p.calibration_notes != 0) text += "; " + NoteWords(p.calibration_notes);
   return text;
 }
 
@@ -48,6 +70,105 @@ std::string Line(const SweepPoint& p) {
          Number(p.magnitude) + '\t' + Number(p.phase) + '\t' + Number(p.sigma, 2) + '\t' +
          Number(p.phase_sigma, 2) + '\t' + Reading(p);
 }
+
+// The line told before the first point when the calibration that the sweep applies was made on
+// another card, at another rate, or over less than the sweep's span (`notes`, of all its
+// points), with what it was made on.
+std::string CalibrationWarning(const OmmixProgram& program, const Sweep& sweep, unsigned notes) {
+  const ReferenceSlot slot = SlotOf(program.meter.state.Mode);
+  const std::string card = meters::CardIdentity(program.device_name());
+  const std::int32_t rate = program.meter.state.CaptureSampleRate;
+  std::string other_card, other_rate;
+  double low = 0, high = HUGE_VAL;
+  for (const Standard standard : {Standard::kOpen, Standard::kShort, Standard::kLoad}) {
+    const StandardCurve& curve = program.precise.frequency_calibration().Curve(slot, standard);
+    if (curve.empty()) continue;
+    if (other_card.empty() && !curve.card.empty() && curve.card != card) other_card = curve.card;
+    if (other_rate.empty() && curve.rate > 0 && curve.rate != rate) {
+      other_rate = std::to_string(curve.rate);
+    }
+    low = std::max(low, curve.points.front().frequency);
+    high = std::min(high, curve.points.back().frequency);
+  }
+  std::vector<std::string> parts;
+  if ((notes & kOtherCard) != 0) {
+    parts.push_back("was made on another sound card" +
+                    (other_card.empty() ? std::string()
+                                        : " (" + other_card + "; the sweep runs on " + card + ")"));
+  }
+  if ((notes & kOtherRate) != 0) {
+    parts.push_back("was made at another sample rate" +
+                    (other_rate.empty() ? std::string()
+                                        : " (" + other_rate + " Hz; the sweep runs at " +
+                                              std::to_string(rate) + " Hz)"));
+  }
+  if ((notes & kOutsideSpan) != 0) {
+    const std::vector<SweepPoint>& points = sweep.points();
+    parts.push_back(std::string("covers ") +
+                    (high >= low ? Number(low) + " to " + Number(high) + " Hz, " : "") +
+                    "not all of the sweep's " + Number(points.front().frequency) + " to " +
+                    Number(points.back().frequency) + " Hz");
+  }
+  std::string text = std::string("the calibration of reference ") + SlotName(slot);
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " " : ", ") + parts[i];
+  return text + "; the sweep's points may be off";
+}
+
+// Writes each point once, as soon as the sweep has its final value, as a line on the output
+// and a record in the log, both on their way before the next block: a run cut short keeps
+// every point it had.
+class PointWriter {
+ public:
+  PointWriter(std::ostream& out, std::optional<meters::CsvLog>& log,
+              meters::ConsoleSession& session)
+      : out_(out), log_(log), session_(session) {}
+
+  void Start(const Sweep& sweep) {
+    points_ = sweep.points();
+    written_.assign(points_.size(), false);
+    out_ << "f/Hz\tR/ohm\tX/ohm\t|Z|/ohm\tphase/deg\tsigma/ohm\tsigma/deg\treading" << std::endl;
+  }
+  // The points that have become final since the last call.
+  void Follow(const Sweep& sweep) {
+    points_ = sweep.points();
+    const std::vector<std::size_t>& ready = sweep.final_points();
+    for (; taken_ < ready.size(); ++taken_) Write(ready[taken_]);
+  }
+  // After the sweep's end: the points it never came to (no tone came back) as they are; after
+  // a stop, those not final yet, one not measured at all as such.
+  void Rest(bool finished) {
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      if (written_[i]) continue;
+      if (!finished && !points_[i].measured) {
+        points_[i].issue = SweepIssue::kStopped;
+        points_[i].usable = false;
+        points_[i].better_mode.reset();
+      }
+      Write(i);
+    }
+  }
+  const std::vector<SweepPoint>& points() const { return points_; }
+
+ private:
+  void Write(std::size_t i) {
+    written_[i] = true;
+    out_ << Line(points_[i]) << std::endl;
+    if (!out_) session_.loop().Quit();  // the points are lost; the status tells
+    if (!log_ || log_->failed()) return;
+    try {
+      log_->Write(SweepLogRow(points_[i]));
+    } catch (const meters::AppError& e) {
+      session_.Line(meters::ConsoleErrorText(e));  // the sweep goes on without the log
+    }
+  }
+
+  std::ostream& out_;
+  std::optional<meters::CsvLog>& log_;
+  meters::ConsoleSession& session_;
+  std::vector<SweepPoint> points_;
+  std::vector<bool> written_;
+  std::size_t taken_ = 0;  // of the sweep's final points
+};
 
 const char* KindName(Resonance::Kind kind) {
   switch (kind) {
@@ -95,14 +216,17 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
-    std::vector<SweepPoint> points;
+    PointWriter writer(out, log, session);
     bool finished = false;
     program.on_sweep_end = [&](const Sweep& sweep) {
-      points = sweep.points();
+      writer.Follow(sweep);
       finished = true;
       session.loop().Quit();
     };
-    program.on_block = [&] { session.BlockDone(); };
+    program.on_block = [&] {
+      if (const Sweep* sweep = program.sweep()) writer.Follow(*sweep);
+      session.BlockDone();
+    };
     if (!session.Guard([&] { program.FormCreate(); })) {
       status = 1;
       return;
@@ -116,7 +240,8 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
       status = 1;
       return;
     }
-    const std::size_t total = program.sweep()->points().size();
+    const Sweep& sweep = *program.sweep();
+    const std::size_t total = sweep.points().size();
     if (!program.capture().error()) {
       session.Line(meters::EscapeForTerminal(
           "sweeping " + std::to_string(total) + " points from " + Number(settings.from) + " to " +
@@ -124,27 +249,28 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
           device.value_or("the default device") + " at " +
           std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
           ModeName(program.meter.state.Mode)));
+      if (const unsigned notes = sweep.CalibrationNotes(); notes != 0) {
+        session.Line(meters::EscapeForTerminal(CalibrationWarning(program, sweep, notes)));
+      }
     }
+    writer.Start(sweep);
     program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
     program.on_recording_end = [&] { session.RecordingEnded(); };
     status = session.Run(0, program.capture());
-    if (!finished && program.sweep() != nullptr) points = program.sweep()->points();
     program.FormHide();
     program.FormDestroy();
     status = session.Finish(status);
 
-    const auto measured = static_cast<std::size_t>(std::count_if(
-        points.begin(), points.end(), [](const SweepPoint& p) { return p.measured; }));
     if (!finished) {
+      const std::vector<SweepPoint>& points = writer.points();
+      const auto measured = std::count_if(points.begin(), points.end(),
+                                          [](const SweepPoint& p) { return p.measured; });
       err << "ommix: the sweep stopped after " << measured << " of " << total << " points"
           << std::endl;
     }
-    out << "f/Hz\tR/ohm\tX/ohm\t|Z|/ohm\tphase/deg\tsigma/ohm\tsigma/deg\treading\n";
-    for (const SweepPoint& p : points) {
-      if (finished || p.measured) out << Line(p) << '\n';
-    }
+    writer.Rest(finished);
     if (finished) {
-      const ResonanceAnalysis analysis = AnalyzeResonances(points);
+      const ResonanceAnalysis analysis = AnalyzeResonances(writer.points());
       if (analysis.resonances.empty()) out << "resonances: none found\n";
       for (const Resonance& r : analysis.resonances) {
         out << "resonance: " << KindName(r.kind) << " at " << Number(r.frequency, 5) << " Hz, |Z| "
@@ -159,16 +285,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
       }
     }
     out.flush();
-    if (log) {
-      try {
-        for (const SweepPoint& p : points) {
-          if (finished || p.measured) log->Write(SweepLogRow(p));
-        }
-      } catch (const meters::AppError& e) {
-        err << "ommix: " << meters::ConsoleErrorText(e) << std::endl;
-        status = std::max(status, 1);
-      }
-    }
+    if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured
   });
   return usage != 0 ? usage : status;
 }

@@ -1,9 +1,13 @@
 // "ommix --sweep": the R,C,L meter as an impedance analyzer on the console. Start-up runs from
 // the working directory like --console's, the mode is switched as the operator would, and a
 // stepped (or, with --fast, a multitone) sweep measures the component's impedance across
-// frequency through the mode's reference, on the live device. It prints one line per point,
-// then the resonances it finds and, for an impedance peak, a loudspeaker's parameters; --csv
-// FILE writes the points as CSV records, never over a file the run reads.
+// frequency through the mode's reference, on the live device. It prints one line per point as
+// soon as the sweep has its final value (a point measured again at the end comes after the
+// others), flushed, and --csv FILE writes it as a CSV record at once, never over a file the
+// run reads: a run cut short keeps every point it measured. A stopped sweep then lists the
+// points it did not measure; a finished one prints the resonances it finds and, for an
+// impedance peak, a loudspeaker's parameters. A calibration of another card, rate or span is
+// told at the start and on each point it touches.
 #pragma once
 
 #include <iosfwd>
@@ -17,8 +21,8 @@ inline constexpr const char kSweepUsage[] =
     " [--fast] [--csv FILE] [--device NAME] [--desktop]";
 
 // args are the arguments after the program name, "--sweep" included. Returns the exit status:
-// 0 (the sweep ended, or Ctrl-C stopped it), 1 when start-up failed, the device failed, or the
-// output or the log could not be written, 2 for bad usage.
+// 0 (the sweep ended, or Ctrl-C, SIGTERM or SIGHUP stopped it), 1 when start-up failed, the device
+// failed, or the output or the log could not be written, 2 for bad usage.
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace ommix

@@ -4,6 +4,7 @@
 
 #include "common/csv_log.h"
 #include "common/format.h"
+#include "ommix/core/error_network.h"
 
 namespace ommix {
 
@@ -96,7 +97,7 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
 std::vector<std::string> SweepLogHeader() {
   return {"frequency_hz", "resistance_ohm",  "reactance_ohm", "magnitude_ohm", "phase_deg",
           "sigma_ohm",    "phase_sigma_deg", "usable",        "issue",         "better_mode",
-          "blocks",       "left_dbfs",       "right_dbfs"};
+          "blocks",       "left_dbfs",       "right_dbfs",    "calibration"};
 }
 
 std::vector<std::string> SweepLogRow(const SweepPoint& p) {
@@ -113,7 +114,8 @@ std::vector<std::string> SweepLogRow(const SweepPoint& p) {
           p.better_mode ? ModeName(*p.better_mode) : "",
           std::to_string(p.blocks),
           number(p.left_dbfs),
-          number(p.right_dbfs)};
+          number(p.right_dbfs),
+          CalibrationNoteText(p.calibration_notes, true)};
 }
 
 }  // namespace ommix

@@ -31,7 +31,7 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
 
 // The impedance sweep's log, written by ommix --sweep --csv and by the sweep window alike: the
 // names of its columns, and one point's record in base units (empty numbers for a point not
-// measured).
+// measured), the last field what the calibration applied to it may lack (CalibrationNoteText).
 std::vector<std::string> SweepLogHeader();
 std::vector<std::string> SweepLogRow(const SweepPoint& point);
 

@@ -57,6 +57,8 @@ const char* SweepIssueText(SweepIssue issue) {
       return "too noisy";
     case SweepIssue::kUnsettled:
       return "did not settle";
+    case SweepIssue::kStopped:
+      return "not measured: the sweep stopped";
   }
   return "";
 }
@@ -80,9 +82,19 @@ Sweep::Sweep(const SweepSettings& settings, SweepContext context)
   for (std::size_t i = 0; i < frequencies_.size(); ++i) points_[i].frequency = frequencies_[i];
 }
 
+ErrorTerms Sweep::Terms(double f) const {
+  return TermsAt(context_.calibration, context_.legacy, SlotOf(context_.mode), f, context_.shunt,
+                 context_.card, context_.rate);
+}
+
+unsigned Sweep::CalibrationNotes() const {
+  unsigned notes = 0;
+  for (const std::int32_t f : frequencies_) notes |= Terms(f).notes;
+  return notes;
+}
+
 bool Sweep::Impedance(double f, std::complex<double> v, double variance, Corrected& out) const {
-  const ErrorTerms terms = TermsAt(context_.calibration, context_.legacy, SlotOf(context_.mode), f,
-                                   context_.shunt, context_.card, context_.rate);
+  const ErrorTerms terms = Terms(f);
   out.notes = terms.notes;
   out.short_ratio = terms.short_;
   return CorrectImpedance(terms, v, variance, out.z, out.noise, out.calibration);
@@ -241,12 +253,15 @@ void SteppedSweep::Finish() {
   }
   // Too few blocks, or blocks that do not agree: measured again at the end, its tone held.
   const bool short_of_blocks = pure_ > 0 && pure_ < 3;
+  bool again = false;
   if ((short_of_blocks || (!readings_.empty() && !from)) && point.issue != SweepIssue::kClipped) {
     point.usable = false;
     point.issue = SweepIssue::kUnsettled;
     point.better_mode.reset();
-    if (!entry.hold) queue_.push_back({entry.point, true});
+    again = !entry.hold;
+    if (again) queue_.push_back({entry.point, true});
   }
+  if (!again) final_.push_back(entry.point);
   if (pure_ > 0) heard_ = true;
   ++position_;
   arrived_ = false;
@@ -370,6 +385,7 @@ void FastSweep::Add(meters::SampleBlock block) {
   }
   if ((least_.noisy == 0 && least_.spread <= kDisturbed) || windows_ >= kMostWindows) {
     done_ = true;
+    for (std::size_t i = 0; i < points_.size(); ++i) final_.push_back(i);
     return;
   }
   // The multitone plays on: the next window begins with the next block.

@@ -73,6 +73,7 @@ enum class SweepIssue : std::uint8_t {
   kLittleChange,  // the component moves the divider by less than a thousandth
   kNoisy,         // the reading's uncertainty is above 0.2 % of |Z|
   kUnsettled,     // its blocks did not agree with one another
+  kStopped,       // not measured: the sweep was stopped before it
 };
 // In English, for the console: "too little signal on the right input".
 const char* SweepIssueText(SweepIssue issue);
@@ -114,6 +115,13 @@ class Sweep {
 
   // One per frequency, ascending; a point not yet measured has measured == false.
   const std::vector<SweepPoint>& points() const { return points_; }
+  // The points whose value is final, in the order they became so: a stepped sweep's point once
+  // its blocks agreed (or it was measured again at the end, or given up), every point of a fast
+  // sweep at its end. A point listed here never changes again.
+  const std::vector<std::size_t>& final_points() const { return final_; }
+  // The calibration notes (CalibrationNote bits) that the points will carry, all together:
+  // known before the sweep starts.
+  unsigned CalibrationNotes() const;
   // Frames recorded since the start: the sweep's time so far at the rate.
   std::int64_t frames() const { return frames_; }
 
@@ -130,6 +138,7 @@ class Sweep {
     std::complex<double> short_ratio = 1;
   };
   bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
+  ErrorTerms Terms(double f) const;
   // The point from the impedances of its blocks (one for the fast sweep): their mean, with the
   // larger of their noise and their scatter and what the calibration leaves; then marked by
   // its divider (v, the mean ratio), its precision and the reference that would suit it.
@@ -139,6 +148,7 @@ class Sweep {
   std::vector<std::int32_t> frequencies_;
   SweepContext context_;
   std::vector<SweepPoint> points_;
+  std::vector<std::size_t> final_;
   std::int64_t frames_ = 0;
 };
 

@@ -79,17 +79,34 @@ QString IssueText(SweepIssue issue) {
       return QStringLiteral("слишком большой шум");
     case SweepIssue::kUnsettled:
       return QStringLiteral("показания не установились");
+    case SweepIssue::kStopped:
+      return QStringLiteral("не измерена: развёртка остановлена");
   }
   return QString();
 }
 
-// A point's note: "ненадёжная точка: …; точнее в режиме «…»"; empty for a good one.
+// What the calibration applied lacks, as a sentence: "Калибровка сделана на другой звуковой
+// карте"; empty for nothing.
+QString CalibrationNotes(unsigned notes) {
+  QString text = meters::gui::FromUtf8(CalibrationNoteText(notes));
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
+// A point's note: "ненадёжная точка: …; точнее в режиме «…»", and what its calibration lacks;
+// empty for a good one.
 QString NoteOf(const SweepPoint& p) {
-  if (p.usable) return QString();
-  QString text = QStringLiteral("Ненадёжная точка: ") + IssueText(p.issue);
-  if (p.better_mode) {
-    text += QStringLiteral("; точнее в режиме «") +
-            meters::gui::FromUtf8(ModeTitle(*p.better_mode)) + QStringLiteral("»");
+  QString text;
+  if (!p.usable) {
+    text = QStringLiteral("Ненадёжная точка: ") + IssueText(p.issue);
+    if (p.better_mode) {
+      text += QStringLiteral("; точнее в режиме «") +
+              meters::gui::FromUtf8(ModeTitle(*p.better_mode)) + QStringLiteral("»");
+    }
+  }
+  if (p.measured && p.calibration_notes != 0) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += CalibrationNotes(p.calibration_notes) + QStringLiteral(": точка может быть неточна");
   }
   return text;
 }
@@ -147,6 +164,12 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   reference_ = new QLabel(this);
   reference_->setObjectName(QStringLiteral("SweepReference"));
   top->addWidget(reference_);
+  calibration_ = new QLabel(this);
+  calibration_->setObjectName(QStringLiteral("SweepCalibration"));
+  calibration_->setWordWrap(true);
+  calibration_->setStyleSheet(QStringLiteral("color: #C00000"));
+  calibration_->hide();
+  top->addWidget(calibration_);
   auto* state = new QHBoxLayout();
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("SweepProgress"));
@@ -333,6 +356,10 @@ void SweepWindow::Start() {
     if (finished_) previous_ = points_;
     points_ = program_.sweep()->points();
     total_ = points_.size();
+    // A calibration of another card, rate or span is told while its points are shown.
+    const QString notes = CalibrationNotes(program_.sweep()->CalibrationNotes());
+    calibration_->setText(notes + QStringLiteral(": точки могут быть неточны"));
+    calibration_->setVisible(!notes.isEmpty());
     finished_ = false;
     analysis_ = {};
     cursor_.reset();
@@ -365,15 +392,23 @@ void SweepWindow::Finished(const Sweep& sweep) {
   points_ = sweep.points();
   finished_ = true;
   analysis_ = AnalyzeResonances(points_);
-  const auto usable =
-      std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.usable; });
+  long usable = 0;
+  unsigned notes = 0;  // of the calibration, on the points counted
+  for (const SweepPoint& p : points_) {
+    if (!p.usable) continue;
+    ++usable;
+    notes |= p.calibration_notes;
+  }
   const double seconds =
       static_cast<double>(sweep.frames()) / std::max(program_.meter.state.CaptureSampleRate, 1);
   progress_->setValue(progress_->maximum());
-  Ended(QStringLiteral("Готово: %1 точек за %2 с, надёжных %3")
-            .arg(points_.size())
-            .arg(QString::number(seconds, 'f', 1))
-            .arg(usable));
+  QString text = QStringLiteral("Готово: %1 точек за %2 с, надёжных %3")
+                     .arg(points_.size())
+                     .arg(QString::number(seconds, 'f', 1))
+                     .arg(usable);
+  if (notes != 0)
+    text += QStringLiteral(", но ") + meters::gui::FromUtf8(CalibrationNoteText(notes));
+  Ended(text);
 }
 
 void SweepWindow::Ended(const QString& text) {
@@ -644,8 +679,10 @@ void SweepWindow::ExportCsv(const std::string& path) {
         "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
   }
   meters::CsvLog log(path, SweepLogHeader());
-  for (const SweepPoint& p : points_) {
-    if (finished_ || p.measured) log.Write(SweepLogRow(p));
+  for (SweepPoint p : points_) {
+    // A stopped sweep's points not measured are listed as such.
+    if (!finished_ && !p.measured) p.issue = SweepIssue::kStopped;
+    log.Write(SweepLogRow(p));
   }
   SetStatus(QStringLiteral("Точки записаны: ") +
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
@@ -675,6 +712,10 @@ QString SweepWindow::cursor_text() const {
 
 QString SweepWindow::reference_text() const {
   return reference_->text();
+}
+
+QString SweepWindow::calibration_text() const {
+  return calibration_->isHidden() ? QString() : calibration_->text();
 }
 
 }  // namespace ommix::gui

@@ -70,6 +70,7 @@ class SweepWindow : public QWidget {
   QString resonance_text() const;
   QString cursor_text() const;
   QString reference_text() const;
+  QString calibration_text() const;  // empty when hidden
   meters::gui::SweepPlot& upper_plot() const { return *upper_; }
   meters::gui::SweepPlot& lower_plot() const { return *lower_; }
 
@@ -113,6 +114,7 @@ class SweepWindow : public QWidget {
   QPushButton* start_;
   QPushButton* stop_;
   QLabel* reference_;
+  QLabel* calibration_;  // what the calibration that the sweep applies lacks, in red
   QProgressBar* progress_;
   QLabel* status_;
   QComboBox* view_choice_;

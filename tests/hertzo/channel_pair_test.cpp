@@ -1,6 +1,7 @@
 // The two channels together: their ratio, and for one frequency on both the phase and the time
 // between their rising crossings, read back for known offsets (0, a quarter period, near and at
-// half a period either way, with a calibration coefficient and the divider); "—" where the
+// half a period either way, with a calibration coefficient and the divider) and within their
+// uncertainty as often as it says over many noise seeds, by either method; "—" where the
 // frequencies differ or a channel has none; and the card's clock error measured against a
 // reference on either channel of a source whose clock runs fast.
 #include <gtest/gtest.h>
@@ -37,13 +38,15 @@ struct Tones {
   double phase = 0;  // degrees, the right ahead of the left
   double noise = 3;  // rms, each channel its own
   double right_amplitude = 10000;
+  unsigned seed = 7;  // of the noise
+  double start = 0;   // the tones' cycles at the first frame
 };
 
 // Back-to-back blocks of the tones until a gate ends; its reading.
 PreciseReading GateOf(const Tones& tones, const FreqMeterState& state, GateTime gate) {
   PreciseMeter meter;
   meter.SetGate(gate);
-  std::mt19937 random(7);
+  std::mt19937 random(tones.seed);
   std::normal_distribution<double> gauss(0, tones.noise);
   std::vector<meters::StereoFrame> block(kFrames);
   const auto sample = [](double v) {
@@ -52,8 +55,8 @@ PreciseReading GateOf(const Tones& tones, const FreqMeterState& state, GateTime 
   for (long b = 0; b < 100; ++b) {
     for (long i = 0; i < kFrames; ++i) {
       const auto n = static_cast<double>(b * kFrames + i);
-      const double left = tones.left * n / state.SampleRate;
-      const double right = tones.right * n / state.SampleRate;
+      const double left = tones.left * n / state.SampleRate + tones.start;
+      const double right = tones.right * n / state.SampleRate + tones.start;
       block[i].left = sample(10000 * std::sin(2 * kPi * (left - std::floor(left))) + gauss(random));
       block[i].right =
           sample(tones.right_amplitude *
@@ -114,6 +117,68 @@ TEST(ChannelPair, KnownPhaseOffsetsAreReadBack) {
     EXPECT_LT(pair.phase_sd, c.f > 10000 ? 0.05 : 0.01);
     EXPECT_NEAR(pair.delay, -pair.phase_degrees / 360 / c.f, 1e-5 * std::abs(pair.delay) + 1e-12);
     EXPECT_NEAR(pair.delay_sd, pair.phase_sd / 360 / c.f, 0.05 * pair.delay_sd);
+  }
+}
+
+struct CoverageCase {
+  double f;
+  double noise;
+  GateTime gate;
+  PreciseMethod method;  // that reads both channels
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* os) {
+  *os << c.f << " Hz in noise " << c.noise << (c.gate == GateTime::kBlock ? ", a block" : ", 1 s");
+}
+
+// Over gates of 200 noise seeds and starting phases, the phase and the delay fall within their
+// stated uncertainty as often as a standard uncertainty should: about two in three within one,
+// nineteen in twenty or more within three. Both by the sine fit and by the crossings, to which
+// noise above a twentieth of the amplitude sends the estimate, in a block and in a gate of
+// blocks joined up: a crossings estimate's level, halfway between the extremes, moves with the
+// noise on them, and all the block's crossing times with it.
+TEST(ChannelPair, ThePhasesUncertaintyCoversItsErrorAtAnyNoise) {
+  const CoverageCase cases[] = {
+      {1000, 100, GateTime::kBlock, PreciseMethod::kSineFit},
+      {1000, 1500, GateTime::kBlock, PreciseMethod::kCrossings},
+      {50, 1500, GateTime::kBlock, PreciseMethod::kCrossings},
+      {1000, 1500, GateTime::kOneSecond, PreciseMethod::kCrossings},
+  };
+  constexpr double kPhase = -90;
+  constexpr int kGates = 200;
+  for (const CoverageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::mt19937 starts(11);
+    std::uniform_real_distribution<double> start(0, 1);
+    int within1 = 0, within3 = 0, delay_within1 = 0, delay_within3 = 0;
+    for (int g = 0; g < kGates; ++g) {
+      const PreciseReading r = GateOf({.left = c.f,
+                                       .right = c.f,
+                                       .phase = kPhase,
+                                       .noise = c.noise,
+                                       .seed = static_cast<unsigned>(100 + g),
+                                       .start = start(starts)},
+                                      StateAt(48000), c.gate);
+      ASSERT_EQ(r.channels[0].method, c.method) << g;
+      ASSERT_EQ(r.channels[1].method, c.method) << g;
+      ASSERT_TRUE(r.pair.same_frequency && r.pair.has_phase) << g;
+      const double z = Wrapped(r.pair.phase_degrees, kPhase, 360) / r.pair.phase_sd;
+      const double delay_z = (r.pair.delay - (-kPhase / 360 / c.f)) / r.pair.delay_sd;
+      within1 += std::abs(z) <= 1;
+      within3 += std::abs(z) <= 3;
+      delay_within1 += std::abs(delay_z) <= 1;
+      delay_within3 += std::abs(delay_z) <= 3;
+    }
+    const std::string counts = "phase " + std::to_string(within1) + ", " + std::to_string(within3) +
+                               "; delay " + std::to_string(delay_within1) + ", " +
+                               std::to_string(delay_within3) + " of " + std::to_string(kGates);
+    SCOPED_TRACE(counts);
+    for (const int count : {within1, delay_within1}) {
+      EXPECT_GE(count, 0.55 * kGates);
+      EXPECT_LE(count, 0.8 * kGates);
+    }
+    EXPECT_GE(within3, 0.95 * kGates);
+    EXPECT_GE(delay_within3, 0.95 * kGates);
   }
 }
 

@@ -67,8 +67,9 @@ TEST_F(HertzoConsoleTest, PreciseFieldsAfterEveryBlock) {
   ASSERT_EQ(Lines().size(), 4u);
   for (int line = 0; line < 4; ++line) {
     const auto fields = command_.Fields(line);
-    ASSERT_EQ(fields.size(), 9u);
+    ASSERT_EQ(fields.size(), 11u);
     EXPECT_EQ(fields[4].substr(0, 8), "1000.000") << fields[4];
+    EXPECT_EQ(fields[9] + fields[10], "");  // no phase between other frequencies
     EXPECT_EQ(fields[6], "+0.000 ppm");
     EXPECT_EQ(fields[7].substr(0, 6), "50.000") << fields[7] << ", edge count " << fields[3];
   }
@@ -84,7 +85,7 @@ TEST_F(HertzoConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseFrequencies) {
   EXPECT_EQ(records[0], LogHeader());
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto& r = records[i];
-    ASSERT_EQ(r.size(), 19u) << i;
+    ASSERT_EQ(r.size(), 23u) << i;
     const auto f = command_.Fields(static_cast<int>(i - 1));
     EXPECT_EQ(r[1], "48000");
     EXPECT_EQ(std::vector<std::string>(r.begin() + 2, r.begin() + 6), f);
@@ -95,7 +96,7 @@ TEST_F(HertzoConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseFrequencies) {
     EXPECT_EQ(r[10], "1");
     EXPECT_NEAR(std::stod(r[11]), 440, 1e-3) << r[11];
     EXPECT_EQ(std::vector<std::string>(r.begin() + 15, r.end()),
-              (std::vector<std::string>{"1", "block", "0.25", "0"}));
+              (std::vector<std::string>{"1", "block", "0.25", "0", "", "", "", ""}));
   }
 
   // Until the first 1 s gate has ended the numbers are empty, not 0.
@@ -106,11 +107,49 @@ TEST_F(HertzoConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseFrequencies) {
   records = meters::testing::ReadCsv("g.csv", error);
   ASSERT_EQ(records.size(), 3u) << error;
   EXPECT_EQ(std::vector<std::string>(records[2].begin() + 6, records[2].end()),
-            (std::vector<std::string>{"", "", "", "", "0", "", "", "", "", "0", "", "", "0"}));
+            (std::vector<std::string>{"", "", "", "", "0", "", "", "", "", "0", "", "", "0", "", "",
+                                      "", ""}));
 
   EXPECT_EQ(Run({"--device", "sim:f1=1500", "--blocks", "1", "--csv", "no/such.csv"}), 1);
   EXPECT_EQ(command_.err(), "hertzo: no/such.csv: File not found.\n");
   EXPECT_EQ(command_.out(), "");
+}
+
+// One frequency on both inputs, the right a quarter period behind and so noisy that the blocks
+// are read by their crossings: the line's last two fields and the log's last four columns give
+// the right's phase and delay against the left, each block's within its uncertainty.
+TEST_F(HertzoConsoleTest, ThePhaseAndTheDelayOfOneFrequencyOnBoth) {
+  ASSERT_EQ(Run({"--device", "sim:f1=1000,f2=1000,ph2=-90,noise=1500", "--blocks", "4", "--precise",
+                 "--csv", "p.csv"}),
+            0)
+      << command_.err();
+  std::string error;
+  const auto records = meters::testing::ReadCsv("p.csv", error);
+  ASSERT_EQ(records.size(), 5u) << error;
+  const std::vector<std::string>& header = records[0];
+  EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+            (std::vector<std::string>{"phase_deg", "phase_sigma_deg", "delay_s", "delay_sigma_s"}));
+  for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE(line);
+    const auto fields = command_.Fields(line);
+    ASSERT_EQ(fields.size(), 11u);
+    const auto& r = records[static_cast<std::size_t>(line) + 1];
+    ASSERT_EQ(r.size(), 23u);
+    EXPECT_EQ(r[8], "crossings");
+    const double phase = std::stod(r[19]), phase_sd = std::stod(r[20]);
+    const double delay = std::stod(r[21]), delay_sd = std::stod(r[22]);
+    EXPECT_NEAR(phase, -90, 5 * phase_sd);
+    EXPECT_LT(phase_sd, 3);
+    EXPECT_NEAR(delay, 250e-6, 5 * delay_sd);
+    EXPECT_NEAR(delay, -phase / 360 / 1000, 1e-4 * delay);  // the period within 100 ppm
+    // The console writes the same with their uncertainties, to two digits of them.
+    EXPECT_NEAR(std::stod(fields[9]), phase, 0.06 * phase_sd) << fields[9];
+    EXPECT_NEAR(std::stod(fields[9].substr(fields[9].find(" ± ") + 4)), phase_sd, 0.06 * phase_sd)
+        << fields[9];
+    EXPECT_TRUE(fields[9].ends_with("°")) << fields[9];
+    EXPECT_NEAR(std::stod(fields[10]) * 1e-6, delay, 0.06 * delay_sd) << fields[10];
+    EXPECT_TRUE(fields[10].ends_with(" мкс")) << fields[10];
+  }
 }
 
 TEST_F(HertzoConsoleTest, ErrorsOfStartUpAndOfTheRate) {

@@ -79,9 +79,10 @@ TEST_F(MeasureCommandTest, PreciseFieldsFollowTheGate) {
   ASSERT_EQ(Lines().size(), 5u);
   for (int line = 0; line < 5; ++line) {
     const auto fields = command_.Fields(line);
-    ASSERT_EQ(fields.size(), 9u) << line;
+    ASSERT_EQ(fields.size(), 11u) << line;
     EXPECT_EQ(fields[1], "1.5015 кГц");  // the edge count's, as without --precise
     EXPECT_EQ(fields[6], "+1000.000 ppm");
+    EXPECT_EQ(fields[9] + fields[10], "") << line;  // no phase between other frequencies
     if (line < 3) {
       EXPECT_EQ(fields[4] + fields[5] + fields[7] + fields[8], "") << line;
       continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "common/audio/sim_devices.h"
 #include "ommix/app/command_line.h"
+#include "ommix/app/console_command.h"
 #include "tests/support/command.h"
 #include "tests/support/csv_file.h"
 #include "tests/support/files.h"
@@ -38,7 +40,9 @@ class SweepCommandTest : public ::testing::Test {
   meters::testing::CommandRun command_{RunSweepCommand};
 };
 
-// A loudspeaker's resonance, four points around it; the CSV as a spreadsheet reads it.
+// A loudspeaker's resonance, four points around it; the CSV as a spreadsheet reads it. Each
+// point is printed once its value is final, so one measured again at the end (its blocks rang
+// on and did not agree) comes after the others, in the log as on the output.
 TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
   ASSERT_EQ(Run({"--csv", "z.csv", "--points", "4", "--to", "80", "--device", "sim:" + keys,
@@ -50,8 +54,11 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   const std::vector<std::string> lines = command_.Lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "f/Hz\tR/ohm\tX/ohm\t|Z|/ohm\tphase/deg\tsigma/ohm\tsigma/deg\treading");
-  EXPECT_EQ(lines[1].substr(0, 3), "40\t");
-  EXPECT_EQ(lines[4].substr(0, 3), "80\t");
+  std::vector<double> printed;  // the points' frequencies in the order printed
+  for (std::size_t i = 1; i <= 4; ++i) printed.push_back(std::stod(lines[i]));
+  std::vector<double> sorted = printed;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<double>{40, 50, 63, 80}));
   EXPECT_EQ(lines[5].substr(0, 25), "resonance: |Z| maximum at");
 
   std::string error;
@@ -61,13 +68,12 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   EXPECT_EQ(records[0], (std::vector<std::string>{
                             "frequency_hz", "resistance_ohm", "reactance_ohm", "magnitude_ohm",
                             "phase_deg", "sigma_ohm", "phase_sigma_deg", "usable", "issue",
-                            "better_mode", "blocks", "left_dbfs", "right_dbfs"}));
-  const double frequencies[] = {40, 50, 63, 80};
+                            "better_mode", "blocks", "left_dbfs", "right_dbfs", "calibration"}));
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto& r = records[i];
     SCOPED_TRACE(r[0]);
-    ASSERT_EQ(r.size(), 13u);
-    EXPECT_EQ(std::stod(r[0]), frequencies[i - 1]);
+    ASSERT_EQ(r.size(), 14u);
+    EXPECT_EQ(std::stod(r[0]), printed[i - 1]);
     const std::complex<double> z = meters::JigComponentImpedance(keys, std::stod(r[0]));
     EXPECT_NEAR(std::stod(r[1]), z.real(), 0.005 * std::abs(z));
     EXPECT_NEAR(std::stod(r[2]), z.imag(), 0.005 * std::abs(z));
@@ -76,6 +82,47 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
     EXPECT_EQ(r[7], "1");
     EXPECT_EQ(r[8], "");
     EXPECT_GT(std::stoi(r[10]), 0);
+    EXPECT_EQ(r[13], "");  // no calibration, nothing it lacks
+  }
+}
+
+// A calibration made on another card (the jig's card is its name without what is in its clamps)
+// and over less than the sweep's span: told once at the start, and on every point it touches.
+TEST_F(SweepCommandTest, ACalibrationOfAnotherCardIsToldAtTheStartAndOnEachPoint) {
+  meters::testing::CommandRun console{RunConsoleCommand};
+  ASSERT_EQ(console.Run({"--console", "--device", "sim:gain2=1.0001", "--calibrate", "short"}), 0)
+      << console.err();
+  ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--from", "10", "--to", "1000", "--points", "3", "--csv",
+                 "z.csv"}),
+            0)
+      << command_.err();
+  EXPECT_EQ(command_.err(),
+            "ommix: sweeping 3 points from 10 to 1000 Hz on sim:r=4.7k at 48000 Hz in mode rxlow\n"
+            "ommix: the calibration of reference 1k was made on another sound card "
+            "(sim:gain2=1.0001; the sweep runs on sim:), covers 20 to 20480 Hz, not all of the "
+            "sweep's 10 to 1000 Hz; the sweep's points may be off\n");
+  const std::vector<std::string> lines = command_.Lines();
+  ASSERT_GE(lines.size(), 4u);
+  const struct {
+    const char* frequency;
+    const char* reading;
+    const char* log;
+  } points[] = {
+      {"10", "ok; calibration of another card; outside the calibrated span",
+       "the calibration was made on another sound card; the frequency lies outside the "
+       "calibrated span"},
+      {"100", "ok; calibration of another card", "the calibration was made on another sound card"},
+      {"1000", "ok; calibration of another card", "the calibration was made on another sound card"},
+  };
+  std::string error;
+  const auto records = meters::testing::ReadCsv("z.csv", error);
+  ASSERT_EQ(records.size(), 4u) << error;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::vector<std::string> fields = command_.Fields(static_cast<int>(i) + 1);
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0], points[i].frequency);
+    EXPECT_EQ(fields[7], points[i].reading);
+    EXPECT_EQ(records[i + 1][13], points[i].log);
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,11 @@ struct Dropout {
 };
 
 // Runs `sweep` to its end on the jig of `keys`, which played `before` Hz until the sweep began;
-// returns the frames it recorded (at most `limit` blocks).
+// returns the frames it recorded (at most `limit` blocks). `after_block`, when given, is
+// called after each block the sweep took.
 inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before = 200,
                              int amplitude = static_cast<int>(kAmplitude), int limit = 2000,
-                             Dropout dropout = {}) {
+                             Dropout dropout = {}, const std::function<void()>& after_block = {}) {
   constexpr std::int32_t kBuffer = 8192;
   meters::OfflineJig jig(keys, kRate);
   std::vector<meters::StereoFrame> queued;  // filled and not yet played
@@ -71,6 +73,7 @@ inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before =
     const std::vector<meters::StereoFrame> in = jig.Play(out);
     for (std::size_t at = 0; at + kBlock <= in.size(); at += kBlock) {
       sweep.Add(meters::SampleBlock(in.data() + at, kBlock));
+      if (after_block) after_block();
     }
   }
   return sweep.frames();

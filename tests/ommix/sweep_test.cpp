@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -301,6 +303,42 @@ TEST(SweepTest, PointsOfTooLittleSignalOrChangeNameABetterReference) {
     EXPECT_FALSE(p.usable);
     EXPECT_EQ(p.issue, c.issue) << SweepIssueText(p.issue);
     EXPECT_EQ(p.better_mode, c.better);
+  }
+}
+
+// A point listed as final never changes after, so that it can be printed at once: each point
+// is listed once; the stepped sweep lists the loudspeaker's points that rang on (measured again
+// at the end) after the others, the fast sweep all at its end.
+TEST(SweepTest, APointListedAsFinalNeverChanges) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "stepped");
+    SweepSettings settings;
+    settings.fast = fast;
+    const std::unique_ptr<Sweep> sweep = MakeSweep(settings, JigContext(MeasureMode::RxLow, 1000));
+    std::vector<SweepPoint> listed(sweep->points().size());
+    std::size_t taken = 0;
+    const auto same = [](const SweepPoint& a, const SweepPoint& b) {
+      return a.measured == b.measured && a.usable == b.usable && a.issue == b.issue &&
+             a.resistance == b.resistance && a.reactance == b.reactance && a.sigma == b.sigma &&
+             a.blocks == b.blocks;
+    };
+    int changed = 0;
+    RunSweep(*sweep, keys, 200, static_cast<int>(testing::kAmplitude), 2000, {}, [&] {
+      const std::vector<std::size_t>& ready = sweep->final_points();
+      EXPECT_TRUE(!fast || ready.empty() || sweep->done());
+      for (; taken < ready.size(); ++taken) listed[ready[taken]] = sweep->points()[ready[taken]];
+      for (std::size_t k = 0; k < taken; ++k) {
+        if (!same(listed[ready[k]], sweep->points()[ready[k]])) ++changed;
+      }
+    });
+    ASSERT_TRUE(sweep->done());
+    EXPECT_EQ(changed, 0);
+    std::vector<std::size_t> order = sweep->final_points();
+    EXPECT_EQ(fast, std::is_sorted(order.begin(), order.end()));
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(order.size(), sweep->points().size());
   }
 }
 

@@ -33,6 +33,7 @@
 #include "common/audio/device_errors.h"
 #include "common/audio/scripted_input.h"
 #include "common/csv_log.h"
+#include "common/data_file.h"
 #include "gui/level_bar.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
@@ -1200,7 +1201,8 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   EXPECT_EQ(header,
             "\xEF\xBB\xBF"
             "frequency_hz,resistance_ohm,reactance_ohm,magnitude_ohm,phase_deg,"
-            "sigma_ohm,phase_sigma_deg,usable,issue,better_mode,blocks,left_dbfs,right_dbfs\r");
+            "sigma_ohm,phase_sigma_deg,usable,issue,better_mode,blocks,left_dbfs,right_dbfs,"
+            "calibration\r");
   EXPECT_EQ(first.substr(0, 3), "20,");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 26);
   EXPECT_THROW(window.ExportCsv("ommix.dat"), meters::AppError);
@@ -1245,6 +1247,37 @@ TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnA
   EXPECT_EQ(s.TestFrequency.load(), frequency);
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.ToneSettleCount >= kPreciseSettleBlocks; }, 3000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.Mode != mode; }, 2500));  // Timer1 again
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+// A calibration made on another card: a red line from the start, and each point's readout and
+// the count of good points at the end say so.
+TEST_F(WindowTest, TheSweepWindowTellsACalibrationOfAnotherCard) {
+  FrequencyCalibration calibration;
+  StandardCurve& short_ = calibration.Curve(ReferenceSlot::kOneKilohm, Standard::kShort);
+  short_.card = "sim:gain2=1.0001";
+  short_.rate = 48000;
+  for (const double f : {20.0, 200.0, 2000.0, 20480.0}) short_.points.push_back({f, 1.0, 1e-12});
+  meters::WriteDataFile(kFrequencyCalibrationFile, FrequencyCalibrationLines(calibration));
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenSweep();
+  SweepWindow& window = form_->sweep_window();
+  EXPECT_EQ(window.calibration_text(), QString());
+  SetUpSweep(window, 100, 2000, 5, true);
+  window.Start();
+  const QString other = QStringLiteral("алибровка сделана на другой звуковой карте");
+  EXPECT_EQ(window.calibration_text(),
+            QStringLiteral("К") + other + QStringLiteral(": точки могут быть неточны"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  EXPECT_TRUE(window.status_text().endsWith(QStringLiteral(", надёжных 5, но к") + other))
+      << window.status_text().toStdString();
+  window.PointAt(1000);
+  EXPECT_TRUE(window.cursor_text().endsWith(QStringLiteral("\nК") + other +
+                                            QStringLiteral(": точка может быть неточна")))
+      << window.cursor_text().toStdString();
+  EXPECT_FALSE(window.cursor_text().contains(QStringLiteral("Надёжная точка")));
   EXPECT_TRUE(boxes_.errors.empty());
 }
 

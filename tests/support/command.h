@@ -85,9 +85,11 @@ struct ProgramRun {
 // standard input empty and standard output and error read through pipes. The child's files
 // are limited to `file_size_limit` bytes with SIGXFSZ at its default action, whatever the test
 // process does with it, and SIGALRM ends the child after `seconds`, so that a program that
-// waits for ever cannot hold the test.
+// waits for ever cannot hold the test. `watch`, when given, is called with the child's id and
+// what it has written so far each time more arrives, for instance to send it a signal.
 inline ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
-                             rlim_t file_size_limit = RLIM_INFINITY, unsigned seconds = 30) {
+                             rlim_t file_size_limit = RLIM_INFINITY, unsigned seconds = 30,
+                             const std::function<void(pid_t, const ProgramRun&)>& watch = {}) {
   std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -139,6 +141,7 @@ inline ProgramRun RunProgram(const std::string& path, const std::vector<std::str
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
+        if (watch) watch(pid, run);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
