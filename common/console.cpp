@@ -98,6 +98,10 @@ ConsoleSession::ConsoleSession(std::string program, std::ostream& err)
   if (hangup_ignored_) std::signal(SIGHUP, SIG_IGN);
 }
 
+bool ConsoleSession::interrupted() const {
+  return g_interrupted;
+}
+
 ConsoleSession::~ConsoleSession() {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);

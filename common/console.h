@@ -80,6 +80,8 @@ class ConsoleSession {
   // terminal) arrives, or one of the ends above; returns the exit status: 0, or 1 after a device
   // error. A capture whose device did not open ends it at once.
   int Run(int limit, const CaptureDevice& capture);
+  // Whether Ctrl-C (or SIGTERM) has arrived since the session began.
+  bool interrupted() const;
   // After the devices have been stopped: a line for each device whose thread did not answer
   // and was left behind (device_waits.h); returns `status`, or 1 after such a line.
   int Finish(int status);

@@ -25,14 +25,26 @@
 namespace ommix {
 namespace {
 
+// The reference a calibration step measures through, with the modes that share it.
+const char* ReferenceText(ReferenceSlot slot) {
+  switch (slot) {
+    case ReferenceSlot::kTenOhm:
+      return "the 10 Ohm reference (mode cxhigh)";
+    case ReferenceSlot::kNone:
+      return "the card's own input, no reference (mode rxhigh)";
+    default:
+      return "the 1 kOhm reference (modes rxlow, cxlow, lx)";
+  }
+}
+
 // The line that tells what a finished step found.
 std::string CalibrationSummary(const OmmixProgram& program, Standard standard, ReferenceSlot slot) {
   const FrequencyCalibration& c = program.precise.frequency_calibration();
   const StandardCurve& curve = c.Curve(slot, standard);
   std::ostringstream text;
-  text << StandardName(standard) << " calibration through the reference " << SlotName(slot) << ": "
-       << curve.points.size() << " frequencies from "
-       << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
+  text << StandardName(standard) << " calibration through " << ReferenceText(slot) << ": "
+       << curve.points.size() << (curve.points.size() == 1 ? " frequency" : " frequencies")
+       << " from " << meters::FixedFormat(curve.points.front().frequency, 0, 1) << " to "
        << meters::FixedFormat(curve.points.back().frequency, 0, 1) << " Hz";
   std::complex<double> shunt;
   if (standard == Standard::kLoad &&
@@ -86,14 +98,16 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         throw meters::UsageError("option --calibrate: '" + *kind + "' is not open, short or load");
       }
       // A calibration plays its own frequencies: the capacitance and inductance modes, which
-      // would change them, calibrate as rxlow, through the same reference.
+      // would change them, calibrate as rxlow, through the same 1 kOhm reference (the start
+      // line names the reference and the modes that share it, not the mode switched to).
       if (radio == Radio::RadioButton2 || radio == Radio::RadioButton3) radio = Radio::RadioButton1;
     }
-    const auto real_within = [&cli](const char* name, double low, double high) {
+    const auto percent_within = [&cli](const char* name, double low, double high) {
       const std::optional<double> value = cli.Real(name);
       if (value && !(*value >= low && *value <= high)) {
-        throw meters::UsageError(std::string("option ") + name + ": " +
-                                 meters::DefaultRealFormat(*value) + " is out of range");
+        throw meters::UsageError(std::string("option ") + name + ": '" + *cli.Text(name) +
+                                 "' is not a percentage from " + meters::FixedFormat(low, 0, 0) +
+                                 " to " + meters::FixedFormat(high, 0, 0));
       }
       return value;
     };
@@ -105,12 +119,16 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
                                  "' is not a resistance in ohm (1000, 998.7, 4.7k, 1M)");
       }
     }
-    const double load_tolerance = real_within("--load-tolerance", 0, 50).value_or(0.1) / 100;
+    const std::optional<double> tolerance = percent_within("--load-tolerance", 0, 50);
+    const double load_tolerance = tolerance.value_or(0.1) / 100;
     if (calibrate == Standard::kLoad && !load_ohms) {
       throw meters::UsageError("option --calibrate load needs --load-ohms R");
     }
     if (load_ohms && calibrate != Standard::kLoad) {
       throw meters::UsageError("option --load-ohms goes with --calibrate load");
+    }
+    if (tolerance && calibrate != Standard::kLoad) {
+      throw meters::UsageError("option --load-tolerance goes with --calibrate load");
     }
     const bool precise = cli.Has("--precise");
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
@@ -180,15 +198,13 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       slot = SlotOf(program.meter.state.Mode);
     }
     // The start line says what is done; a device that did not open says why instead.
-    const std::string doing = !calibrate
-                                  ? "measuring"
-                                  : std::string("calibrating the ") + StandardName(*calibrate) +
-                                        " through the reference " + SlotName(*slot);
     if (!program.capture().error()) {
-      session.Line(meters::EscapeForTerminal(doing + " on " +
-                                             device.value_or("the default device") + " at " +
-                                             std::to_string(program.meter.state.CaptureSampleRate) +
-                                             " Hz in mode " + ModeName(program.meter.state.Mode)));
+      const std::string on = " on " + device.value_or("the default device") + " at " +
+                             std::to_string(program.meter.state.CaptureSampleRate) + " Hz";
+      session.Line(meters::EscapeForTerminal(
+          !calibrate ? "measuring" + on + " in mode " + ModeName(program.meter.state.Mode)
+                     : std::string("calibrating the ") + StandardName(*calibrate) + " through " +
+                           ReferenceText(*slot) + on));
     }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
@@ -202,7 +218,11 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     program.FormDestroy();
     status = session.Finish(status);  // a device that did not answer as it stopped
     if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
-    if (calibrate && !calibrated && status == 0) {
+    if (calibrate && !calibrated && status == 0 && session.interrupted()) {
+      // The operator stopped the step: what was asked for was not done, and nothing is written.
+      err << "ommix: the calibration was interrupted; nothing written" << std::endl;
+      status = 1;
+    } else if (calibrate && !calibrated && status == 0) {
       err << "ommix: the calibration did not finish"
           << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
           << "; nothing written" << std::endl;

@@ -48,6 +48,7 @@ std::string NoteWords(unsigned notes) {
   add((notes & kOtherCard) != 0, "calibration of another card");
   add((notes & kOtherRate) != 0, "calibration at another rate");
   add((notes & kOutsideSpan) != 0, "outside the calibrated span");
+  add((notes & kNoLoad) != 0, "no load calibrated");
   return text;
 }
 
@@ -109,6 +110,7 @@ std::string CalibrationWarning(const OmmixProgram& program, const Sweep& sweep, 
                     "not all of the sweep's " + Number(points.front().frequency) + " to " +
                     Number(points.back().frequency) + " Hz");
   }
+  if ((notes & kNoLoad) != 0) parts.push_back("has no load: the scale rests on the typed shunt");
   std::string text = std::string("the calibration of reference ") + SlotName(slot);
   for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " " : ", ") + parts[i];
   return text + "; the sweep's points may be off";

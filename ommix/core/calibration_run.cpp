@@ -9,6 +9,7 @@
 #include "common/audio/fft.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/quantity.h"
 #include "ommix/core/calibration.h"
 
 namespace ommix {
@@ -57,6 +58,83 @@ std::string Hz(double f) {
 }
 std::string HzRu(double f) {
   return meters::FixedFormat(f, 0, f < 100 ? 1 : 0) + " Гц";
+}
+
+// A resistance to `digits` significant digits with its SI prefix: "4.70 кОм" for a window,
+// "4.70 kOhm" for the console.
+std::string OhmsText(double ohms, bool english, int digits = 3) {
+  meters::QuantityStyle style;
+  style.significant = digits;
+  const std::string text = meters::FormatQuantity({ohms, 0, "Ом"}, style);
+  if (!english) return text;
+  static const std::pair<const char*, const char*> kPrefixes[] = {
+      {"пОм", "pOhm"}, {"нОм", "nOhm"}, {"мкОм", "uOhm"}, {"мОм", "mOhm"},
+      {"кОм", "kOhm"}, {"МОм", "MOhm"}, {"ГОм", "GOhm"},  {"Ом", "ohm"}};
+  const std::size_t blank = text.rfind(' ');
+  const std::string unit = text.substr(blank + 1);
+  for (const auto& [russian, latin] : kPrefixes) {
+    if (unit == russian) return text.substr(0, blank + 1) + latin;
+  }
+  return text;
+}
+
+// Of the points where `bad` holds, the one nearest 1 kHz, where a card is flattest and the
+// operator's value is best read; null where it holds at none.
+template <typename Bad>
+const StandardPoint* WorstNearOneKilohertz(const std::vector<StandardPoint>& points, Bad bad) {
+  const StandardPoint* found = nullptr;
+  for (const StandardPoint& p : points) {
+    if (!bad(p)) continue;
+    if (found == nullptr ||
+        std::fabs(std::log(p.frequency / 1000)) < std::fabs(std::log(found->frequency / 1000))) {
+      found = &p;
+    }
+  }
+  return found;
+}
+
+// How far a standard must lie from another, relatively, beside five of its deviations: closer,
+// the three terms do not separate and every reading through them is no number.
+constexpr double kApart = 1e-4;
+// A short may read the channels' own mismatch and no more. It is judged against the older (or
+// ideal) channels, so their gain mismatch is in it: a card's two inputs and the mixer's balance
+// agree within about 1.5 dB, which shows in |V2 / V1| as a resistance of up to a fifth of the
+// shunt. Leads and clamps are tens of milliohms, far below that. So what lies in the clamps is
+// refused beyond a fifth of the shunt: about 200 ohm through the 1 kOhm reference, 2 ohm
+// through 10 ohm, and a few kOhm without a reference, where the card's input of 10-50 kOhm is
+// the shunt. Only the magnitude is judged: a delay between the channels turns the phase freely.
+constexpr double kShortShare = 0.2;
+// A load read through its reference's own open and short may be off its typed value by what
+// the typed shunt leaves and by its own tolerance. The typed shunt takes the card's input at
+// its typed value: a line input of 10 kOhm where the design's 47 kOhm is typed moves the 1 kOhm
+// reference's shunt by 8 %, so a tenth is allowed (a load 20 % off, or one of twice the value,
+// is refused). Through older or ideal terms the channels' mismatch adds to that. Without a
+// reference the typed input is the whole shunt, and a card's own may be half or twice of it.
+constexpr double kLoadWindow = 0.1;
+constexpr double kLoadWindowTyped = 0.2;
+constexpr double kLoadFactorNoReference = 3;
+constexpr double kLoadTolerances = 5;
+// The shunt that open, short and load imply is the reference with the card's input across it:
+// within a tenth of the typed one; without a reference a card's input, 1 kOhm to 10 MOhm.
+constexpr double kShuntWindow = 0.1;
+constexpr double kLeastCardInput = 1e3;
+constexpr double kMostCardInput = 1e7;
+
+// The Russian names of the standards, as the window's buttons say them.
+const char* StandardNameRu(Standard standard) {
+  switch (standard) {
+    case Standard::kShort:
+      return "«Замкнуто»";
+    case Standard::kLoad:
+      return "«Нагрузка»";
+    default:
+      return "«Разомкнуто»";
+  }
+}
+std::string Capitalised(const char* name) {
+  std::string text = name;
+  text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
 }
 
 }  // namespace
@@ -420,6 +498,26 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
                 " от левого на " + HzRu(p.frequency) + "; замкните щупы накоротко");
       }
     }
+    RefuseAlike(others, legacy, curve.points);
+    // What the short implies in the clamps against the older (or ideal) channels: a resistor
+    // R there divides the right input's share by 1 + R / shunt.
+    const auto held = [&](const StandardPoint& p) {
+      const ErrorTerms t = TermsAt(others, legacy, slot_, p.frequency, shunt_, {}, 0);
+      return shunt_ * (std::abs(t.short_) / std::abs(p.ratio) - 1);
+    };
+    const auto noise = [&](const StandardPoint& p) {
+      return 5 * shunt_ * std::sqrt(p.variance) / std::abs(p.ratio);
+    };
+    const StandardPoint* bad = WorstNearOneKilohertz(curve.points, [&](const StandardPoint& p) {
+      return held(p) > kShortShare * shunt_ + noise(p);
+    });
+    if (bad != nullptr) {
+      throw meters::AppError::WithWindowText(
+          "Short calibration: the clamps hold about " + OhmsText(held(*bad), true) + " at " +
+              Hz(bad->frequency) + ", not a short; join the leads",
+          "Калибровка «Замкнуто»: в зажимах не перемычка: около " + OhmsText(held(*bad), false) +
+              " на " + HzRu(bad->frequency) + "; замкните щупы накоротко");
+    }
   } else if (standard_ == Standard::kOpen) {
     others.Curve(slot_, Standard::kLoad) = {};
     Calibration no_open = legacy;
@@ -442,11 +540,14 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
             std::fabs(y.imag()) <= w * kMaxCapacitance + noise)) {
         const std::string pf = meters::FixedFormat(y.imag() / w * 1e12, 0, 1);
         const std::string ns = meters::FixedFormat(y.real() * 1e9, 0, 1);
+        const double z = 1 / std::abs(y);
         throw meters::AppError::WithWindowText(
-            "Open calibration: " + pf + " pF and " + ns + " nS across the open terminals at " +
-                Hz(p.frequency) + ", more than leads show; take the component away",
-            "Калибровка «Разомкнуто»: между щупами " + pf + " пФ и " + ns + " нСм на " +
-                HzRu(p.frequency) + ", больше, чем у проводов; уберите компонент из зажимов");
+            "Open calibration: the clamps hold about " + OhmsText(z, true) + " at " +
+                Hz(p.frequency) + " (" + pf + " pF and " + ns +
+                " nS), more than leads show; take the component away",
+            "Калибровка «Разомкнуто»: в зажимах около " + OhmsText(z, false) + " на " +
+                HzRu(p.frequency) + " (" + pf + " пФ и " + ns +
+                " нСм), больше, чем у проводов; уберите компонент из зажимов");
       }
     }
   } else {
@@ -457,33 +558,115 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
     }
     curve.load_ohms = load_ohms_;
     curve.load_tolerance = load_tolerance_;
+    RefuseAlike(others, legacy, curve.points);
     // The load as the other standards read it, near 1 kHz, must be the resistor given.
-    const StandardPoint* near = &curve.points.front();
-    for (const StandardPoint& p : curve.points) {
-      if (std::fabs(std::log(p.frequency / 1000)) < std::fabs(std::log(near->frequency / 1000))) {
-        near = &p;
-      }
-    }
+    const bool own = !others.Curve(slot_, Standard::kOpen).empty() &&
+                     !others.Curve(slot_, Standard::kShort).empty();
+    const double window =
+        std::max(own ? kLoadWindow : kLoadWindowTyped, kLoadTolerances * load_tolerance_);
+    const StandardPoint* near =
+        WorstNearOneKilohertz(curve.points, [](const StandardPoint&) { return true; });
     const ErrorTerms t = TermsAt(others, legacy, slot_, near->frequency, shunt_, {}, 0);
     std::complex<double> z;
     double noise = 0, rest = 0;
     const bool read = CorrectImpedance(t, near->ratio, 0, z, noise, rest);
-    // Without a reference the typed input resistance is the whole shunt, and a card's own
-    // may be a few times another: only a load far beyond that is refused there.
-    const double factor = slot_ == ReferenceSlot::kNone ? 10 : 2;
-    if (!read || !(std::abs(z) > load_ohms_ / factor && std::abs(z) < load_ohms_ * factor)) {
-      const std::string held = read ? meters::FixedFormat(std::abs(z), 0, 1) : std::string("?");
-      const std::string given = meters::FixedFormat(load_ohms_, 0, 3);
+    const double ratio = std::abs(z) / load_ohms_;
+    const bool fits = slot_ == ReferenceSlot::kNone
+                          ? ratio > 1 / kLoadFactorNoReference && ratio < kLoadFactorNoReference
+                          : std::fabs(ratio - 1) <= window;
+    if (!read || !fits) {
+      const std::string given_en = OhmsText(load_ohms_, true, 4);
+      const std::string given_ru = OhmsText(load_ohms_, false, 4);
+      const std::string held_en = read ? "about " + OhmsText(std::abs(z), true) : "nothing";
+      const std::string held_ru = read ? "около " + OhmsText(std::abs(z), false) : "ничего";
       throw meters::AppError::WithWindowText(
-          "Load calibration: the clamps hold about " + held + " ohm at " + Hz(near->frequency) +
-              ", not the " + given + " ohm given; check the resistor and its value",
-          "Калибровка «Нагрузка»: в зажимах около " + held + " Ом на " + HzRu(near->frequency) +
-              ", а не указанные " + given + " Ом; проверьте резистор и его значение");
+          "Load calibration: the clamps hold " + held_en + " at " + Hz(near->frequency) +
+              ", not the " + given_en + " given; check the resistor and its value",
+          "Калибровка «Нагрузка»: в зажимах " + held_ru + " на " + HzRu(near->frequency) +
+              ", а не указанные " + given_ru + "; проверьте резистор и его значение");
     }
   }
   FrequencyCalibration result = calibration;
   result.Curve(slot_, standard_) = std::move(curve);
+  if (standard_ == Standard::kLoad) RefuseUnphysical(result, legacy);
   return result;
+}
+
+void CalibrationStep::RefuseAlike(const FrequencyCalibration& others, const Calibration& legacy,
+                                  const std::vector<StandardPoint>& points) const {
+  // Each pair of the three terms at a point, and which of them the step measured.
+  struct Pair {
+    Standard a, b;
+  };
+  const Pair pairs[] = {{Standard::kOpen, Standard::kShort},
+                        {standard_, Standard::kOpen},
+                        {standard_, Standard::kShort}};
+  // The pair that reads alike at p, if any.
+  const auto alike = [&](const StandardPoint& p, const Pair*& found) {
+    const ErrorTerms t = TermsAt(others, legacy, slot_, p.frequency, shunt_, {}, 0);
+    const auto term = [&](Standard s, double& variance) {
+      variance = s == standard_         ? p.variance
+                 : s == Standard::kOpen ? t.open_variance
+                                        : t.short_variance;
+      return s == standard_ ? p.ratio : s == Standard::kOpen ? t.open : t.short_;
+    };
+    for (const Pair& pair : pairs) {
+      if (pair.a == pair.b || (pair.a != standard_ && standard_ != Standard::kLoad)) continue;
+      double va = 0, vb = 0;
+      const std::complex<double> a = term(pair.a, va), b = term(pair.b, vb);
+      const double scale = std::max({std::abs(t.short_), std::abs(a), std::abs(b)});
+      if (std::abs(a - b) <= kApart * scale + 5 * std::sqrt(va + vb)) {
+        found = &pair;
+        return true;
+      }
+    }
+    return false;
+  };
+  const Pair* pair = nullptr;
+  const StandardPoint* bad =
+      WorstNearOneKilohertz(points, [&](const StandardPoint& p) { return alike(p, pair); });
+  if (bad == nullptr) return;
+  alike(*bad, pair);
+  throw meters::AppError::WithWindowText(
+      Capitalised(StandardName(standard_)) + " calibration: the " + StandardName(pair->a) +
+          " and the " + StandardName(pair->b) + " read alike at " + Hz(bad->frequency) +
+          ", and no reading can be told from them; measure each standard in its own state",
+      std::string("Калибровка ") + StandardNameRu(standard_) + ": " + StandardNameRu(pair->a) +
+          " и " + StandardNameRu(pair->b) + " читаются одинаково на " + HzRu(bad->frequency) +
+          ", по ним ничего не измерить; измерьте каждый эталон в своём состоянии");
+}
+
+void CalibrationStep::RefuseUnphysical(const FrequencyCalibration& result,
+                                       const Calibration& legacy) const {
+  const bool reference = slot_ != ReferenceSlot::kNone;
+  std::complex<double> z;
+  const auto unphysical = [&](const StandardPoint& p) {
+    if (!MeasuredShunt(result, legacy, slot_, p.frequency, z)) return false;
+    if (!(z.real() > 0)) return true;
+    return reference ? std::abs(z - shunt_) > kShuntWindow * shunt_
+                     : !(std::abs(z) >= kLeastCardInput && std::abs(z) <= kMostCardInput);
+  };
+  const std::vector<StandardPoint>& points = result.Curve(slot_, Standard::kLoad).points;
+  const StandardPoint* bad = WorstNearOneKilohertz(points, unphysical);
+  if (bad == nullptr) return;
+  unphysical(*bad);  // its shunt to z
+  const auto shunt_text = [&](bool english) {
+    return OhmsText(z.real(), english) + (z.imag() < 0 ? " - j" : " + j") +
+           OhmsText(std::fabs(z.imag()), english);
+  };
+  const std::string expected_en =
+      reference ? "the reference with the card's input makes about " + OhmsText(shunt_, true)
+                : "a card's input lies between 1 kOhm and 10 MOhm";
+  const std::string expected_ru =
+      reference ? "эталон с входом карты даёт около " + OhmsText(shunt_, false)
+                : "вход карты — от 1 кОм до 10 МОм";
+  throw meters::AppError::WithWindowText(
+      "Load calibration: the open, short and load imply a shunt of " + shunt_text(true) + " at " +
+          Hz(bad->frequency) + ", where " + expected_en +
+          "; use a plain resistor for the load, or measure the open and the short again",
+      "Калибровка «Нагрузка»: разомкнуто, замкнуто и нагрузка дают шунт " + shunt_text(false) +
+          " на " + HzRu(bad->frequency) + ", а " + expected_ru +
+          "; возьмите для нагрузки обычный резистор или повторите «Разомкнуто» и «Замкнуто»");
 }
 
 }  // namespace ommix

@@ -130,12 +130,22 @@ class CalibrationStep {
   const StandardRun& run() const { return *run_; }
 
   // `calibration` with this standard replaced, its date the current time. Throws
-  // meters::AppError when the points do not fit the standard (the leads not joined for the
-  // short, a component left in for the open, a load far from its given value).
+  // meters::AppError when the points do not fit the standard: a short must read no more than
+  // the channels' mismatch beside the shunt, an open no more than leads across the clamps, a
+  // load its given value within a few per cent (wider through older terms), and the three must
+  // differ and, with the load, imply the shunt of a reference and a card's input.
   FrequencyCalibration Result(const FrequencyCalibration& calibration,
                               const Calibration& legacy) const;
 
  private:
+  // Throws when, at a point of `points` (the standard measured now), two of the open, short
+  // and load (the others from `others`) read alike.
+  void RefuseAlike(const FrequencyCalibration& others, const Calibration& legacy,
+                   const std::vector<StandardPoint>& points) const;
+  // Throws when the shunt that the open, short and load of `result` imply is none that a
+  // reference with a card's input across it makes.
+  void RefuseUnphysical(const FrequencyCalibration& result, const Calibration& legacy) const;
+
   Standard standard_;
   ReferenceSlot slot_;
   std::unique_ptr<StandardRun> run_;

@@ -139,6 +139,10 @@ std::string CalibrationNoteText(unsigned notes, bool english) {
     add(english ? "the frequency lies outside the calibrated span"
                 : "частота вне калиброванного диапазона");
   }
+  if ((notes & kNoLoad) != 0) {
+    add(english ? "no load: the scale rests on the typed shunt"
+                : "без нагрузки: масштаб по введённому шунту");
+  }
   return text;
 }
 
@@ -170,6 +174,11 @@ ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& leg
     t.has_load = true;
     t.load_ohms = l.load_ohms;
     t.load_tolerance = l.load_tolerance;
+  } else if (!s.empty() || !o.empty()) {
+    // The reference was calibrated but for its load: the reading is only as good as the
+    // typed shunt. (With no standard of its own it is the plain uncorrected reading.)
+    t.notes |= kNoLoad;
+    t.shunt_tolerance = slot == ReferenceSlot::kNone ? kTypedInputTolerance : kTypedShuntTolerance;
   }
   return t;
 }
@@ -205,7 +214,8 @@ bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_vari
   noise = std::sqrt(std::norm(d_v) * v_variance);
   calibration = std::sqrt(
       std::norm(d_short) * t.short_variance + std::norm(d_open) * t.open_variance +
-      std::norm(d_load) * t.load_variance + std::norm(zx) * t.load_tolerance * t.load_tolerance);
+      std::norm(d_load) * t.load_variance + std::norm(zx) * t.load_tolerance * t.load_tolerance +
+      (t.has_load ? 0 : std::norm(zx) * t.shunt_tolerance * t.shunt_tolerance));
   return std::isfinite(zx.real()) && std::isfinite(zx.imag()) && std::isfinite(noise) &&
          std::isfinite(calibration);
 }

@@ -32,7 +32,13 @@ enum CalibrationNote : unsigned {
   kOutsideSpan = 1,  // a standard was measured only at other frequencies
   kOtherCard = 2,    // a standard was measured on another recording device
   kOtherRate = 4,    // ... or at another sample rate
+  kNoLoad = 8,       // the reference has an open or short but no load: the typed shunt scales
 };
+// The relative standard uncertainty of the typed shunt where it stands in for a load: the
+// reference resistor's tolerance through a reference, and without one the card's input as typed,
+// which a card's own may be half or twice of (line inputs lie between 10 and 100 kOhm).
+inline constexpr double kTypedShuntTolerance = 0.01;
+inline constexpr double kTypedInputTolerance = 0.5;
 // The notes as the operator reads them, joined by "; "; empty for none. In English for the
 // console's standard error when `english`.
 std::string CalibrationNoteText(unsigned notes, bool english = false);
@@ -46,7 +52,8 @@ struct ErrorTerms {
   bool has_load = false;
   double load_ohms = 0;
   double load_tolerance = 0;
-  double shunt = 0;  // the typed shunt, ohm, which sets the scale without a load
+  double shunt = 0;            // the typed shunt, ohm, which sets the scale without a load
+  double shunt_tolerance = 0;  // its relative standard uncertainty, where it stands in for one
   unsigned notes = 0;
 };
 

@@ -97,6 +97,7 @@ bool Sweep::Impedance(double f, std::complex<double> v, double variance, Correct
   const ErrorTerms terms = Terms(f);
   out.notes = terms.notes;
   out.short_ratio = terms.short_;
+  out.stand_in = terms.has_load ? 0 : terms.shunt_tolerance;
   return CorrectImpedance(terms, v, variance, out.z, out.noise, out.calibration);
 }
 
@@ -135,11 +136,15 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
   // component moves it from there.
   const double ratio = std::abs(v / last.short_ratio);
   const double change = std::abs(1.0 - v / last.short_ratio);
-  point.issue = clipped                                          ? SweepIssue::kClipped
-                : ratio < kLeastRatio                            ? SweepIssue::kLittleSignal
-                : change < kLeastChange                          ? SweepIssue::kLittleChange
-                : !(point.sigma <= kMostSigma * point.magnitude) ? SweepIssue::kNoisy
-                                                                 : SweepIssue::kNone;
+  // The noise is judged without the typed shunt's tolerance where it stands in for a load: the
+  // point's note tells that, and measuring it again would not lessen it.
+  const double stand_in = last.stand_in * point.magnitude;
+  const double judged = std::sqrt(std::max(0.0, point.sigma * point.sigma - stand_in * stand_in));
+  point.issue = clipped                                     ? SweepIssue::kClipped
+                : ratio < kLeastRatio                       ? SweepIssue::kLittleSignal
+                : change < kLeastChange                     ? SweepIssue::kLittleChange
+                : !(judged <= kMostSigma * point.magnitude) ? SweepIssue::kNoisy
+                                                            : SweepIssue::kNone;
   point.usable = point.issue == SweepIssue::kNone;
   point.better_mode.reset();
   if (point.issue == SweepIssue::kLittleSignal || point.issue == SweepIssue::kLittleChange ||

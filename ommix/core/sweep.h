@@ -136,6 +136,7 @@ class Sweep {
     double calibration = 0;
     unsigned notes = 0;
     std::complex<double> short_ratio = 1;
+    double stand_in = 0;  // the typed shunt's relative tolerance where it stands in for a load
   };
   bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
   ErrorTerms Terms(double f) const;

@@ -62,6 +62,7 @@ struct Outcome {
   std::vector<double> calibration;         // the part of each value's uncertainty that the
                                            // calibration leaves
   std::string peak;                        // the peak-to-peak texts of the last block
+  unsigned notes = 0;                      // the CalibrationNote bits of the last reading
 };
 
 // Five settled blocks of the component at f Hz through the jig.
@@ -96,6 +97,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
     out.uncertainty.push_back(r.uncertainty);
     out.sigma.push_back(r.sigma);
     out.calibration.push_back(r.calibration_uncertainty);
+    out.notes = r.calibration_notes;
   }
   out.peak = display.Label9.text + display.Label12.text;
   return out;
@@ -362,6 +364,35 @@ TEST(PreciseAccuracy, OnATypicalCardAfterOpenShortAndLoad) {
       }
     }
   }
+}
+
+// After the open and the short alone the typed shunt sets the scale: on the typical card, whose
+// input is not the typed 47 kOhm, 1 kOhm reads about 2 % off. The reading says that the load is
+// missing and its uncertainty takes in the typed shunt's tolerance; the load takes both away.
+TEST(PreciseAccuracy, WithoutTheLoadAReadingSaysSoAndItsUncertaintyCoversTheTypedShunt) {
+  const std::string keys = std::string(kTypical) + ",noise=" + std::to_string(kFloorNoise);
+  Card card;
+  card.keys = kTypical;
+  card.frequency = Calibrate(Standard::kOpen, MeasureMode::RxLow,
+                             Keys({0, 0, 1e-18, kClampStray}, 1000, keys), {});
+  card.frequency = Calibrate(Standard::kShort, MeasureMode::RxLow,
+                             Keys({0, 0, 0, kClampStray}, 1000, keys), card.frequency);
+  const RealCase one_k = {MeasureMode::RxLow, {1000}, 0, 0.001};
+  Component x = one_k.x;
+  x.cpar = kClampStray;
+  const double f = FrequencyOf({one_k.mode, one_k.x, one_k.f, one_k.tolerance});
+  const Outcome without = MeasureAt(x, one_k.mode, f, card, 0, kFloorNoise);
+  const Verdict v = Judge(one_k, card, kFloorNoise);
+  EXPECT_EQ(without.notes, unsigned{kNoLoad});
+  EXPECT_GT(std::fabs(v.error), 0.01) << v.what;
+  EXPECT_LT(std::fabs(v.error), 3 * v.sigma) << v.what;
+  EXPECT_GE(Median(without.calibration) / 1000, kTypedShuntTolerance * 0.99) << v.what;
+
+  card.frequency = Calibrate(Standard::kLoad, MeasureMode::RxLow,
+                             Keys({1000, 0, 0, kClampStray}, 1000, keys), card.frequency, 1000);
+  const Outcome with = MeasureAt(x, one_k.mode, f, card, 0, kFloorNoise);
+  EXPECT_EQ(with.notes, 0u);
+  EXPECT_LT(std::fabs(Judge(one_k, card, kFloorNoise).error), one_k.tolerance);
 }
 
 // Each of the card's imperfections alone moves a reading beyond its target, and the

@@ -112,8 +112,12 @@ TEST(ErrorNetwork, TheGridsInterpolationStaysWithinWhatItClaims) {
   c.Curve(ReferenceSlot::kTenOhm, Standard::kShort).card = "Карта A";
   c.Curve(ReferenceSlot::kTenOhm, Standard::kShort).rate = 44100;
   EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 30, 10, "Карта B", 48000).notes,
-            unsigned{kOutsideSpan | kOtherCard | kOtherRate});
-  EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes, 0u);
+            unsigned{kOutsideSpan | kOtherCard | kOtherRate | kNoLoad});
+  // A short without a load: the typed shunt's tolerance stands in for the load's scale.
+  const ErrorTerms same = TermsAt(c, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100);
+  EXPECT_EQ(same.notes, unsigned{kNoLoad});
+  EXPECT_EQ(same.shunt_tolerance, kTypedShuntTolerance);
+  EXPECT_EQ(TermsAt({}, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes, 0u);
   // A simulated card is the same card whatever is in its clamps.
   EXPECT_EQ(meters::CardIdentity("sim:card=typical,r=4.7k,ref=0,noise=2,seed=3,rin2=20k"),
             "sim:card=typical,rin2=20k");
@@ -242,42 +246,98 @@ TEST(CalibrationRuns, StepsOfAnyOrderAndLengthGiveTheTermsOfTheLiveMultitone) {
   }
 }
 
-TEST(CalibrationRuns, LeadsInTheWrongStateAreRefused) {
+// Each standard is checked for what it claims to be: a resistor left in for the short, a
+// component across the open, a load off its value or apart, standards that read alike, and a
+// calibration whose shunt no reference makes are refused with what was wrong.
+TEST(CalibrationRuns, StandardsInTheWrongStateAreRefused) {
   const std::vector<std::int32_t> grid = {100, 1000, 10000};
-  const auto step = [&](Standard standard, const std::string& keys, double load = 0) {
-    auto run = std::make_unique<MultitoneRun>(grid, kRate, 2, kRate / 4);
+  const auto points = [&](const std::string& keys) {
+    MultitoneRun run(grid, kRate, 2, kRate / 4);
     const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, testing::kAmplitude);
     std::vector<meters::StereoFrame> played(static_cast<std::size_t>(3 * kRate));
     for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
     const auto recorded = Record(keys, played);
-    for (std::size_t b = 0; b + kBlock <= recorded.size() && !run->done(); b += kBlock) {
-      run->Add(meters::SampleBlock(recorded.data() + b, kBlock));
+    for (std::size_t b = 0; b + kBlock <= recorded.size() && !run.done(); b += kBlock) {
+      run.Add(meters::SampleBlock(recorded.data() + b, kBlock));
     }
-    return CalibrationStep(standard, ReferenceSlot::kOneKilohm, std::move(run), 979, "", kRate,
-                           load, 0.001)
-        .Result({}, {});
+    return run.Points();
   };
-  EXPECT_NO_THROW(step(Standard::kShort, "r=0,noise=2"));
-  EXPECT_NO_THROW(step(Standard::kOpen, "c=1e-18,cpar=3p,noise=2"));
-  EXPECT_NO_THROW(step(Standard::kLoad, "r=1000,noise=2", 1000));
+  // A run that gives the points measured before.
+  class Given : public StandardRun {
+   public:
+    explicit Given(std::vector<StandardPoint> points) : points_(std::move(points)) {}
+    void Add(meters::SampleBlock) override {}
+    bool done() const override { return true; }
+    double progress() const override { return 1; }
+    std::vector<StandardPoint> Points() const override { return points_; }
+
+   private:
+    std::vector<StandardPoint> points_;
+  };
+  const auto step = [&](Standard standard, std::vector<StandardPoint> measured,
+                        const FrequencyCalibration& before, double load = 0,
+                        ReferenceSlot slot = ReferenceSlot::kOneKilohm, double shunt = 979) {
+    return CalibrationStep(standard, slot, std::make_unique<Given>(std::move(measured)), shunt, "",
+                           kRate, load, 0.001)
+        .Result(before, {});
+  };
+  // The standards of the 1 kOhm reference on a card whose right input is 3 % strong.
+  const std::string card = "gain2=1.03,delay2=7u,noise=2";
+  const auto open = points("c=1e-18,cpar=3p," + card);
+  const auto short_ = points("r=0," + card);
+  FrequencyCalibration good = step(Standard::kOpen, open, {});
+  good = step(Standard::kShort, short_, good);
+  EXPECT_NO_THROW(step(Standard::kLoad, points("r=1000," + card), good, 1000));
+  // A right input 12 % weak is the card's mismatch, not a resistor in the clamps; leads of
+  // 0.1 Ohm are a short through the 10 Ohm reference; a load 3 % off without the
+  // reference's own open and short passes the wider window.
+  EXPECT_NO_THROW(
+      step(Standard::kShort, points("r=0.1,ref=10," + card), {}, 0, ReferenceSlot::kTenOhm, 10));
+  EXPECT_NO_THROW(step(Standard::kLoad, points("r=1030," + card), {}, 1000));
+
+  // Open, short and load that read alike, as one recording given for all three would.
+  FrequencyCalibration alike;
+  alike.Curve(ReferenceSlot::kOneKilohm, Standard::kOpen).points = short_;
+  alike.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).points = short_;
   const struct {
     Standard standard;
-    const char* keys;
+    std::string keys;
     double load;
+    const FrequencyCalibration* before;
     const char* told;
   } wrong[] = {
-      {Standard::kShort, "c=1e-18,noise=2", 0, "join the leads"},
-      {Standard::kOpen, "r=0,noise=2", 0, "part the leads"},
-      {Standard::kOpen, "r=47k,noise=2", 0, "take the component away"},
-      {Standard::kLoad, "r=4.7k,noise=2", 1000, "not the 1000.000 ohm given"},
-      {Standard::kShort, "r=0,gain2=2.5,noise=2", 0, "an input clipped"},
+      {Standard::kShort, "c=1e-18," + card, 0, &good, "join the leads"},
+      {Standard::kShort, "r=4.7k," + card, 0, &good,
+       "Short calibration: the clamps hold about 4.53 kOhm at 1000 Hz, not a short"},
+      {Standard::kShort, "r=4.7k," + card, 0, &good,
+       "Калибровка «Замкнуто»: в зажимах не перемычка: около 4.53 кОм на 1000 Гц"},
+      {Standard::kOpen, "r=0," + card, 0, &good, "part the leads"},
+      {Standard::kOpen, "r=47k," + card, 0, &good,
+       "Open calibration: the clamps hold about 47.0 kOhm at 100 Hz"},
+      {Standard::kLoad, "r=1200," + card, 1000, &good,
+       "Load calibration: the clamps hold about 1.20 kOhm at 1000 Hz, not the 1.000 kOhm given"},
+      {Standard::kLoad, "r=1900," + card, 1000, nullptr, "not the 1.000 kOhm given"},
+      {Standard::kLoad, "c=1e-18,cpar=3p," + card, 1000, &good,
+       "the load and the open read alike at 1000 Hz"},
+      {Standard::kLoad, "r=0," + card, 1000, &good, "the load and the short read alike"},
+      // A wirewound load: its value near 1 kHz, but at 10 kHz its 3 mH turn the shunt that the
+      // standards imply away from any a reference makes.
+      {Standard::kLoad, "l=3m,rl=1000," + card, 1000, &good,
+       "Load calibration: the open, short and load imply a shunt of"},
+      {Standard::kLoad, "r=1000," + card, 1000, &alike,
+       "Load calibration: the open and the short read alike at 1000 Hz, and no reading can be "
+       "told from them"},
+      {Standard::kShort, "r=0," + card, 0, &alike, "the short and the open read alike"},
+      {Standard::kShort, "r=0,gain2=2.5,noise=2", 0, &good, "an input clipped"},
   };
+  const FrequencyCalibration none;
   for (const auto& w : wrong) {
     try {
-      step(w.standard, w.keys, w.load);
+      step(w.standard, points(w.keys), w.before != nullptr ? *w.before : none, w.load);
       ADD_FAILURE() << w.keys;
     } catch (const meters::AppError& e) {
-      EXPECT_NE(std::string(e.what()).find(w.told), std::string::npos) << e.what();
+      const std::string text = std::string(e.what()) + " | " + e.window_text();
+      EXPECT_NE(text.find(w.told), std::string::npos) << text;
     }
   }
 }

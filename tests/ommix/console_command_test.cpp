@@ -2,13 +2,18 @@
 #include "ommix/app/console_command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <complex>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <numbers>
 #include <string_view>
+#include <thread>
 
 #include "common/audio/sim_devices.h"
 #include "ommix/app/analyze_command.h"
@@ -121,12 +126,14 @@ TEST_F(ConsoleTest, PreciseReadsALossyCapacitorAndASmallCoil) {
 TEST_F(ConsoleTest, AShortCalibrationWritesOnlyItsOwnFile) {
   ASSERT_EQ(Run({"--device", "sim:gain2=1.05,delay2=20u,noise=2", "--calibrate", "short"}), 0)
       << command_.err();
-  EXPECT_NE(command_.err().find("ommix: calibrating the short through the reference 1k on "
-                                "sim:gain2=1.05,delay2=20u,noise=2 at 48000 Hz in mode rxlow\n"),
+  EXPECT_NE(command_.err().find("ommix: calibrating the short through the 1 kOhm reference (modes "
+                                "rxlow, cxlow, lx) on sim:gain2=1.05,delay2=20u,noise=2 at 48000 "
+                                "Hz\n"),
             std::string::npos)
       << command_.err();
-  EXPECT_NE(command_.err().find("short calibration through the reference 1k: 65 frequencies "
-                                "from 20.0 to 20480.0 Hz; written to ommix_osl.dat\n"),
+  EXPECT_NE(command_.err().find("short calibration through the 1 kOhm reference (modes rxlow, "
+                                "cxlow, lx): 65 frequencies from 20.0 to 20480.0 Hz; written to "
+                                "ommix_osl.dat\n"),
             std::string::npos)
       << command_.err();
   const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
@@ -178,8 +185,8 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
   // The short: three tones in no order, of uneven lengths.
   WriteJigRecording("short.wav", "r=0," + card, {{5000, 30000}, {200, 45000}, {1000, 38000}});
   ASSERT_EQ(Run({"--device", "file:short.wav", "--calibrate", "short"}), 0) << command_.err();
-  EXPECT_NE(command_.err().find("short calibration through the reference 1k: 3 frequencies from "
-                                "200.0 to 5000.0 Hz"),
+  EXPECT_NE(command_.err().find("short calibration through the 1 kOhm reference (modes rxlow, "
+                                "cxlow, lx): 3 frequencies from 200.0 to 5000.0 Hz"),
             std::string::npos)
       << command_.err();
   const FrequencyCalibration c = ReadFrequencyCalibration(kFrequencyCalibrationFile);
@@ -203,16 +210,101 @@ TEST_F(ConsoleTest, ACalibrationFromARecordingIsWhatAnalyzeApplies) {
   EXPECT_GT(std::fabs(precise_value({}, "r.wav", "200") / 4700 - 1), 0.01);
   EXPECT_NEAR(precise_value({"--calibration", kFrequencyCalibrationFile}, "r.wav", "200") / 4700, 1,
               2e-4);
-  EXPECT_EQ(analyze.err(), "");
+  // Without a load the typed shunt sets the scale, and the reading says so.
+  EXPECT_EQ(analyze.err(), "ommix: precise reading: no load: the scale rests on the typed shunt\n");
   precise_value({"--calibration", kFrequencyCalibrationFile}, "r10k.wav", "10000");
   EXPECT_EQ(analyze.err(),
-            "ommix: precise reading: the frequency lies outside the calibrated span\n");
+            "ommix: precise reading: the frequency lies outside the calibrated span; no load: the "
+            "scale rests on the typed shunt\n");
   // The older file serves as well, and --calibration needs --precise.
   meters::testing::WriteFile("old.dat", " 1.04\r\n 1E-5\r\n0\r\n0\r\n");
   EXPECT_NEAR(precise_value({"--calibration", "old.dat"}, "r.wav", "200") / 4700, 1, 2e-4);
   EXPECT_EQ(analyze.Run({"--analyze", "r.wav", "--mode", "rxlow", "--freq", "200", "--calibration",
                          "old.dat"}),
             2);
+}
+
+// A standard that is not what its step claims is refused with what is wrong, whether it comes
+// live or from a recording, and the calibration file stays byte for byte as it was.
+TEST_F(ConsoleTest, WrongStandardsAreRefusedAndTheFileStaysAsItWas) {
+  const std::string card = "gain2=1.04,delay2=10u,ref=1000,noise=2,";
+  const std::vector<std::pair<double, int>> tones = {{200, 30000}, {1000, 30000}, {5000, 30000}};
+  for (const auto& [name, keys] :
+       std::vector<std::pair<const char*, const char*>>{{"open.wav", "c=1e-18,cpar=3p"},
+                                                        {"short.wav", "r=0"},
+                                                        {"load.wav", "r=1000"},
+                                                        {"r4k7.wav", "r=4.7k"},
+                                                        {"load20.wav", "r=1200"}}) {
+    WriteJigRecording(name, card + keys, tones);
+  }
+  ASSERT_EQ(Run({"--device", "file:open.wav", "--calibrate", "open"}), 0) << command_.err();
+  ASSERT_EQ(Run({"--device", "file:short.wav", "--calibrate", "short"}), 0) << command_.err();
+  const std::string before = meters::testing::ReadFile(kFrequencyCalibrationFile);
+  const struct {
+    std::vector<std::string> args;
+    const char* told;
+  } wrong[] = {
+      {{"--device", "file:r4k7.wav", "--calibrate", "short"},
+       "Short calibration: the clamps hold about 4.4"},
+      {{"--device", "file:load.wav", "--calibrate", "short"},
+       "Short calibration: the clamps hold about 92"},
+      {{"--device", "sim:" + card + "r=4.7k", "--calibrate", "short"},
+       "kOhm at 1000 Hz, not a short"},
+      {{"--device", "file:load20.wav", "--calibrate", "load", "--load-ohms", "1000"},
+       "Load calibration: the clamps hold about 1.2"},
+      {{"--device", "file:open.wav", "--calibrate", "load", "--load-ohms", "1000"},
+       "Load calibration: the load and the open read alike at 1000 Hz"},
+  };
+  for (const auto& w : wrong) {
+    std::vector<std::string> args = w.args;
+    EXPECT_EQ(Run(args), 1) << args[1];
+    EXPECT_NE(command_.err().find(w.told), std::string::npos) << command_.err();
+    EXPECT_EQ(meters::testing::ReadFile(kFrequencyCalibrationFile), before) << args[1];
+  }
+  EXPECT_EQ(Run({"--device", "file:load.wav", "--calibrate", "load", "--load-ohms", "1000"}), 0)
+      << command_.err();
+}
+
+// The calibration's options: what is wrong with them is said plainly, a step names the
+// reference it measures through and the modes that share it, and Ctrl-C ends a step with
+// nothing written, saying so, and status 1: the calibration asked for was not made.
+TEST_F(ConsoleTest, CalibrationOptionsSayWhatTheyDo) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* told;
+  } cases[] = {
+      {{"--calibrate", "load", "--load-ohms", "1000", "--load-tolerance", "-1"},
+       2,
+       "ommix: option --load-tolerance: '-1' is not a percentage from 0 to 50\n"},
+      {{"--calibrate", "open", "--load-tolerance", "1"},
+       2,
+       "ommix: option --load-tolerance goes with --calibrate load\n"},
+      {{"--device", "file:short.wav", "--calibrate", "short", "--mode", "lx"},
+       0,
+       "ommix: calibrating the short through the 1 kOhm reference (modes rxlow, cxlow, lx) on "
+       "file:short.wav at 48000 Hz\n"},
+      {{"--device", "file:short.wav", "--calibrate", "short", "--mode", "cxhigh"},
+       0,
+       "short calibration through the 10 Ohm reference (mode cxhigh): 1 frequency from 1000.0 to "
+       "1000.0 Hz"},
+  };
+  WriteJigRecording("short.wav", "r=0,noise=2", {{1000, 30000}});
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), c.status) << command_.err();
+    EXPECT_NE(command_.err().find(c.told), std::string::npos) << command_.err();
+  }
+  fs::remove(kFrequencyCalibrationFile);
+  auto run = std::async(std::launch::async, [this] {
+    return Run({"--device", "sim:r=0,noise=2", "--calibrate", "short"});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(getpid(), SIGINT);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_NE(command_.err().find("ommix: the calibration was interrupted; nothing written\n"),
+            std::string::npos)
+      << command_.err();
+  EXPECT_FALSE(fs::exists(kFrequencyCalibrationFile));
 }
 
 // A calibration whose file cannot be written says so and ends with status 1, however the run

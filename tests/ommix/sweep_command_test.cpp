@@ -100,7 +100,8 @@ TEST_F(SweepCommandTest, ACalibrationOfAnotherCardIsToldAtTheStartAndOnEachPoint
             "ommix: sweeping 3 points from 10 to 1000 Hz on sim:r=4.7k at 48000 Hz in mode rxlow\n"
             "ommix: the calibration of reference 1k was made on another sound card "
             "(sim:gain2=1.0001; the sweep runs on sim:), covers 20 to 20480 Hz, not all of the "
-            "sweep's 10 to 1000 Hz; the sweep's points may be off\n");
+            "sweep's 10 to 1000 Hz, has no load: the scale rests on the typed shunt; the "
+            "sweep's points may be off\n");
   const std::vector<std::string> lines = command_.Lines();
   ASSERT_GE(lines.size(), 4u);
   const struct {
@@ -108,11 +109,15 @@ TEST_F(SweepCommandTest, ACalibrationOfAnotherCardIsToldAtTheStartAndOnEachPoint
     const char* reading;
     const char* log;
   } points[] = {
-      {"10", "ok; calibration of another card; outside the calibrated span",
+      {"10", "ok; calibration of another card; outside the calibrated span; no load calibrated",
        "the calibration was made on another sound card; the frequency lies outside the "
-       "calibrated span"},
-      {"100", "ok; calibration of another card", "the calibration was made on another sound card"},
-      {"1000", "ok; calibration of another card", "the calibration was made on another sound card"},
+       "calibrated span; no load: the scale rests on the typed shunt"},
+      {"100", "ok; calibration of another card; no load calibrated",
+       "the calibration was made on another sound card; no load: the scale rests on the typed "
+       "shunt"},
+      {"1000", "ok; calibration of another card; no load calibrated",
+       "the calibration was made on another sound card; no load: the scale rests on the typed "
+       "shunt"},
   };
   std::string error;
   const auto records = meters::testing::ReadCsv("z.csv", error);

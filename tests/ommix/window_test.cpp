@@ -1285,7 +1285,9 @@ TEST_F(WindowTest, TheSweepWindowTellsACalibrationOfAnotherCard) {
   EXPECT_EQ(window.calibration_text(), QString());
   SetUpSweep(window, 100, 2000, 5, true);
   window.Start();
-  const QString other = QStringLiteral("алибровка сделана на другой звуковой карте");
+  // Only a short: the scale rests on the typed shunt, and that is told too.
+  const QString other = QStringLiteral(
+      "алибровка сделана на другой звуковой карте; без нагрузки: масштаб по введённому шунту");
   EXPECT_EQ(window.calibration_text(),
             QStringLiteral("К") + other + QStringLiteral(": точки могут быть неточны"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
