@@ -42,15 +42,16 @@ std::string Shown(double value) {
 }
 
 // Why `text`, which did not read as a number within a double's range (`number`), was refused:
-// a number too large for a double is a number, far out of range.
-const char* WhyNot(std::string_view text, const meters::RealParse& number) {
+// a number too large for a double is a number, far out of range. In Russian when `russian`.
+const char* WhyNot(std::string_view text, const meters::RealParse& number, bool russian = false) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   const bool too_large =
       error == std::errc::result_out_of_range && end == text.data() + text.size();
-  return (number.well_formed && !std::isfinite(number.value)) || too_large ? " is out of range"
-                                                                           : " is not a number";
+  const bool out = (number.well_formed && !std::isfinite(number.value)) || too_large;
+  if (russian) return out ? " вне допустимых пределов" : " не число";
+  return out ? " is out of range" : " is not a number";
 }
 
 // The number on line `line` of the file at `path`, which must lie within low..high.
@@ -58,17 +59,23 @@ double ReadTerm(meters::DataFileReader& file, const std::string& path, int line,
                 double low, double high) {
   const meters::ShortText text = file.ReadLine();
   const std::string where = "line " + std::to_string(line) + ": " + name;
-  if (text.empty()) throw CalibrationRefused(where + " is missing", path);
+  const std::string where_ru = "строка " + std::to_string(line) + ": " + name;
+  if (text.empty()) {
+    throw CalibrationRefused(where + " is missing", where_ru + " отсутствует", path);
+  }
   const meters::RealParse number = meters::ParseRealChecked(text);
   if (!number.well_formed || !std::isfinite(number.value)) {
     // Cut and escaped: the line may be any bytes at all.
-    const std::string shown = meters::Cp1251ToUtf8(text.str().substr(0, 24));
-    throw CalibrationRefused(where + " '" + meters::EscapeForTerminal(shown) + "'" +
-                                 (text.size() > 24 ? "..." : "") + WhyNot(text, number),
-                             path);
+    const std::string shown =
+        " '" + meters::EscapeForTerminal(meters::Cp1251ToUtf8(text.str().substr(0, 24))) + "'" +
+        (text.size() > 24 ? "..." : "");
+    throw CalibrationRefused(where + shown + WhyNot(text, number),
+                             where_ru + shown + WhyNot(text, number, true), path);
   }
   if (!(number.value >= low && number.value <= high)) {
-    throw CalibrationRefused(where + " " + Shown(number.value) + " is out of range", path);
+    throw CalibrationRefused(where + " " + Shown(number.value) + " is out of range",
+                             where_ru + " " + Shown(number.value) + " вне допустимых пределов",
+                             path);
   }
   return number.value;
 }
@@ -172,7 +179,7 @@ class CurveReader {
     }
     std::vector<std::string> words = Words(text);
     if (key != nullptr && (words.empty() || words[0] != key))
-      Refuse(std::string("'") + key + "' expected");
+      Refuse(std::string("'") + key + "' expected", std::string("ожидалось «") + key + "»");
     if (key != nullptr) words.erase(words.begin());
     last_ = text;
     return words;
@@ -191,14 +198,20 @@ class CurveReader {
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);
     const std::string shown = "'" + meters::EscapeForTerminal(word.substr(0, 24)) + "'";
-    if (!number.well_formed || !std::isfinite(number.value))
-      Refuse(std::string(name) + " " + shown + WhyNot(word, number));
-    if (!(number.value >= low && number.value <= high))
-      Refuse(std::string(name) + " " + Shown(number.value) + " is out of range");
+    if (!number.well_formed || !std::isfinite(number.value)) {
+      Refuse(std::string(name) + " " + shown + WhyNot(word, number),
+             std::string(name) + " " + shown + WhyNot(word, number, true));
+    }
+    if (!(number.value >= low && number.value <= high)) {
+      Refuse(std::string(name) + " " + Shown(number.value) + " is out of range",
+             std::string(name) + " " + Shown(number.value) + " вне допустимых пределов");
+    }
     return number.value;
   }
-  [[noreturn]] void Refuse(const std::string& why) {
-    throw CalibrationRefused("line " + std::to_string(line_) + ": " + why, path_);
+  // Refuses the file at this line: `why` for the console, `why_ru` for the windows.
+  [[noreturn]] void Refuse(const std::string& why, const std::string& why_ru) {
+    throw CalibrationRefused("line " + std::to_string(line_) + ": " + why,
+                             "строка " + std::to_string(line_) + ": " + why_ru, path_);
   }
 
  private:
@@ -226,12 +239,16 @@ FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
   const int version = HeaderVersion(in.Header());
   if (version > kFrequencyVersion) {
     in.Refuse("version " + std::to_string(version) + " is newer than this program reads (" +
-              std::to_string(kFrequencyVersion) + ")");
+                  std::to_string(kFrequencyVersion) + ")",
+              "версия " + std::to_string(version) + " новее той, что читает эта программа (" +
+                  std::to_string(kFrequencyVersion) + ")");
   }
-  if (version != kFrequencyVersion) in.Refuse("not a frequency calibration");
+  if (version != kFrequencyVersion)
+    in.Refuse("not a frequency calibration", "это не калибровка по частоте");
   while (!in.AtEnd()) {
     const std::vector<std::string> which = in.Line("curve");
-    if (which.size() != 2) in.Refuse("'curve SLOT STANDARD' expected");
+    if (which.size() != 2)
+      in.Refuse("'curve SLOT STANDARD' expected", "ожидалось «curve ОПОРА ЭТАЛОН»");
     int slot = -1, standard = -1;
     for (int k = 0; k < kSlotCount; ++k) {
       if (which[0] == SlotName(static_cast<ReferenceSlot>(k))) slot = k;
@@ -240,31 +257,35 @@ FrequencyCalibration ReadFrequencyCalibration(const std::string& path) {
       if (which[1] == StandardName(static_cast<Standard>(k))) standard = k;
     }
     if (slot < 0 || standard < 0)
-      in.Refuse("no reference '" + which[0] + "' or standard '" + which[1] + "'");
+      in.Refuse("no reference '" + which[0] + "' or standard '" + which[1] + "'",
+                "нет опоры «" + which[0] + "» или эталона «" + which[1] + "»");
     StandardCurve curve;
     curve.time = in.Rest("time");
     curve.card = in.Rest("card");
     const std::vector<std::string> rate = in.Line("rate");
-    if (rate.size() != 1) in.Refuse("'rate HZ' expected");
+    if (rate.size() != 1) in.Refuse("'rate HZ' expected", "ожидалось «rate ГЦ»");
     curve.rate = static_cast<std::int32_t>(in.Number(rate[0], "rate", 0, 1e7));
     if (static_cast<Standard>(standard) == Standard::kLoad) {
       const std::vector<std::string> load = in.Line("load");
-      if (load.size() != 2) in.Refuse("'load OHMS TOLERANCE' expected");
+      if (load.size() != 2)
+        in.Refuse("'load OHMS TOLERANCE' expected", "ожидалось «load ОМ ДОПУСК»");
       curve.load_ohms = in.Number(load[0], "load", 1e-3, 1e9);
       curve.load_tolerance = in.Number(load[1], "tolerance", 0, 0.5);
     }
     const std::vector<std::string> count = in.Line("points");
-    if (count.size() != 1) in.Refuse("'points N' expected");
+    if (count.size() != 1) in.Refuse("'points N' expected", "ожидалось «points N»");
     const int n = static_cast<int>(in.Number(count[0], "points", 1, 10000));
     for (int k = 0; k < n; ++k) {
       const std::vector<std::string> p = in.Line(nullptr);
-      if (p.size() != 4) in.Refuse("'FREQUENCY RE IM VARIANCE' expected");
+      if (p.size() != 4)
+        in.Refuse("'FREQUENCY RE IM VARIANCE' expected", "ожидалось «ЧАСТОТА RE IM ДИСПЕРСИЯ»");
       StandardPoint point;
       point.frequency = in.Number(p[0], "frequency", 1e-3, 1e6);
       point.ratio = {in.Number(p[1], "ratio", -1e3, 1e3), in.Number(p[2], "ratio", -1e3, 1e3)};
       point.variance = in.Number(p[3], "variance", 0, 1e6);
       if (!curve.points.empty() && !(point.frequency > curve.points.back().frequency)) {
-        in.Refuse("frequency " + Shown(point.frequency) + " does not ascend");
+        in.Refuse("frequency " + Shown(point.frequency) + " does not ascend",
+                  "частота " + Shown(point.frequency) + " не возрастает");
       }
       curve.points.push_back(point);
     }

@@ -37,6 +37,10 @@ inline constexpr double kMaxCapacitance = 1e-9;   // farad, either way
 class CalibrationRefused : public meters::AppError {
  public:
   using meters::AppError::AppError;
+  // With the reason in Russian for the windows beside the console's English.
+  CalibrationRefused(const std::string& text, const std::string& window_text,
+                     const std::string& file)
+      : meters::AppError(meters::AppError::WithWindowText(text, window_text, file)) {}
 };
 
 // Reads the calibration file. A file that does not exist gives no correction; one that exists

@@ -51,10 +51,6 @@ std::optional<meters::AppError> PathProblem(const std::string& path) {
 }
 
 // "line 213: 'curve' expected" as a window shows it, the file's own words kept.
-std::string WindowReason(const std::string& reason) {
-  return reason.starts_with("line ") ? "строка " + reason.substr(5) : reason;
-}
-
 std::string FolderOf(const std::string& path) {
   const fs::path folder = fs::path(path).parent_path();
   return folder.empty() ? std::string(".") : folder.string();
@@ -167,7 +163,7 @@ void CalibrationStore::Read() {
       return;
     } catch (const CalibrationRefused& e) {
       en = meters::ConsoleErrorText(meters::AppError(std::string(e.what()) + refused_en, path));
-      ru = where + " (" + WindowReason(e.what()) + ")" + refused_ru;
+      ru = where + " (" + e.window_text() + ")" + refused_ru;
     } catch (const meters::AppError& e) {
       read_ = false;
       en = meters::ConsoleErrorText(e);
@@ -236,7 +232,7 @@ std::shared_ptr<const CalibrationSet> CalibrationStore::Merge(const FrequencyCal
     notice_ = meters::AppError::WithWindowText(
         frequency_path_ + ": " + e.what() + "; it is kept as " + kept +
             ", and the calibration starts a new file",
-        "Файл калибровки " + frequency_path_ + " не прочитан (" + WindowReason(e.what()) +
+        "Файл калибровки " + frequency_path_ + " не прочитан (" + e.window_text() +
             "); он сохранён как " + kept + ", новая калибровка начала новый файл");
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -423,10 +423,10 @@ TEST_F(WindowTest, ACalibrationFileThatIsRefusedIsToldOnceInTheErrorBox) {
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
   EXPECT_EQ(boxes_.errors[0].text,
-            QStringLiteral("Файл калибровки ommix_cal.dat не прочитан (строка 4: capacitance 1 is "
-                           "out of range); точные показания идут без его поправок.\nФайл "
-                           "калибровки ommix_osl.dat не прочитан (строка 1: version 2 is newer "
-                           "than this program reads (1)); новая калибровка сохранит его рядом "
+            QStringLiteral("Файл калибровки ommix_cal.dat не прочитан (строка 4: capacitance 1 вне "
+                           "допустимых пределов); точные показания идут без его поправок.\nФайл "
+                           "калибровки ommix_osl.dat не прочитан (строка 1: версия 2 новее той, "
+                           "что читает эта программа (1)); новая калибровка сохранит его рядом "
                            "как ommix_osl.dat.refused-… и начнёт новый файл."));
   EXPECT_EQ(form_->program().precise.calibration(), Calibration{});
   Record(20000, 10000);
@@ -936,7 +936,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
       QTest::qWaitFor([&] { return form_->program().calibration_step() == nullptr; }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 2000));
   EXPECT_TRUE(boxes_.errors[0].text.startsWith(
-      QStringLiteral("Файл калибровки ommix_osl.dat не прочитан (строка 3: 'time' expected); он "
+      QStringLiteral("Файл калибровки ommix_osl.dat не прочитан (строка 3: ожидалось «time»); он "
                      "сохранён как ommix_osl.dat.refused-")))
       << boxes_.errors[0].text.toStdString();
   EXPECT_FALSE(ReadFrequencyCalibration(kFrequencyCalibrationFile)
