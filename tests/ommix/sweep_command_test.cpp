@@ -82,6 +82,9 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
     EXPECT_NEAR(std::stod(r[2]), z.imag(), 0.005 * std::abs(z));
     EXPECT_NEAR(std::stod(r[3]) / std::abs(z), 1, 0.005);
     EXPECT_NEAR(std::stod(r[4]), std::arg(z) * 180 / 3.141592653589793, 0.5);
+    // Uncalibrated, |Z|'s σ takes in the typed shunt's 1 %, and the phase's none of it.
+    EXPECT_GE(std::stod(r[5]), 0.01 * std::stod(r[3]));
+    EXPECT_LT(std::stod(r[6]), 0.05);
     EXPECT_EQ(r[7], "1");
     EXPECT_EQ(r[8], "");
     EXPECT_GT(std::stoi(r[10]), 0);
