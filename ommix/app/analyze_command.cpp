@@ -56,7 +56,7 @@ std::string PreciseFields(const PreciseReading& r) {
   if (!r.settled || !r.valid) return "-\t-\t-\t-";
   std::string line = WithPrefix(r.value, r.uncertainty, r.unit, true);
   line += "\tESR ";
-  line += WithPrefix(r.esr, r.sigma, "Ом", false);
+  line += WithPrefix(r.esr, std::hypot(r.sigma, r.esr * r.scale), "Ом", false);
   // D = ESR / |X| and Q = 1 / D, each with the deviation that sigma gives it.
   const double x = std::fabs(r.reactance);
   if (r.kind == PreciseKind::Capacitance) {

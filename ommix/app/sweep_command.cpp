@@ -59,7 +59,11 @@ std::string Reading(const SweepPoint& p) {
     text = std::string("no: ") + SweepIssueText(p.issue);
     if (p.better_mode) text += std::string("; --mode ") + ModeName(*p.better_mode) + " suits it";
   }
-  if (p.measured && p.calibration_notes != 0) text += "; " + NoteWords(p.calibration_notes);
+  // A sweep without a calibration says so once at its start, not on every point.
+  if (const std::string words = p.measured ? NoteWords(p.calibration_notes) : std::string();
+      !words.empty()) {
+    text += "; " + words;
+  }
   return text;
 }
 
@@ -68,7 +72,7 @@ std::string Line(const SweepPoint& p) {
     return Number(p.frequency) + "\t-\t-\t-\t-\t-\t-\t" + Reading(p);
   }
   return Number(p.frequency) + '\t' + Number(p.resistance) + '\t' + Number(p.reactance) + '\t' +
-         Number(p.magnitude) + '\t' + Number(p.phase) + '\t' + Number(p.sigma, 2) + '\t' +
+         Number(p.magnitude) + '\t' + Number(p.phase) + '\t' + Number(MagnitudeSigma(p), 2) + '\t' +
          Number(p.phase_sigma, 2) + '\t' + Reading(p);
 }
 
@@ -77,6 +81,12 @@ std::string Line(const SweepPoint& p) {
 // points), with what it was made on.
 std::string CalibrationWarning(const OmmixProgram& program, const Sweep& sweep, unsigned notes) {
   const ReferenceSlot slot = SlotOf(program.meter.state.Mode);
+  if ((notes & kUncalibrated) != 0) {
+    // No standard of the reference at all, so nothing else to tell of one.
+    return std::string("reference ") + SlotName(slot) +
+           " is not calibrated: the scale of R, X and |Z| rests on the typed shunt, within " +
+           Number(TypedTolerance(slot) * 100) + " %";
+  }
   const std::string card = meters::CardIdentity(program.device_name());
   const std::int32_t rate = program.meter.state.CaptureSampleRate;
   std::string other_card, other_rate;

@@ -568,8 +568,8 @@ FrequencyCalibration CalibrationStep::Result(const FrequencyCalibration& calibra
         WorstNearOneKilohertz(curve.points, [](const StandardPoint&) { return true; });
     const ErrorTerms t = TermsAt(others, legacy, slot_, near->frequency, shunt_, {}, 0);
     std::complex<double> z;
-    double noise = 0, rest = 0;
-    const bool read = CorrectImpedance(t, near->ratio, 0, z, noise, rest);
+    double noise = 0, rest = 0, scale = 0;
+    const bool read = CorrectImpedance(t, near->ratio, 0, z, noise, rest, scale);
     const double ratio = std::abs(z) / load_ohms_;
     const bool fits = slot_ == ReferenceSlot::kNone
                           ? ratio > 1 / kLoadFactorNoReference && ratio < kLoadFactorNoReference

@@ -60,11 +60,13 @@ struct Equivalents {
 };
 
 // The equivalents of z = R + jX ohm at `frequency` Hz, `sigma` being the standard deviation
-// of R and of X alike (uncorrelated), as the precise measurement gives them. The series
+// of R and of X alike (uncorrelated), as the precise measurement gives them, and `scale` the
+// relative standard uncertainty of a real factor common to both (the calibration's scale): it
+// adds to R, X, |Z|, C and L in proportion and leaves the phase, D and Q alone. The series
 // resistance is the measured R and is shown wherever it is finite, even within its noise (a
 // bench meter shows an ESR of 0.000 rather than none); the parallel resistance Rp =
 // (R^2 + X^2) / R only where R stands clear of its noise.
-Equivalents EquivalentsOf(std::complex<double> z, double frequency, double sigma);
+Equivalents EquivalentsOf(std::complex<double> z, double frequency, double sigma, double scale = 0);
 
 // The circuit a meter shows by itself for z (see above).
 CircuitKind PreferredCircuit(std::complex<double> z);

@@ -121,6 +121,10 @@ bool StandardCurve::At(double f, std::complex<double>& ratio, double& variance) 
   return true;
 }
 
+double TypedTolerance(ReferenceSlot slot) {
+  return slot == ReferenceSlot::kNone ? kTypedInputTolerance : kTypedShuntTolerance;
+}
+
 std::string CalibrationNoteText(unsigned notes, bool english) {
   std::string text;
   const auto add = [&text](const char* part) {
@@ -142,6 +146,10 @@ std::string CalibrationNoteText(unsigned notes, bool english) {
   if ((notes & kNoLoad) != 0) {
     add(english ? "no load: the scale rests on the typed shunt"
                 : "без нагрузки: масштаб по введённому шунту");
+  }
+  if ((notes & kUncalibrated) != 0) {
+    add(english ? "not calibrated: the scale rests on the typed shunt"
+                : "без калибровки: масштаб по введённому шунту");
   }
   return text;
 }
@@ -174,17 +182,24 @@ ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& leg
     t.has_load = true;
     t.load_ohms = l.load_ohms;
     t.load_tolerance = l.load_tolerance;
-  } else if (!s.empty() || !o.empty()) {
-    // The reference was calibrated but for its load: the reading is only as good as the
-    // typed shunt. (With no standard of its own it is the plain uncorrected reading.)
-    t.notes |= kNoLoad;
-    t.shunt_tolerance = slot == ReferenceSlot::kNone ? kTypedInputTolerance : kTypedShuntTolerance;
+  } else {
+    // Without the reference's load the reading is only as good as the typed shunt, whether the
+    // reference has an open or a short of its own (or the older calibration's) or no standard
+    // at all.
+    const bool older = legacy.gain != 1 || legacy.delay != 0 || stray != 0.0;
+    t.notes |= !s.empty() || !o.empty() || older ? kNoLoad : kUncalibrated;
+    t.shunt_tolerance = TypedTolerance(slot);
   }
   return t;
 }
 
+double ScaleTolerance(const ErrorTerms& t) {
+  return t.has_load ? t.load_tolerance : t.shunt_tolerance;
+}
+
 bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_variance,
-                      std::complex<double>& zx, double& noise, double& calibration) {
+                      std::complex<double>& zx, double& noise, double& calibration,
+                      double& scale_tolerance) {
   const std::complex<double> a = v - t.short_;
   const std::complex<double> b = v - t.open;
   if (b == 0.0) return false;
@@ -212,10 +227,10 @@ bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_vari
   const std::complex<double> d_open = zx / b + zx * by_open;
   const std::complex<double> d_load = zx * by_load;
   noise = std::sqrt(std::norm(d_v) * v_variance);
-  calibration = std::sqrt(
-      std::norm(d_short) * t.short_variance + std::norm(d_open) * t.open_variance +
-      std::norm(d_load) * t.load_variance + std::norm(zx) * t.load_tolerance * t.load_tolerance +
-      (t.has_load ? 0 : std::norm(zx) * t.shunt_tolerance * t.shunt_tolerance));
+  calibration =
+      std::sqrt(std::norm(d_short) * t.short_variance + std::norm(d_open) * t.open_variance +
+                std::norm(d_load) * t.load_variance);
+  scale_tolerance = ScaleTolerance(t);
   return std::isfinite(zx.real()) && std::isfinite(zx.imag()) && std::isfinite(noise) &&
          std::isfinite(calibration);
 }

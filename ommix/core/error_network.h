@@ -29,16 +29,20 @@ ReferenceSlot SlotOf(MeasureMode mode);
 
 // Why a corrected reading may be worse than its uncertainty says: bits of CalibrationNotes.
 enum CalibrationNote : unsigned {
-  kOutsideSpan = 1,  // a standard was measured only at other frequencies
-  kOtherCard = 2,    // a standard was measured on another recording device
-  kOtherRate = 4,    // ... or at another sample rate
-  kNoLoad = 8,       // the reference has an open or short but no load: the typed shunt scales
+  kOutsideSpan = 1,    // a standard was measured only at other frequencies
+  kOtherCard = 2,      // a standard was measured on another recording device
+  kOtherRate = 4,      // ... or at another sample rate
+  kNoLoad = 8,         // the reference has an open or short but no load: the typed shunt scales
+  kUncalibrated = 16,  // the reference has no standard of its own: the typed shunt scales
 };
-// The relative standard uncertainty of the typed shunt where it stands in for a load: the
-// reference resistor's tolerance through a reference, and without one the card's input as typed,
-// which a card's own may be half or twice of (line inputs lie between 10 and 100 kOhm).
+// The relative standard uncertainty of the typed shunt where it stands in for a load, or for
+// every standard: the reference resistor's tolerance through a reference, and without one the
+// card's input as typed, which a card's own may be half or twice of (line inputs lie between 10
+// and 100 kOhm).
 inline constexpr double kTypedShuntTolerance = 0.01;
 inline constexpr double kTypedInputTolerance = 0.5;
+// The one of them that applies through `slot`.
+double TypedTolerance(ReferenceSlot slot);
 // The notes as the operator reads them, joined by "; "; empty for none. In English for the
 // console's standard error when `english`.
 std::string CalibrationNoteText(unsigned notes, bool english = false);
@@ -64,12 +68,19 @@ ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& leg
                    ReferenceSlot slot, double f, double shunt, const std::string& card,
                    std::int32_t rate);
 
+// The relative standard uncertainty of the scale the terms set: the load's tolerance, or the
+// typed shunt's where none was measured. It is one real factor on the whole of Zx (a resistor
+// off its value scales R and X alike), so it moves |Z|, R, X, C and L by the same relative
+// amount and leaves the phase, D and Q as they are.
+double ScaleTolerance(const ErrorTerms& terms);
+
 // The component's impedance from v = V2 / V1 (variance `v_variance` of each part) through the
 // terms. `noise` is the standard deviation of each part of Zx that v's own noise gives,
-// `calibration` what the terms leave (their noise, their interpolation, the load's tolerance).
+// `calibration` what the terms' own noise and interpolation leave in each part, independently,
+// and `scale` the relative uncertainty of the common real factor (ScaleTolerance), kept apart.
 // False when v lies on the open or the terms are degenerate, or Zx is not finite.
 bool CorrectImpedance(const ErrorTerms& terms, std::complex<double> v, double v_variance,
-                      std::complex<double>& zx, double& noise, double& calibration);
+                      std::complex<double>& zx, double& noise, double& calibration, double& scale);
 
 // The shunt, ohm, that a reference's short, open and load imply at f Hz: the reference in
 // parallel with the card's right input, or that input alone for kNone. False without an open,

@@ -96,12 +96,8 @@ RangeCheck CheckRange(const PreciseReading& r, std::int32_t freq_for_l) {
 }
 
 std::optional<double> CalibrationPartOf(const PreciseReading& r) {
-  if (!(r.settled && r.valid && r.calibration_sigma > 0)) return std::nullopt;
-  const double w = 2 * std::numbers::pi * r.frequency;
-  return r.kind == PreciseKind::Resistance ? r.calibration_sigma
-         : r.kind == PreciseKind::Capacitance
-             ? r.value * r.calibration_sigma / std::fabs(r.reactance)
-             : r.calibration_sigma / w;
+  if (!(r.settled && r.valid && r.calibration_uncertainty > 0)) return std::nullopt;
+  return r.calibration_uncertainty;
 }
 
 LcrReading LcrReadings::Read(const PreciseReading& r) const {
@@ -110,7 +106,7 @@ LcrReading LcrReadings::Read(const PreciseReading& r) const {
   out.impedance = r.magnitude > 0 && std::isfinite(r.magnitude);
   out.calibration_part = CalibrationPartOf(r);
   if (out.impedance) {
-    out.equivalents = EquivalentsOf({r.esr, r.reactance}, r.frequency, r.sigma);
+    out.equivalents = EquivalentsOf({r.esr, r.reactance}, r.frequency, r.sigma, r.scale);
   }
   out.circuit = choice_ == CircuitChoice::kSeries     ? CircuitKind::kSeries
                 : choice_ == CircuitChoice::kParallel ? CircuitKind::kParallel

@@ -107,7 +107,7 @@ std::vector<std::string> SweepLogRow(const SweepPoint& p) {
           number(p.reactance),
           number(p.magnitude),
           number(p.phase),
-          number(p.sigma),
+          number(MagnitudeSigma(p)),
           number(p.phase_sigma),
           p.usable ? "1" : "0",
           SweepIssueText(p.issue),

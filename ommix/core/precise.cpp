@@ -264,8 +264,8 @@ bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequenc
   const std::complex<double> v = RightOverLeft(left, right, variance);
   const ErrorTerms terms =
       TermsAt({}, calibration, ReferenceSlot::kOneKilohm, frequency, shunt, {}, 0);
-  double noise = 0, rest = 0;
-  if (!CorrectImpedance(terms, v, variance, zx, noise, rest)) return false;
+  double noise = 0, rest = 0, scale = 0;
+  if (!CorrectImpedance(terms, v, variance, zx, noise, rest, scale)) return false;
   sigma = std::hypot(noise, rest);
   return true;
 }
@@ -327,14 +327,14 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   r.right_clipped = r.right.clipped;
 
   std::complex<double> zx;
-  double sigma = 0, calibration_sigma = 0;
+  double sigma = 0, calibration_sigma = 0, scale = 0;
   const double w = 2 * kPi * frequency;
   bool read = false;
   if (w > 0 && CarriesTone(r.left) && CarriesTone(r.right)) {
     double variance = 0;
     const std::complex<double> v = RightOverLeft(r.left, r.right, variance);
     const ErrorTerms& terms = TermsFor(r.mode, frequency, r.shunt);
-    read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma);
+    read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma, scale);
     r.calibration_notes = terms.notes;
     r.short_ratio = terms.short_;
   }
@@ -397,18 +397,20 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
     }
   }
   // What the calibration leaves is the same in every block: it adds to the noise and the
-  // scatter, which it does not enter.
-  if (r.valid && calibration_sigma > 0) {
+  // scatter, which it does not enter. R, C and L are each proportional to |Z| or to its
+  // inverse, so the scale's relative uncertainty is the value's own.
+  if (r.valid && (calibration_sigma > 0 || scale > 0)) {
     const double x = std::fabs(r.reactance);
     const double part = r.kind == PreciseKind::Resistance    ? calibration_sigma
                         : r.kind == PreciseKind::Capacitance ? r.value * calibration_sigma / x
                                                              : calibration_sigma / w;
-    r.uncertainty = std::hypot(r.uncertainty, part);
-    r.calibration_uncertainty = part;
+    r.calibration_uncertainty = std::hypot(part, r.value * scale);
+    r.uncertainty = std::hypot(r.uncertainty, r.calibration_uncertainty);
   }
   if (read) {
     r.calibration_sigma = calibration_sigma;
     r.sigma = std::hypot(r.sigma, calibration_sigma);
+    r.scale = scale;
   }
 
   // Until the tone is back the labels keep the last reading, unless it was of another mode:

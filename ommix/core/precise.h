@@ -67,12 +67,19 @@ struct PreciseReading {
   const char* unit = "";   // "Ом", "Ф" or "Гн"
   double uncertainty = 0;  // one standard deviation of value
   int compared = 0;        // blocks whose scatter entered the uncertainty, this one included
-  double sigma = 0;        // one standard deviation of ESR and of X, ohm
-  // The part of sigma (and of the uncertainty) that the calibration leaves: its own noise, its
-  // interpolation between frequencies and the load's tolerance.
+  // One standard deviation of ESR and of X, ohm, of what is independent in each: the block's
+  // noise and the calibration's own. The scale's uncertainty is `scale` apart.
+  double sigma = 0;
+  // The part of sigma that the calibration leaves: its own noise and its interpolation between
+  // frequencies.
   double calibration_sigma = 0;
-  double calibration_uncertainty = 0;  // the same part of the value's uncertainty
-  unsigned calibration_notes = 0;      // CalibrationNote bits
+  // The relative standard uncertainty of the real factor common to ESR and X: the load's
+  // tolerance, or the typed shunt's where it sets the scale. It moves the value, ESR, X and |Z|
+  // by the same relative amount and leaves the phase, D and Q alone.
+  double scale = 0;
+  // The part of the value's uncertainty that the calibration leaves, the scale's included.
+  double calibration_uncertainty = 0;
+  unsigned calibration_notes = 0;  // CalibrationNote bits
   // What the right input hears of the left with the leads joined, by the calibration at this
   // frequency; 0 when the block gave no impedance.
   std::complex<double> short_ratio = 0;
@@ -95,9 +102,9 @@ struct PreciseReading {
 // tone at another frequency carries none.
 bool CarriesTone(const SineFit& fit);
 
-// Zx and its standard deviation (of each part) from the two fits at f Hz through the shunt
-// (ohm), with the older calibration applied. False when either channel carries no tone
-// (CarriesTone), the corrected admittance is zero or Zx is not finite.
+// Zx and its standard deviation (of each part, the typed shunt's scale left out) from the two
+// fits at f Hz through the shunt (ohm), with the older calibration applied. False when either
+// channel carries no tone (CarriesTone), the corrected admittance is zero or Zx is not finite.
 bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
                       const Calibration& calibration, std::complex<double>& zx, double& sigma);
 

@@ -149,6 +149,9 @@ std::optional<Resonance> Extremum(const std::vector<Sample>& s, bool maximum) {
 }  // namespace
 
 ResonanceAnalysis AnalyzeResonances(const std::vector<SweepPoint>& points) {
+  // The points' phase and its deviation carry nothing of the calibration's scale (a real factor
+  // on Z leaves the phase), and the frequencies and Q found from the curve's shape are ratios it
+  // does not move either: the fits take the points without it.
   std::vector<Sample> s;
   for (const SweepPoint& p : points) {
     if (p.usable && p.frequency > 0 && p.magnitude > 0) {

@@ -82,6 +82,10 @@ Sweep::Sweep(const SweepSettings& settings, SweepContext context)
   for (std::size_t i = 0; i < frequencies_.size(); ++i) points_[i].frequency = frequencies_[i];
 }
 
+double MagnitudeSigma(const SweepPoint& point) {
+  return std::hypot(point.sigma, point.magnitude * point.scale);
+}
+
 ErrorTerms Sweep::Terms(double f) const {
   return TermsAt(context_.calibration->frequency, context_.calibration->legacy,
                  SlotOf(context_.mode), f, context_.shunt, context_.card, context_.rate);
@@ -97,8 +101,7 @@ bool Sweep::Impedance(double f, std::complex<double> v, double variance, Correct
   const ErrorTerms terms = Terms(f);
   out.notes = terms.notes;
   out.short_ratio = terms.short_;
-  out.stand_in = terms.has_load ? 0 : terms.shunt_tolerance;
-  return CorrectImpedance(terms, v, variance, out.z, out.noise, out.calibration);
+  return CorrectImpedance(terms, v, variance, out.z, out.noise, out.calibration, out.scale);
 }
 
 void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
@@ -124,6 +127,7 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
   }
   const Corrected& last = blocks.back();
   point.sigma = std::hypot(noise, last.calibration);
+  point.scale = last.scale;
   point.resistance = z.real();
   point.reactance = z.imag();
   point.magnitude = std::abs(z);
@@ -136,10 +140,9 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
   // component moves it from there.
   const double ratio = std::abs(v / last.short_ratio);
   const double change = std::abs(1.0 - v / last.short_ratio);
-  // The noise is judged without the typed shunt's tolerance where it stands in for a load: the
-  // point's note tells that, and measuring it again would not lessen it.
-  const double stand_in = last.stand_in * point.magnitude;
-  const double judged = std::sqrt(std::max(0.0, point.sigma * point.sigma - stand_in * stand_in));
+  // The noise is judged without the scale's uncertainty (point.sigma leaves it out): the
+  // calibration's notes tell of it, and measuring again would not lessen it.
+  const double judged = point.sigma;
   point.issue = clipped                                     ? SweepIssue::kClipped
                 : ratio < kLeastRatio                       ? SweepIssue::kLittleSignal
                 : change < kLeastChange                     ? SweepIssue::kLittleChange

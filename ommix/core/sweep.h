@@ -80,15 +80,20 @@ const char* SweepIssueText(SweepIssue issue);
 
 // One point of a sweep, in base units.
 struct SweepPoint {
-  double frequency = 0;    // Hz
-  double resistance = 0;   // R, ohm
-  double reactance = 0;    // X, ohm
-  double magnitude = 0;    // |Z|, ohm
-  double phase = 0;        // of Z, degrees
-  double sigma = 0;        // one standard deviation of R, of X and of |Z|, ohm
-  double phase_sigma = 0;  // degrees
-  int blocks = 0;          // averaged (stepped); 0 for the fast sweep
-  bool measured = false;   // an impedance was found, usable or not
+  double frequency = 0;   // Hz
+  double resistance = 0;  // R, ohm
+  double reactance = 0;   // X, ohm
+  double magnitude = 0;   // |Z|, ohm
+  double phase = 0;       // of Z, degrees
+  // One standard deviation of R, of X and of |Z|, ohm, of what is independent in each: noise,
+  // scatter and the calibration's own noise. The scale's uncertainty is `scale` apart.
+  double sigma = 0;
+  double phase_sigma = 0;  // degrees; the scale does not move the phase
+  // The relative standard uncertainty of the real factor common to R and X: the load's
+  // tolerance, or the typed shunt's where it sets the scale.
+  double scale = 0;
+  int blocks = 0;         // averaged (stepped); 0 for the fast sweep
+  bool measured = false;  // an impedance was found, usable or not
   bool usable = false;
   SweepIssue issue = SweepIssue::kNoTone;
   // A mode whose reference suits |Z| better, for a point of too little signal, change or
@@ -98,6 +103,10 @@ struct SweepPoint {
   double left_dbfs = 0;            // the tone's peak level on each input
   double right_dbfs = 0;
 };
+
+// The full standard deviation of the point's |Z|, ohm, the scale's part included; it bounds
+// that of R and of X too.
+double MagnitudeSigma(const SweepPoint& point);
 
 class Sweep {
  public:
@@ -136,7 +145,7 @@ class Sweep {
     double calibration = 0;
     unsigned notes = 0;
     std::complex<double> short_ratio = 1;
-    double stand_in = 0;  // the typed shunt's relative tolerance where it stands in for a load
+    double scale = 0;  // the relative uncertainty of the scale (ScaleTolerance)
   };
   bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
   ErrorTerms Terms(double f) const;

@@ -337,14 +337,23 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   bold.setBold(true);
   wiring_label_->setFont(bold);
   // Beside the wiring check, why the reading may be worse than its uncertainty says: a
-  // calibration made on another card, at another rate or at other frequencies.
-  notes_ = ValueLabel(this, QStringLiteral("калибровка сделана на другой звуковой карте"));
+  // calibration made on another card, at another rate or at other frequencies, in red; or what
+  // sets its scale without a load, plainly (the uncertainty shown takes that in).
+  QString widest;
+  for (const unsigned note : {unsigned{kOtherCard}, unsigned{kUncalibrated}}) {
+    const QString text = FromUtf8(CalibrationNoteText(note));
+    if (fontMetrics().horizontalAdvance(text) > fontMetrics().horizontalAdvance(widest)) {
+      widest = text;
+    }
+  }
+  notes_ = ValueLabel(this, widest);
   notes_->setObjectName(QStringLiteral("CalibrationNotes"));
   notes_->setText(QString());
   notes_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QPalette red = notes_->palette();
-  red.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
-  notes_->setPalette(red);
+  plain_notes_ = notes_->palette();
+  red_notes_ = plain_notes_;
+  red_notes_.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+  notes_->setPalette(red_notes_);
   auto* checks = new QHBoxLayout();
   checks->addWidget(wiring_label_, 1);
   checks->addWidget(notes_, 1);
@@ -626,6 +635,8 @@ void DetailsWindow::RefreshCalibration() {
   const std::optional<LcrReading>& main = results.readings().main();
   const PreciseReading& reading = main ? main->reading : program_.precise.reading();
   notes_->setText(FromUtf8(CalibrationNoteText(reading.calibration_notes)));
+  const bool scale_only = (reading.calibration_notes & ~unsigned{kNoLoad | kUncalibrated}) == 0;
+  notes_->setPalette(scale_only ? plain_notes_ : red_notes_);
 }
 
 QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name,

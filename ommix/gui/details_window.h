@@ -14,6 +14,7 @@
 // formats it.
 #pragma once
 
+#include <QPalette>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -118,6 +119,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* calibration_message_;
   QLabel* network_;
   QLabel* notes_;
+  QPalette plain_notes_;  // for a note of what sets the scale alone
+  QPalette red_notes_;    // for one of a calibration made elsewhere
   QComboBox* scope_trigger_;
   QCheckBox* scope_xy_;
   meters::ScopeChannel trigger_channel_ = meters::ScopeChannel::kLeft;

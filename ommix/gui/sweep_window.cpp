@@ -93,6 +93,11 @@ QString CalibrationNotes(unsigned notes) {
   return text;
 }
 
+// The notes told on each point and while the sweep runs. A sweep without any calibration is
+// the common case and no point of it is worse than another: that is told once, in the status
+// at its end.
+constexpr unsigned kPointNotes = ~unsigned{kUncalibrated};
+
 // A point's note: "ненадёжная точка: …; точнее в режиме «…»", and what its calibration lacks;
 // empty for a good one.
 QString NoteOf(const SweepPoint& p) {
@@ -104,16 +109,16 @@ QString NoteOf(const SweepPoint& p) {
               meters::gui::FromUtf8(ModeTitle(*p.better_mode)) + QStringLiteral("»");
     }
   }
-  if (p.measured && p.calibration_notes != 0) {
+  if (const unsigned notes = p.calibration_notes & kPointNotes; p.measured && notes != 0) {
     if (!text.isEmpty()) text += QLatin1Char('\n');
-    text += CalibrationNotes(p.calibration_notes) + QStringLiteral(": точка может быть неточна");
+    text += CalibrationNotes(notes) + QStringLiteral(": точка может быть неточна");
   }
   return text;
 }
 
 // The series or parallel equivalent's C (capacitive points) or L (inductive ones).
 double Element(const SweepPoint& p, bool parallel, bool inductance) {
-  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma);
+  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale);
   if (e.capacitive == inductance) return NAN;
   const EquivalentCircuit& c = parallel ? e.parallel : e.series;
   return inductance ? c.inductance.value : c.capacitance.value;
@@ -357,7 +362,7 @@ void SweepWindow::Start() {
     points_ = program_.sweep()->points();
     total_ = points_.size();
     // A calibration of another card, rate or span is told while its points are shown.
-    const QString notes = CalibrationNotes(program_.sweep()->CalibrationNotes());
+    const QString notes = CalibrationNotes(program_.sweep()->CalibrationNotes() & kPointNotes);
     calibration_->setText(notes + QStringLiteral(": точки могут быть неточны"));
     calibration_->setVisible(!notes.isEmpty());
     finished_ = false;
@@ -630,7 +635,7 @@ void SweepWindow::ShowCursor() {
     return;
   }
   const SweepPoint& p = points_[*cursor_];
-  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma);
+  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale);
   const QString ohm = QStringLiteral("Ом");
   QStringList lines;
   lines << QStringLiteral("f = %1").arg(WithPrefix(p.frequency, QStringLiteral("Гц")))

@@ -11,6 +11,7 @@
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/calibration_run.h"
+#include "ommix/core/equivalents.h"
 #include "tests/ommix/jig_helpers.h"
 
 namespace ommix {
@@ -63,6 +64,7 @@ struct Outcome {
                                            // calibration leaves
   std::string peak;                        // the peak-to-peak texts of the last block
   unsigned notes = 0;                      // the CalibrationNote bits of the last reading
+  PreciseReading last;
 };
 
 // Five settled blocks of the component at f Hz through the jig.
@@ -98,6 +100,7 @@ Outcome MeasureAt(const Component& x, MeasureMode mode, double f, const Card& ca
     out.sigma.push_back(r.sigma);
     out.calibration.push_back(r.calibration_uncertainty);
     out.notes = r.calibration_notes;
+    out.last = r;
   }
   out.peak = display.Label9.text + display.Label12.text;
   return out;
@@ -197,7 +200,8 @@ TEST(PreciseAccuracy, MedianOfFiveReadingsOnAPerfectCard) {
 // Measures a standard on the jig of `keys` through the reference of `mode`, as the live
 // calibration does: the multitone played, half a second let pass, then its windows.
 FrequencyCalibration Calibrate(Standard standard, MeasureMode mode, const std::string& keys,
-                               const FrequencyCalibration& base, double load_ohms = 0) {
+                               const FrequencyCalibration& base, double load_ohms = 0,
+                               double load_tolerance = 1e-4) {
   const std::vector<std::int32_t> grid = CalibrationGrid({30, 200, 1000, 4000, 20000});
   const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, kAmplitude);
   const std::int64_t skip = kRate / 2;
@@ -212,7 +216,7 @@ FrequencyCalibration Calibrate(Standard standard, MeasureMode mode, const std::s
   MeterState state;
   SetMode(state, mode, 1000);
   const CalibrationStep step(standard, SlotOf(mode), std::move(run), PreciseShunt(state), "", kRate,
-                             load_ohms, 1e-4);
+                             load_ohms, load_tolerance);
   return step.Result(base, {});
 }
 
@@ -393,6 +397,89 @@ TEST(PreciseAccuracy, WithoutTheLoadAReadingSaysSoAndItsUncertaintyCoversTheType
   const Outcome with = MeasureAt(x, one_k.mode, f, card, 0, kFloorNoise);
   EXPECT_EQ(with.notes, 0u);
   EXPECT_LT(std::fabs(Judge(one_k, card, kFloorNoise).error), one_k.tolerance);
+}
+
+// The scale that the typed shunt or the load sets is one real factor on Z: on the typical card
+// (whose right input is not the typed 47 kOhm) uncalibrated, after the open and the short, and
+// after a load of 0.5 % as well, R, a capacitor with its ESR and a coil read their value and
+// |Z| within three deviations of the truth, while the deviations of the phase, D and Q are
+// what they are without the scale's: the same blocks with a load of no tolerance give them.
+TEST(PreciseAccuracy, TheScalesUncertaintyMovesTheValueAndNotThePhaseDOrQ) {
+  const std::string keys = std::string(kTypical) + ",noise=" + std::to_string(kFloorNoise);
+  constexpr double kLoadTolerance = 0.005;
+  FrequencyCalibration open_short = Calibrate(Standard::kOpen, MeasureMode::RxLow,
+                                              Keys({0, 0, 1e-18, kClampStray}, 1000, keys), {});
+  open_short = Calibrate(Standard::kShort, MeasureMode::RxLow,
+                         Keys({0, 0, 0, kClampStray}, 1000, keys), open_short);
+  const FrequencyCalibration full =
+      Calibrate(Standard::kLoad, MeasureMode::RxLow, Keys({1000, 0, 0, kClampStray}, 1000, keys),
+                open_short, 1000, kLoadTolerance);
+  FrequencyCalibration exact_load = full;
+  exact_load.Curve(ReferenceSlot::kOneKilohm, Standard::kLoad).load_tolerance = 0;
+  const struct {
+    const char* name;
+    const FrequencyCalibration* frequency;
+    unsigned notes;
+    double scale;
+  } calibrations[] = {
+      {"uncalibrated", nullptr, kUncalibrated, kTypedShuntTolerance},
+      {"open and short", &open_short, kNoLoad, kTypedShuntTolerance},
+      {"open, short and load", &full, 0, kLoadTolerance},
+  };
+  const RealCase parts[] = {
+      {MeasureMode::RxLow, {1000}, 0, 0},
+      {MeasureMode::CxLow, {2, 0, 100e-9}, 0, 0},
+      {MeasureMode::LxReactive, {50, 100e-3}, 1000, 0},
+  };
+  for (const auto& k : calibrations) {
+    for (const RealCase& c : parts) {
+      const double f = FrequencyOf({c.mode, c.x, c.f, c.tolerance});
+      SCOPED_TRACE(std::string(k.name) + ", " + Keys(c.x, 1000) + " at " +
+                   meters::FixedFormat(f, 0, 0) + " Hz");
+      Component x = c.x;
+      x.cpar = kClampStray;
+      Card card;
+      card.keys = kTypical;
+      if (k.frequency != nullptr) card.frequency = *k.frequency;
+      const PreciseReading r = MeasureAt(x, c.mode, f, card, 0, kFloorNoise).last;
+      ASSERT_TRUE(r.valid);
+      EXPECT_EQ(r.calibration_notes, k.notes);
+      EXPECT_EQ(r.scale, k.scale);
+      const double truth = TruthOf(c);
+      EXPECT_NEAR(r.value, truth, 3 * r.uncertainty) << r.value / truth - 1;
+      EXPECT_GE(r.calibration_uncertainty, r.value * k.scale);
+      const double w = 2 * std::numbers::pi * f;
+      std::complex<double> z(c.x.r, w * c.x.l);
+      if (c.x.c > 0) z += std::complex<double>(0, -1 / (w * c.x.c));
+      z /= 1.0 + std::complex<double>(0, w * kClampStray) * z;
+      const std::complex<double> read(r.esr, r.reactance);
+      const Equivalents e = EquivalentsOf(read, f, r.sigma, r.scale);
+      EXPECT_NEAR(e.magnitude.value, std::abs(z), 3 * e.magnitude.sigma);
+      // A capacitor's ESR and D stand clear of their noise whatever sets the scale.
+      if (c.x.c > 0) {
+        EXPECT_TRUE(e.dissipation.shown) << e.dissipation.value << " " << e.dissipation.sigma;
+        EXPECT_TRUE(e.series.resistance.shown);
+      }
+      // Against the reading with the scale's part taken away: the same blocks through a load of
+      // no tolerance where there is a load, and the equivalents without the scale elsewhere.
+      double sigma_without = r.sigma;
+      if (k.frequency == &full) {
+        card.frequency = exact_load;
+        const PreciseReading exact = MeasureAt(x, c.mode, f, card, 0, kFloorNoise).last;
+        EXPECT_EQ(exact.scale, 0);
+        EXPECT_EQ(exact.esr, r.esr);
+        sigma_without = exact.sigma;
+      }
+      EXPECT_EQ(r.sigma, sigma_without);
+      const Equivalents e0 = EquivalentsOf(read, f, sigma_without, 0);
+      EXPECT_EQ(e.phase.sigma, e0.phase.sigma);
+      EXPECT_EQ(e.dissipation.sigma, e0.dissipation.sigma);
+      EXPECT_EQ(e.quality.sigma, e0.quality.sigma);
+      // What each part has on its own is far below the scale's part here: had the scale gone in
+      // as noise on R and X, the phase would be off by up to a 0.6 degree.
+      EXPECT_LT(e.phase.sigma, 0.1 * k.scale * 180 / std::numbers::pi) << e.phase.sigma;
+    }
+  }
 }
 
 // Each of the card's imperfections alone moves a reading beyond its target, and the

@@ -200,10 +200,14 @@ TEST_F(BlockResultsTest, TheResultLineIsThePreciseOnceItHasAReadingWhenChosen) {
   EXPECT_TRUE(shows(peak.Label9, peak.Label12, peak.Label10));
 }
 
-TEST_F(BlockResultsTest, WithoutACalibrationThereIsNoCalibrationShareNorShunt) {
+TEST_F(BlockResultsTest, WithoutACalibrationTheShareIsTheTypedShuntsAndThereIsNoShunt) {
   const BlockResults& results = program_->results;
   Settle();
-  EXPECT_FALSE(results.calibration_part());
+  // The typed shunt sets the scale: its tolerance is all the calibration's share.
+  const PreciseReading& r = program_->precise.reading();
+  ASSERT_TRUE(results.calibration_part());
+  EXPECT_NEAR(*results.calibration_part(), r.value * kTypedShuntTolerance, 1e-9 * r.value);
+  EXPECT_EQ(r.calibration_notes, unsigned{kUncalibrated});
   EXPECT_FALSE(results.card_input());
   EXPECT_FALSE(results.shunt());
   EXPECT_EQ(results.calibration_slot(), ReferenceSlot::kOneKilohm);

@@ -61,19 +61,24 @@ TEST(ErrorNetwork, OpenShortAndLoadUndoAnyLinearNetworkExactly) {
     EXPECT_EQ(t.notes, 0u);
     for (const Complex z : {Complex(10, 0), Complex(4700, -3), Complex(2, -1e5), Complex(5, 60)}) {
       Complex zx;
-      double noise = 0, rest = 0;
-      ASSERT_TRUE(CorrectImpedance(t, CardRatio(z, f), 1e-14, zx, noise, rest));
+      double noise = 0, rest = 0, scale = 0;
+      ASSERT_TRUE(CorrectImpedance(t, CardRatio(z, f), 1e-14, zx, noise, rest, scale));
       EXPECT_LT(std::abs(zx - z), 1e-8 * std::abs(z)) << z << " at " << f;
       EXPECT_GT(noise, 0);
       EXPECT_EQ(rest, 0);
+      EXPECT_EQ(scale, 0);
     }
   }
-  // Without a load the typed shunt sets the scale: the ideal card reads Zs (V1 / V2 - 1).
+  // Without a load the typed shunt sets the scale: the ideal card reads Zs (V1 / V2 - 1), as
+  // good as the shunt's tolerance, which is kept apart from what each part has on its own.
   const ErrorTerms ideal = TermsAt({}, {}, ReferenceSlot::kOneKilohm, 1000, 979, {}, 0);
+  EXPECT_EQ(ideal.notes, unsigned{kUncalibrated});
   Complex zx;
-  double noise = 0, rest = 0;
-  ASSERT_TRUE(CorrectImpedance(ideal, 979.0 / (4700.0 + 979.0), 0, zx, noise, rest));
+  double noise = 0, rest = 0, scale = 0;
+  ASSERT_TRUE(CorrectImpedance(ideal, 979.0 / (4700.0 + 979.0), 0, zx, noise, rest, scale));
   EXPECT_NEAR(zx.real(), 4700, 1e-9);
+  EXPECT_EQ(rest, 0);
+  EXPECT_EQ(scale, kTypedShuntTolerance);
   // The older terms still apply, standard by standard, where no new curve is.
   const Calibration older{1.05, 2e-6, 0, 0};
   const ErrorTerms mixed = TermsAt(c, older, ReferenceSlot::kNone, 1000, 47e3, {}, 0);
@@ -117,7 +122,9 @@ TEST(ErrorNetwork, TheGridsInterpolationStaysWithinWhatItClaims) {
   const ErrorTerms same = TermsAt(c, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100);
   EXPECT_EQ(same.notes, unsigned{kNoLoad});
   EXPECT_EQ(same.shunt_tolerance, kTypedShuntTolerance);
-  EXPECT_EQ(TermsAt({}, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes, 0u);
+  // No standard at all: the typed shunt sets the scale too, and that is told.
+  EXPECT_EQ(TermsAt({}, {}, ReferenceSlot::kTenOhm, 1000, 10, "Карта A", 44100).notes,
+            unsigned{kUncalibrated});
   // A simulated card is the same card whatever is in its clamps.
   EXPECT_EQ(meters::CardIdentity("sim:card=typical,r=4.7k,ref=0,noise=2,seed=3,rin2=20k"),
             "sim:card=typical,rin2=20k");

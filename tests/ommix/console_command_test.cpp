@@ -437,7 +437,8 @@ TEST_F(ConsoleTest, ARecordingWithoutAToneGivesNoPreciseReading) {
 TEST_F(ConsoleTest, ACalibrationFileThatNoCalibrationWritesIsToldOnceAndNotApplied) {
   struct Case {
     std::string content;
-    const char* told;  // nullptr: nothing
+    const char* told;    // nullptr: nothing
+    bool older = false;  // the file is read and applied
   };
   const Case cases[] = {
       {" 1.00000000000000E+0300\r\n0\r\n0\r\n0\r\n\r\n\r\n",
@@ -446,17 +447,21 @@ TEST_F(ConsoleTest, ACalibrationFileThatNoCalibrationWritesIsToldOnceAndNotAppli
       {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
        "ommix: ommix_cal.dat: line 1: gain '‰PNG' is not a number.\n"},  // code page 1251
       // The earlier four-line file and the current six-line one.
-      {"1.0\r\n0\r\n0\r\n0\r\n", nullptr},
+      {"1.0\r\n0\r\n0\r\n0\r\n", nullptr},  // no correction at all
       {" 1.00000000000000E+0000\r\n 1.00000000000000E-0006\r\n 0.00000000000000E+0000\r\n"
        " 2.00000000000000E-0012\r\n2026-12-16T05:31:02+01:00\r\n2026-12-16T05:40:00+01:00\r\n",
-       nullptr},
+       nullptr, true},
   };
   for (const Case& c : cases) {
     meters::testing::WriteFile("ommix_cal.dat", c.content);
     ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "10", "--precise"}), 0) << command_.err();
     const std::string err = command_.err();
     const std::string start = "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n";
-    EXPECT_EQ(err, (c.told != nullptr ? std::string(c.told) : "") + start);
+    // Told once: without a calibration, or with the older one, the typed shunt sets the scale.
+    const std::string note = std::string("ommix: precise reading: ") +
+                             (c.older ? "no load" : "not calibrated") +
+                             ": the scale rests on the typed shunt\n";
+    EXPECT_EQ(err, (c.told != nullptr ? std::string(c.told) : "") + start + note);
     // Uncorrected, or corrected by a calibration that barely changes a resistor.
     EXPECT_NEAR(PreciseValue(Last(), "кОм"), 4.7, 0.01) << err;
   }

@@ -101,6 +101,8 @@ TEST(EquivalentsTest, KnownPartsAndTheConversionBothWays) {
 TEST(EquivalentsTest, UncertaintiesFollowTheDerivatives) {
   using Pick = std::function<EquivalentValue(const Equivalents&)>;
   const Pick picks[] = {
+      [](const Equivalents& e) { return e.series.resistance; },
+      [](const Equivalents& e) { return e.series.reactance; },
       [](const Equivalents& e) { return e.parallel.resistance; },
       [](const Equivalents& e) { return e.parallel.reactance; },
       [](const Equivalents& e) {
@@ -118,19 +120,24 @@ TEST(EquivalentsTest, UncertaintiesFollowTheDerivatives) {
       {15.9, -1591.5}, {1.26, 62.8}, {300, -250}, {4700, 1.26}};
   constexpr double kSigma = 0.3;
   constexpr double kFrequency = 1000;
-  for (const std::complex<double> z : impedances) {
-    const Equivalents e = EquivalentsOf(z, kFrequency, kSigma);
-    const double h = 1e-6 * std::min(std::abs(z.real()), std::abs(z.imag()));
-    for (std::size_t i = 0; i < std::size(picks); ++i) {
-      SCOPED_TRACE(testing::Message() << z << " quantity " << i);
-      const auto at = [&](std::complex<double> point) {
-        return picks[i](EquivalentsOf(point, kFrequency, kSigma)).value;
-      };
-      const double by_r = (at(z + h) - at(z - h)) / (2 * h);
-      const double by_x =
-          (at(z + std::complex<double>(0, h)) - at(z - std::complex<double>(0, h))) / (2 * h);
-      const double expected = kSigma * std::hypot(by_r, by_x);
-      EXPECT_NEAR(picks[i](e).sigma, expected, 1e-5 * expected);
+  // The scale's uncertainty is that of one real factor on z, apart from R's and X's own: the
+  // phase, D and Q, which it does not move, keep their deviations.
+  for (const double scale : {0.0, 0.01}) {
+    for (const std::complex<double> z : impedances) {
+      const Equivalents e = EquivalentsOf(z, kFrequency, kSigma, scale);
+      const double h = 1e-6 * std::min(std::abs(z.real()), std::abs(z.imag()));
+      for (std::size_t i = 0; i < std::size(picks); ++i) {
+        SCOPED_TRACE(testing::Message() << z << " quantity " << i << " scale " << scale);
+        const auto at = [&](std::complex<double> point) {
+          return picks[i](EquivalentsOf(point, kFrequency, kSigma)).value;
+        };
+        const double by_r = (at(z + h) - at(z - h)) / (2 * h);
+        const double by_x =
+            (at(z + std::complex<double>(0, h)) - at(z - std::complex<double>(0, h))) / (2 * h);
+        const double by_scale = (at(z * (1 + 1e-6)) - at(z * (1 - 1e-6))) / 2e-6;
+        const double expected = std::hypot(kSigma * std::hypot(by_r, by_x), scale * by_scale);
+        EXPECT_NEAR(picks[i](e).sigma, expected, 1e-5 * expected);
+      }
     }
   }
 }

@@ -309,18 +309,26 @@ TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
   PreciseMeter meter;
   // The resistance steps from block to block by far more than the fit's noise.
   const double values[] = {1000, 1010, 990, 1005};
+  // Uncalibrated, the typed shunt's 1 % of scale adds to every block alike: what is left of
+  // the uncertainty without it is the noise or the scatter.
+  const auto own = [&meter] {
+    const PreciseReading& r = meter.reading();
+    EXPECT_NEAR(r.calibration_uncertainty, r.value * kTypedShuntTolerance, 1e-9 * r.value);
+    return std::sqrt(r.uncertainty * r.uncertainty -
+                     r.calibration_uncertainty * r.calibration_uncertainty);
+  };
   double residual_only = 0;
   for (int i = 0; i < 4; ++i) {
     meter.Measure(state, {}, Block(200, 16000, 16000 * shunt / (values[i] + shunt)), 200, true);
-    if (i == 0) residual_only = meter.reading().uncertainty;
+    if (i == 0) residual_only = own();
   }
   EXPECT_EQ(meter.reading().compared, 4);
-  EXPECT_GT(meter.reading().uncertainty, 5);  // the spread of the four, about 8.5 ohm
+  EXPECT_GT(own(), 5);  // the spread of the four, about 8.5 ohm
   EXPECT_LT(residual_only, 0.5);
   // Another frequency starts the comparison afresh.
   meter.Measure(state, {}, Block(300, 16000, 16000 * shunt / (1000 + shunt)), 300, true);
   EXPECT_EQ(meter.reading().compared, 0);
-  EXPECT_LT(meter.reading().uncertainty, 0.5);
+  EXPECT_LT(own(), 0.5);
 }
 
 TEST(CalibrationFile, MissingReadsAsNoCorrectionAndWhatIsWrittenReadsBack) {

@@ -49,8 +49,11 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
                  "--from", "40"}),
             0)
       << command_.err();
-  EXPECT_EQ(command_.err(), "ommix: sweeping 4 points from 40 to 80 Hz on sim:" + keys +
-                                " at 48000 Hz in mode rxlow\n");
+  EXPECT_EQ(command_.err(),
+            "ommix: sweeping 4 points from 40 to 80 Hz on sim:" + keys +
+                " at 48000 Hz in mode rxlow\n"
+                "ommix: reference 1k is not calibrated: the scale of R, X and |Z| rests on the "
+                "typed shunt, within 1 %\n");
   const std::vector<std::string> lines = command_.Lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "f/Hz\tR/ohm\tX/ohm\t|Z|/ohm\tphase/deg\tsigma/ohm\tsigma/deg\treading");
@@ -79,10 +82,13 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
     EXPECT_NEAR(std::stod(r[2]), z.imag(), 0.005 * std::abs(z));
     EXPECT_NEAR(std::stod(r[3]) / std::abs(z), 1, 0.005);
     EXPECT_NEAR(std::stod(r[4]), std::arg(z) * 180 / 3.141592653589793, 0.5);
+    // Uncalibrated, |Z|'s σ takes in the typed shunt's 1 %, and the phase's none of it.
+    EXPECT_GE(std::stod(r[5]), 0.01 * std::stod(r[3]));
+    EXPECT_LT(std::stod(r[6]), 0.05);
     EXPECT_EQ(r[7], "1");
     EXPECT_EQ(r[8], "");
     EXPECT_GT(std::stoi(r[10]), 0);
-    EXPECT_EQ(r[13], "");  // no calibration, nothing it lacks
+    EXPECT_EQ(r[13], "not calibrated: the scale rests on the typed shunt");
   }
 }
 
