@@ -1,8 +1,9 @@
 // The memory that a meter holds for what it keeps per block: each meter's program fed hours of
 // blocks on a driven run clock, with the heap bytes still held at the end as the counter
 // "held_bytes" (every allocation of the binary is counted, so it has one of its own). The
-// trends keep an hour, the Allan runs fixed sums: past the hour the held bytes level off, and
-// the runs of 1 h, 2 h and 4 h hold the same.
+// trends keep an hour, the Allan runs fixed sums: a trend's readings grow to twice the hour
+// before it lets the older half go, so from then on (before two hours) the held bytes stay
+// the same, and the runs of 2 h and 4 h hold alike.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
