@@ -103,26 +103,55 @@ std::vector<meters::StereoFrame> Tones(std::size_t frames, double rate, double l
   return block;
 }
 
-// Records `block` every `seconds_per_block` of run time for the benchmark's argument in
-// seconds, and reports the heap bytes held since `before` and the points its trends keep.
-void Feed(benchmark::State& bench, meters::ScriptedInputDevice& input, meters::EventLoop& loop,
-          Clock::time_point& now, const std::vector<meters::StereoFrame>& block,
-          double seconds_per_block, long long before,
-          const std::function<std::size_t()>& trend_points) {
-  const double run = static_cast<double>(bench.range(0));
-  long blocks = 0;
-  for (auto _ : bench) {
-    for (double t = 0; t < run; t += seconds_per_block) {
-      now = At(t);
-      input.Record(block);
-      input.requests().clear();  // the scripted device's own log of the buffers queued
-      loop.RunPending();
-      ++blocks;
-    }
+// A meter's program on a scripted card in a scratch folder, fed by Run: `block` every
+// `seconds_per_block` of run time on the program's driven clock for the benchmark's argument in
+// seconds; it reports the heap bytes held since the program was ready and the points its trends
+// keep.
+class Rig {
+ public:
+  explicit Rig(const char* name) : dir_(name) {}
+
+  // The devices for the program: the scripted card and no playback.
+  meters::AudioDevices Devices() {
+    auto scripted = std::make_unique<meters::ScriptedInputDevice>();
+    input_ = scripted.get();
+    return {std::move(scripted), std::make_unique<NoOutput>()};
   }
-  bench.counters["blocks"] = static_cast<double>(blocks);
-  bench.counters["held_bytes"] = static_cast<double>(live_bytes.load() - before);
-  bench.counters["trend_points"] = static_cast<double>(trend_points());
+  meters::EventLoop& loop() { return loop_; }
+  meters::RunClock DrivenClock() {
+    return meters::RunClock([this] { return now_; });
+  }
+
+  void Run(benchmark::State& bench, const std::vector<meters::StereoFrame>& block,
+           double seconds_per_block, const std::function<std::size_t()>& trend_points) {
+    const long long before = live_bytes.load();
+    const double run = static_cast<double>(bench.range(0));
+    long blocks = 0;
+    for (auto _ : bench) {
+      for (double t = 0; t < run; t += seconds_per_block) {
+        now_ = At(t);
+        input_->Record(block);
+        input_->requests().clear();  // the scripted device's own log of the buffers queued
+        loop_.RunPending();
+        ++blocks;
+      }
+    }
+    bench.counters["blocks"] = static_cast<double>(blocks);
+    bench.counters["held_bytes"] = static_cast<double>(live_bytes.load() - before);
+    bench.counters["trend_points"] = static_cast<double>(trend_points());
+  }
+
+ private:
+  meters::testing::WorkDir dir_;
+  meters::EventLoop loop_;
+  meters::ScriptedInputDevice* input_ = nullptr;
+  Clock::time_point now_ = At(0);
+};
+
+// Ten minutes, the trends' hour, two and four hours of blocks, once each.
+void Hours(benchmark::internal::Benchmark* b) {
+  b->ArgName("seconds")->Arg(600)->Arg(3600)->Arg(7200)->Arg(14400)->Iterations(1);
+  b->Unit(benchmark::kSecond);
 }
 
 }  // namespace
@@ -131,35 +160,21 @@ namespace ommix {
 namespace {
 
 void BM_OmmixHeldAfterRun(benchmark::State& bench) {
-  meters::testing::WorkDir dir("ommix_memory_bench");
+  Rig rig("ommix_memory_bench");
   meters::testing::WriteFile("ommix.dat",
                              " 4.70000000000000E+0001\r\n16384\r\n 0.00000000000000E+0000\r\n"
                              " 1.00000000000000E+0000\r\n1\r\n200\r\n1000\r\n");
   meters::testing::WriteFile("rang", "10+\r\n22+\r\n47+\r\n");
   meters::testing::WriteFile("ommix_r.dat", "0.0000\r\n1.0000\r\n0.0100\r\n");
-  meters::EventLoop loop;
-  auto scripted = std::make_unique<meters::ScriptedInputDevice>();
-  meters::ScriptedInputDevice& input = *scripted;
-  OmmixProgram program(meters::AudioDevices{std::move(scripted), std::make_unique<NoOutput>()},
-                       loop, [](const std::string&) {});
-  Clock::time_point now = At(0);
-  program.results.clock = meters::RunClock([&now] { return now; });
+  OmmixProgram program(rig.Devices(), rig.loop(), [](const std::string&) {});
+  program.results.clock = rig.DrivenClock();
   program.FormCreate();
   program.FormShow();
   // 4.7 kOhm through the 1 kOhm reference and the card's 47 kOhm input, at 200 Hz.
-  const auto block = Tones(4096, 48000, 200, 200, 979.17 / 5679.17);
-  const long long before = live_bytes.load();
-  Feed(bench, input, loop, now, block, 4096 / 48000.0, before,
-       [&program] { return program.results.trend().size(); });
+  rig.Run(bench, Tones(4096, 48000, 200, 200, 979.17 / 5679.17), 4096 / 48000.0,
+          [&program] { return program.results.trend().size(); });
 }
-BENCHMARK(BM_OmmixHeldAfterRun)
-    ->ArgName("seconds")
-    ->Arg(600)
-    ->Arg(3600)
-    ->Arg(7200)
-    ->Arg(14400)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_OmmixHeldAfterRun)->Apply(Hours);
 
 }  // namespace
 }  // namespace ommix
@@ -168,32 +183,18 @@ namespace hertzo {
 namespace {
 
 void BM_HertzoHeldAfterRun(benchmark::State& bench) {
-  meters::testing::WorkDir dir("hertzo_memory_bench");
+  Rig rig("hertzo_memory_bench");
   meters::testing::WriteFile("hz.dat",
                              "48000\r\n10\r\n 1.00000000000000E+0003\r\n"
                              " 1.00000000000000E+0000\r\n8\r\n");
-  meters::EventLoop loop;
-  auto scripted = std::make_unique<meters::ScriptedInputDevice>();
-  meters::ScriptedInputDevice& input = *scripted;
-  HertzoProgram program(meters::AudioDevices{std::move(scripted), std::make_unique<NoOutput>()},
-                        loop);
-  Clock::time_point now = At(0);
-  program.results.clock = meters::RunClock([&now] { return now; });
+  HertzoProgram program(rig.Devices(), rig.loop());
+  program.results.clock = rig.DrivenClock();
   program.FormCreate();
   // Whole periods of both tones, so that the blocks join up.
-  const auto block = Tones(12000, 48000, 1500, 440, 1);
-  const long long before = live_bytes.load();
-  Feed(bench, input, loop, now, block, 12000 / 48000.0, before,
-       [&program] { return program.results.trend(0).size() + program.results.trend(1).size(); });
+  rig.Run(bench, Tones(12000, 48000, 1500, 440, 1), 12000 / 48000.0,
+          [&program] { return program.results.trend(0).size() + program.results.trend(1).size(); });
 }
-BENCHMARK(BM_HertzoHeldAfterRun)
-    ->ArgName("seconds")
-    ->Arg(600)
-    ->Arg(3600)
-    ->Arg(7200)
-    ->Arg(14400)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_HertzoHeldAfterRun)->Apply(Hours);
 
 }  // namespace
 }  // namespace hertzo
