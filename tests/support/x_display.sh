@@ -58,8 +58,12 @@ start_display() {
   openbox >"$scratch/openbox.log" 2>&1 &
   pids+=($!)
   local end=$(($(now) + patience))
-  while (($(now) < end)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    (($(now) < end)) || {
+      echo "openbox did not start:" >&2
+      cat "$scratch/openbox.log" >&2
+      exit 1
+    }
     sleep 0.05
   done
 }
@@ -72,6 +76,8 @@ framed() {
     xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= ' && return
     sleep 0.05
   done
+  echo "the window manager did not frame window $1; its log:" >&2
+  cat "$scratch/openbox.log" >&2
 }
 
 # window TITLE: the id of the visible window with exactly that title, waiting for it; when
