@@ -36,10 +36,10 @@ outer() {
     END { print x - l, y - t, w + l + r, h + t + b }' <<<"$info"
 }
 
-# expect_outer ID WHAT "LEFT TOP WIDTH HEIGHT": waits up to 5 s for the frame to get there (the
-# window manager frames a window some moments after it is shown), then checks that it stays.
+# expect_outer ID WHAT "LEFT TOP WIDTH HEIGHT": waits for the frame to get there (the window
+# manager frames a window some moments after it is shown), then checks that it stays.
 expect_outer() {
-  local got end=$(($(now) + 5000000))
+  local got end=$(($(now) + patience))
   while (($(now) < end)); do
     got=$(outer "$1")
     [[ $got == "$3" ]] && break
@@ -72,6 +72,7 @@ main=$(window "Частотомер") || {
   exit 1
 }
 expect_title "$main" "Частотомер"
+framed "$main"
 read -r _ _ main_w main_h <<<"$(outer "$main")"
 ((main_w > 250 && main_h > 97)) || fail "hertzo's main window has no frame (${main_w}x$main_h)"
 expect_outer "$main" "hertzo's main window" "463 0 $main_w $main_h"
@@ -89,7 +90,7 @@ for request in first again; do
   expect_title "$help" "Помощь"
   expect_outer "$help" "hertzo's help window ($request)" "$help_at 481 466"
   press "$help" alt+F4
-  end=$(($(now) + 5000000))
+  end=$(($(now) + patience))
   while xdotool search --onlyvisible --name "^Помощь\$" >/dev/null 2>&1; do
     (($(now) < end)) || {
       fail "hertzo's help window did not close"
@@ -106,6 +107,7 @@ main=$(window "Измеритель R,C,L") || {
   fail "ommix's main window did not appear"
   exit 1
 }
+framed "$main"
 read -r _ _ main_w main_h <<<"$(outer "$main")"
 ((main_w > 337 && main_h > 330)) || fail "ommix's main window has no frame (${main_w}x$main_h)"
 expect_outer "$main" "ommix's main window" \

@@ -616,11 +616,14 @@ TEST_F(HertzoWindowTest, AMixerThatIsMissingOrCrashesAtOnceGivesOneBoxPerClick) 
     program = c.program;
     arguments = c.arguments;
     Child<QToolButton>("SpeedButton2")->click();
-    QTest::qWait(1000);
     if (c.says.isEmpty()) {
+      QTest::qWait(1000);
       EXPECT_TRUE(boxes_.errors.empty());
       continue;
     }
+    // A loaded machine starts and ends the process late; the box comes within the watch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 3000));
+    QTest::qWait(300);
     ASSERT_EQ(boxes_.errors.size(), 1u);
     EXPECT_TRUE(boxes_.errors[0].text.contains(c.says)) << boxes_.errors[0].text.toStdString();
   }

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -67,6 +68,10 @@ using meters::testing::ChooseFromMenu;
 using meters::testing::ReadFile;
 using meters::testing::SeriesPoints;
 using meters::testing::WriteFile;
+
+// How long a test waits for an event that a quiet machine brings within a second or two: a
+// loaded machine brings it late, and the wait ends at the event.
+constexpr int kEventWaitMs = 20000;
 
 constexpr const char* kSettings =
     " 4.70000000000000E+0001\r\n16384\r\n 0.00000000000000E+0000\r\n"
@@ -397,7 +402,20 @@ TEST_F(WindowTest, TheLogoCoversTheTrackBarUntilTheFirstTickOfTimer2) {
   EXPECT_TRUE(logo->isVisible());
   EXPECT_EQ(form_->childAt(centre)->window(), form_.get());
   EXPECT_TRUE(logo->isAncestorOf(form_->childAt(centre)) || form_->childAt(centre) == logo);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !logo->isVisible(); }, 4000));
+  // Until Timer2's first tick, however late a loaded machine brings it, the logo stays.
+  auto* timer2 = Child<QTimer>("Timer2");
+  ASSERT_TRUE(timer2->isActive());
+  EXPECT_EQ(timer2->interval(), 3000);
+  QSignalSpy ticks(timer2, &QTimer::timeout);
+  bool covered = true;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (ticks.empty()) covered = covered && logo->isVisible();
+        return !ticks.empty();
+      },
+      kEventWaitMs));
+  EXPECT_TRUE(covered);
+  EXPECT_FALSE(logo->isVisible());
   EXPECT_EQ(form_->childAt(centre), track);
 }
 
@@ -439,7 +457,9 @@ TEST_F(WindowTest, Timer1TicksWhileABoxOfFormCreateIsOpenAndLosesNothingItRead) 
   boxes_.while_open = [&] {
     // The operator reads the device box for a while: Timer1 goes on ticking meanwhile.
     form_->program().meter.state.Mode = MeasureMode::LxResistive;
-    QTest::qWait(1100);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form_->program().meter.state.Mode != MeasureMode::LxResistive; },
+        kEventWaitMs));
     ticks_seen = form_->program().meter.state.Mode == MeasureMode::LxReactive ? 1 : 0;
     form_->program().meter.state.Mode = MeasureMode::RxLow;
   };
@@ -518,7 +538,7 @@ TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureGivesOne
         },
         "ommix", form_->guard(), form_.get());
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_.errors.size() >= 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_.errors.size() >= 2; }, kEventWaitMs));
   QTest::qWait(300);
   ASSERT_EQ(boxes_.errors.size(), 2u);
   EXPECT_TRUE(boxes_.errors[0].text.contains(QStringLiteral("pavucontrol завершился")));
@@ -529,7 +549,7 @@ TEST_F(WindowTest, TheMixerButtonStartsTheMixerOnItsInputPageAndAFailureGivesOne
 TEST_F(WindowTest, AStartWithNoRecordingDeviceIsToldOnceAfterTheWindowIsUp) {
   Make(meters::gui::ProcessLauncher(), true, false);
   EXPECT_TRUE(boxes_.errors.empty());  // not before the window is up
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.errors.empty(); }, kEventWaitMs));
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_TRUE(boxes_.messages.empty());
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("OMMIX"));
@@ -675,7 +695,7 @@ TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
   meters::gui::RememberSoundCard("ommix", "USB Audio");
   meters::testing::WritePcm16("take.wav", 48000, std::vector<short>(2 * 3 * 4096, 1000));
   form.SwitchSoundCard("file:take.wav");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.messages.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.messages.empty(); }, kEventWaitMs));
   QTest::qWait(300);
   ASSERT_EQ(boxes_.messages.size(), 1u);
   EXPECT_TRUE(boxes_.messages[0].text.startsWith(QStringLiteral("Запись «take.wav» закончилась")))
@@ -692,7 +712,8 @@ TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
   form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
   form_->Create();
   form_->ShowCentred();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Text("Label9").contains(QStringLiteral("4.7")); }, 5000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Text("Label9").contains(QStringLiteral("4.7")); }, kEventWaitMs))
       << Text("Label9").toStdString();
   EXPECT_EQ(Text("Label12"), QStringLiteral(" кОм"));
   EXPECT_EQ(Text("Label10"), QStringLiteral("  4.70"));
@@ -808,7 +829,8 @@ TEST_F(WindowTest, OnTheJigTheWindowLogsTheProgramsRowOfEachBlock) {
   DetailsWindow& details = form_->details();
   const BlockResults& results = form_->program().results;
   details.StartLog("run.csv");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, 8000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, kEventWaitMs))
       << results.wiring().text;
   const auto after_time = [](const std::string& record) { return record.substr(record.find(',')); };
   const std::string text = ReadFile("run.csv");
@@ -829,7 +851,7 @@ TEST_F(WindowTest, OnTheJigTheScopeShowsAFewPeriodsAtTheTonesScale) {
   form_->ShowCentred();
   form_->OpenDetails();
   const PreciseReading& reading = form_->program().precise.reading();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.settled && reading.valid; }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.settled && reading.valid; }, kEventWaitMs));
   QTest::qWait(400);  // a redraw of a settled block
   auto* scope = form_->details().findChild<meters::gui::ScopePlot*>(QStringLiteral("Waveform"));
   ASSERT_NE(scope, nullptr);
@@ -856,15 +878,16 @@ TEST_F(WindowTest, OnTheJigTheWiringCheckTellsOfCrossedInputs) {
   form_->OpenDetails();
   DetailsWindow& details = form_->details();
   const BlockResults& results = form_->program().results;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, 8000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kNone; }, kEventWaitMs))
       << results.wiring().text;
   EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(results.wiring().text));
   EXPECT_TRUE(details.value_text().contains(QStringLiteral("кОм")))
       << details.value_text().toStdString();
   EXPECT_GT(SeriesPoints(&details, "Trend", 0), 0);
   form_->SwitchSoundCard("sim:r=4.7k,swap=1");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kSwapped; }, 8000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.wiring().fault == WiringFault::kSwapped; },
+                              kEventWaitMs))
       << results.wiring().text;
   EXPECT_EQ(Child("Panel2")->toolTip(), QString::fromStdString(results.wiring().text));
   EXPECT_EQ(details.wiring_text(), QString::fromStdString(results.wiring().text));
@@ -901,7 +924,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
   EXPECT_EQ(boxes_.questions[1].text,
             QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1кОм."));
   EXPECT_FALSE(button->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, kEventWaitMs));
   EXPECT_TRUE(cancel->isVisible());
   cancel->click();
   EXPECT_EQ(form_->program().calibration_step(), nullptr);
@@ -1092,6 +1115,9 @@ TEST_F(WindowTest, TheDetailsTellAComponentOutsideTheReferencesRangeAndTheModeTh
 // changes its size.
 TEST_F(WindowTest, InLxEachHalfKeepsItsReadingAndNothingFlashesThroughTheSwitches) {
   Make();
+  // The halves switch here after every 12 blocks: the window's own Timer1 would switch them
+  // too, at whatever block a loaded machine has reached after a second.
+  Child<QTimer>("Timer1")->stop();
   form_->OpenDetails();
   DetailsWindow& details = form_->details();
   const ommix::testing::Component coil{.r = 10, .l = 10e-3};
@@ -1263,8 +1289,9 @@ TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnA
   EXPECT_FALSE(window.running());
   EXPECT_TRUE(window.status_text().startsWith(QStringLiteral("Остановлено: измерено ")));
   EXPECT_EQ(s.TestFrequency.load(), frequency);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.ToneSettleCount >= kPreciseSettleBlocks; }, 3000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.Mode != mode; }, 2500));  // Timer1 again
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return s.ToneSettleCount >= kPreciseSettleBlocks; }, kEventWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.Mode != mode; }, kEventWaitMs));  // Timer1 again
   EXPECT_TRUE(boxes_.errors.empty());
 }
 

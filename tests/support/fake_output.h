@@ -1,8 +1,12 @@
-// A playback device for tests that keeps a copy of every buffer written and finishes each
-// at once, optionally only the first `stall_after` of them, or fails for good once
-// `fail_after` of them have been written.
+// A playback device for tests that keeps a copy of every buffer written and finishes the first
+// few of each open at once, the later ones each after its playing time as a card would,
+// optionally only the first `stall_after` of them, or fails for good once `fail_after` of them
+// have been written. A device that finished every buffer at once would keep the generator's
+// real-time thread filling buffers without a pause: on a machine of two cores, two such tests
+// side by side would leave nothing for the window threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +33,7 @@ class RecordingOutput : public OutputDevice {
   bool Open(std::int32_t rate) override {
     std::lock_guard lock(mutex_);
     rate_ = rate;
+    finished_ = 0;
     if (opens) ++pending_;
     return opens;
   }
@@ -40,14 +45,25 @@ class RecordingOutput : public OutputDevice {
   }
   WaitResult Wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return Failed() || pending_ > 0; })) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    if (!cv_.wait_until(lock, until, [&] { return Failed() || pending_ > 0; })) {
       return WaitResult::kTimedOut;
+    }
+    if (finished_ >= kAtOnce && !Failed()) {
+      cv_.wait_until(lock, std::min(until, played_), [&] { return Failed(); });
+      if (!Failed() && std::chrono::steady_clock::now() < played_) return WaitResult::kTimedOut;
     }
     if (Failed()) {
       ++failed_waits;
       return WaitResult::kFailed;
     }
     --pending_;
+    ++finished_;
+    // The next buffer plays once this one has (from now on, after a stall).
+    const auto frames = buffers_.empty() ? 0 : buffers_.back().size();
+    const auto playing = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(rate_ > 0 ? static_cast<double>(frames) / rate_ : 0));
+    played_ = std::max(played_, std::chrono::steady_clock::now()) + playing;
     return WaitResult::kDone;
   }
   void Reset() override { ++resets; }
@@ -78,8 +94,11 @@ class RecordingOutput : public OutputDevice {
   bool Failed() const { return fail_after >= 0 && static_cast<int>(buffers_.size()) >= fail_after; }
   mutable std::mutex mutex_;
   std::condition_variable cv_;
+  static constexpr int kAtOnce = 4;  // the open's completion and the first buffers
   std::vector<std::vector<StereoFrame>> buffers_;
   int pending_ = 0;
+  int finished_ = 0;
+  std::chrono::steady_clock::time_point played_{};
   std::int32_t rate_ = 0;
 };
 

@@ -15,6 +15,9 @@ fail() {
 
 # Microseconds on the wall clock, for the waits' deadlines.
 now() { echo "${EPOCHREALTIME/./}"; }
+# How long a wait for the window manager or a program goes on, in microseconds: a wait ends as
+# soon as what it waits for is there, and a loaded machine brings it seconds late.
+patience=20000000
 
 # stop_all: ends what the test started, newest first, and removes the scratch folder.
 stop_all() {
@@ -37,7 +40,8 @@ start_display() {
   xvfb_pid=$!
   pids+=("$xvfb_pid")
   exec {display_fd}>&-
-  for _ in $(seq 200); do
+  local end=$(($(now) + patience))
+  while (($(now) < end)); do
     number=$(cat "$scratch/display")
     [[ -n $number ]] && break
     sleep 0.05
@@ -53,16 +57,33 @@ start_display() {
   chmod 700 "$XDG_RUNTIME_DIR"
   openbox >"$scratch/openbox.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  local end=$(($(now) + patience))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    (($(now) < end)) || {
+      echo "openbox did not start:" >&2
+      cat "$scratch/openbox.log" >&2
+      exit 1
+    }
     sleep 0.05
   done
 }
 
-# window TITLE: the id of the visible window with exactly that title, waiting up to 8 s; when
+# framed ID: waits until the window manager has framed the window (it does so some moments
+# after the window is shown).
+framed() {
+  local end=$(($(now) + patience))
+  while (($(now) < end)); do
+    xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= ' && return
+    sleep 0.05
+  done
+  echo "the window manager did not frame window $1; its log:" >&2
+  cat "$scratch/openbox.log" >&2
+}
+
+# window TITLE: the id of the visible window with exactly that title, waiting for it; when
 # there is none, what windows there are.
 window() {
-  local id end=$(($(now) + 8000000))
+  local id end=$(($(now) + patience))
   while (($(now) < end)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
     [[ -n $id ]] && {
