@@ -160,7 +160,9 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       out << DisplayLine(program.meter.display);
       if (precise) out << '\t' << PreciseFields(program.precise.reading());
       const PreciseReading& reading = program.precise.reading();
-      if (precise && reading.valid && reading.calibration_notes != notes) {
+      // A degenerate calibration is told though it leaves no reading.
+      if (precise && (reading.valid || (reading.calibration_notes & kDegenerate) != 0) &&
+          reading.calibration_notes != notes) {
         notes = reading.calibration_notes;
         if (notes != 0) session.Line("precise reading: " + CalibrationNoteText(notes, true));
       }

@@ -93,9 +93,8 @@ const StandardPoint* WorstNearOneKilohertz(const std::vector<StandardPoint>& poi
   return found;
 }
 
-// How far a standard must lie from another, relatively, beside five of its deviations: closer,
-// the three terms do not separate and every reading through them is no number.
-constexpr double kApart = 1e-4;
+// How far a standard must lie from another, relatively, beside five of its deviations.
+constexpr double kApart = kStandardsApart;
 // A short may read the channels' own mismatch and no more. It is judged against the older (or
 // ideal) channels, so their gain mismatch is in it: a card's two inputs and the mixer's balance
 // agree within about 1.5 dB, which shows in |V2 / V1| as a resistance of up to a fifth of the

@@ -151,6 +151,10 @@ std::string CalibrationNoteText(unsigned notes, bool english) {
     add(english ? "not calibrated: the scale rests on the typed shunt"
                 : "без калибровки: масштаб по введённому шунту");
   }
+  if ((notes & kDegenerate) != 0) {
+    add(english ? "the calibration is degenerate: two of its standards read alike; calibrate again"
+                : "калибровка вырождена: два эталона читаются одинаково; откалибруйте заново");
+  }
   return text;
 }
 
@@ -190,6 +194,15 @@ ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& leg
     t.notes |= !s.empty() || !o.empty() || older ? kNoLoad : kUncalibrated;
     t.shunt_tolerance = TypedTolerance(slot);
   }
+  // A file written by hand or by an older version may hold standards that no step accepts
+  // now: ones that read alike leave every reading undefined, which the note says.
+  const auto alike = [&t](std::complex<double> a, std::complex<double> b) {
+    return std::abs(a - b) <= kStandardsApart * std::max(std::abs(t.short_), 1e-300);
+  };
+  if (alike(t.short_, t.open) ||
+      (t.has_load && (alike(t.load, t.open) || alike(t.load, t.short_)))) {
+    t.notes |= kDegenerate;
+  }
   return t;
 }
 
@@ -200,6 +213,8 @@ double ScaleTolerance(const ErrorTerms& t) {
 bool CorrectImpedance(const ErrorTerms& t, std::complex<double> v, double v_variance,
                       std::complex<double>& zx, double& noise, double& calibration,
                       double& scale_tolerance) {
+  // Terms that cannot tell components apart give no reading, not one that looks like any.
+  if ((t.notes & kDegenerate) != 0) return false;
   const std::complex<double> a = v - t.short_;
   const std::complex<double> b = v - t.open;
   if (b == 0.0) return false;

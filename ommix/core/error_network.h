@@ -34,6 +34,7 @@ enum CalibrationNote : unsigned {
   kOtherRate = 4,      // ... or at another sample rate
   kNoLoad = 8,         // the reference has an open or short but no load: the typed shunt scales
   kUncalibrated = 16,  // the reference has no standard of its own: the typed shunt scales
+  kDegenerate = 32,    // two of the standards read alike: the terms cannot tell components apart
 };
 // The relative standard uncertainty of the typed shunt where it stands in for a load, or for
 // every standard: the reference resistor's tolerance through a reference, and without one the
@@ -43,6 +44,9 @@ inline constexpr double kTypedShuntTolerance = 0.01;
 inline constexpr double kTypedInputTolerance = 0.5;
 // The one of them that applies through `slot`.
 double TypedTolerance(ReferenceSlot slot);
+// How far, relative to the short, two standards must read apart for the terms to separate
+// components; closer, every reading through them is no number.
+inline constexpr double kStandardsApart = 1e-4;
 // The notes as the operator reads them, joined by "; "; empty for none. In English for the
 // console's standard error when `english`.
 std::string CalibrationNoteText(unsigned notes, bool english = false);

@@ -84,6 +84,17 @@ TEST(ErrorNetwork, OpenShortAndLoadUndoAnyLinearNetworkExactly) {
   const ErrorTerms mixed = TermsAt(c, older, ReferenceSlot::kNone, 1000, 47e3, {}, 0);
   EXPECT_LT(std::abs(mixed.short_ - 1.05 * std::polar(1.0, -2 * kPi * 1000 * 2e-6)), 1e-15);
   EXPECT_FALSE(mixed.has_load);
+  // A file whose standards read alike (by hand, or from an older version) gives no reading,
+  // and the note says why.
+  for (const Standard twin : {Standard::kOpen, Standard::kLoad}) {
+    FrequencyCalibration alike = c;
+    alike.Curve(ReferenceSlot::kOneKilohm, twin).points =
+        c.Curve(ReferenceSlot::kOneKilohm, Standard::kShort).points;
+    const ErrorTerms t = TermsAt(alike, {}, ReferenceSlot::kOneKilohm, 1000, 979, {}, 0);
+    EXPECT_NE(t.notes & kDegenerate, 0u) << StandardName(twin);
+    EXPECT_FALSE(CorrectImpedance(t, CardRatio(4700, 1000), 1e-14, zx, noise, rest, scale));
+  }
+  EXPECT_EQ(TermsAt(c, {}, ReferenceSlot::kOneKilohm, 1000, 979, {}, 0).notes & kDegenerate, 0u);
 }
 
 TEST(ErrorNetwork, TheGridsInterpolationStaysWithinWhatItClaims) {
