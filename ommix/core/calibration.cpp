@@ -41,6 +41,15 @@ std::string Shown(double value) {
   return text;
 }
 
+// `text` in single quotes. Built by appending: GCC 12 at -O3 (the package build) warns falsely
+// about a literal added in front of a temporary string.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
 // Why `text`, which did not read as a number within a double's range (`number`), was refused:
 // a number too large for a double is a number, far out of range. In Russian when `russian`.
 const char* WhyNot(std::string_view text, const meters::RealParse& number, bool russian = false) {
@@ -66,9 +75,9 @@ double ReadTerm(meters::DataFileReader& file, const std::string& path, int line,
   const meters::RealParse number = meters::ParseRealChecked(text);
   if (!number.well_formed || !std::isfinite(number.value)) {
     // Cut and escaped: the line may be any bytes at all.
-    const std::string shown =
-        " '" + meters::EscapeForTerminal(meters::Cp1251ToUtf8(text.str().substr(0, 24))) + "'" +
-        (text.size() > 24 ? "..." : "");
+    std::string shown = " ";
+    shown += Quoted(meters::EscapeForTerminal(meters::Cp1251ToUtf8(text.str().substr(0, 24))));
+    if (text.size() > 24) shown += "...";
     throw CalibrationRefused(where + shown + WhyNot(text, number),
                              where_ru + shown + WhyNot(text, number, true), path);
   }
@@ -197,7 +206,7 @@ class CurveReader {
   }
   double Number(const std::string& word, const char* name, double low, double high) {
     const meters::RealParse number = meters::ParseRealChecked(word);
-    const std::string shown = "'" + meters::EscapeForTerminal(word.substr(0, 24)) + "'";
+    const std::string shown = Quoted(meters::EscapeForTerminal(word.substr(0, 24)));
     if (!number.well_formed || !std::isfinite(number.value)) {
       Refuse(std::string(name) + " " + shown + WhyNot(word, number),
              std::string(name) + " " + shown + WhyNot(word, number, true));
