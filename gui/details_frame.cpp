@@ -26,12 +26,10 @@ namespace meters::gui {
 
 DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
                                      std::vector<std::string> own_files)
-    : QWidget(nullptr, Qt::Window),
-      program_(program),
+    : SideWindow(program, kDetailsGeometryKey, {640, 600}),
       guard_(guard),
       own_files_(std::move(own_files)) {
   setWindowTitle(title);
-  setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   footer_ = new QWidget(this);
   auto* lines = new QVBoxLayout(footer_);
   lines->setContentsMargins(0, 0, 0, 0);
@@ -69,10 +67,7 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
   ShowLogState();
 }
 
-DetailsWindowBase::~DetailsWindowBase() {
-  // Still open when the program ends: it opens there next time.
-  if (isVisible()) SaveGeometry();
-}
+DetailsWindowBase::~DetailsWindowBase() = default;
 
 void DetailsWindowBase::SetSoundCard(const QString& text) {
   card_->setText(QStringLiteral("Звуковая карта: ") + text);
@@ -104,34 +99,9 @@ void DetailsWindowBase::SetTrendMinutes(int minutes) {
   if (isVisible()) Refresh();
 }
 
-void DetailsWindowBase::Open(const QWidget* main) {
-  if (!placed_) {
-    placed_ = true;
-    const QByteArray geometry = UserSettings(program_).value(kDetailsGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-      // Beside the main window, at its top, wholly on the screen with its frame, so that the
-      // main window's readings and controls stay in sight; where neither side has room,
-      // narrowed and, only as far as it must, over the main window's far side.
-      PlaceBeside(this, main != nullptr ? main : QApplication::activeWindow(), {640, 600});
-    }
-  }
-  show();
-  raise();
-  activateWindow();
-}
-
-void DetailsWindowBase::SaveGeometry() {
-  UserSettings(program_).setValue(kDetailsGeometryKey, saveGeometry());
-}
-
 void DetailsWindowBase::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Refresh();
-}
-
-void DetailsWindowBase::hideEvent(QHideEvent* event) {
-  if (!event->spontaneous()) SaveGeometry();
-  QWidget::hideEvent(event);
 }
 
 void DetailsWindowBase::AskRedraw(bool plots_empty) {
@@ -147,11 +117,7 @@ void DetailsWindowBase::AskRedraw(bool plots_empty) {
 
 void DetailsWindowBase::StartLog(const std::string& path) {
   // Creating the log empties its file: never one that the program reads.
-  if (const std::optional<std::string> own = OwnFileAt(path, ".", own_files_)) {
-    throw AppError::WithWindowText(
-        "'" + EscapeForTerminal(path) + "' would overwrite " + *own + ", a file the program reads",
-        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
-  }
+  RefuseOwnFile(path, own_files_);
   log_.reset();
   log_error_.clear();
   log_.emplace(path, LogHeader());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/csv_log.h"
+#include "gui/side_window.h"
 
 class QComboBox;
 class QHBoxLayout;
@@ -26,17 +27,13 @@ class ErrorGuard;
 // A resizable details window with what both windows show alike for the subclass to place: the
 // trend's span choice, the CSV log's controls and the sound card in use. Whenever it is shown it
 // brings its contents up to date.
-class DetailsWindowBase : public QWidget {
+class DetailsWindowBase : public SideWindow {
  public:
   // `program` names the per-user settings ("ommix" or "hertzo"); `own_files` are the data files
   // the program reads from its working folder, which a log must never overwrite.
   DetailsWindowBase(const char* program, const QString& title, ErrorGuard& guard,
                     std::vector<std::string> own_files);
   ~DetailsWindowBase() override;
-
-  // Shows the window and raises it: where the user left it last time, else, the first time,
-  // beside `main` (the active window when none is given).
-  void Open(const QWidget* main = nullptr);
 
   // Starts logging into `path` (a file the operator picked): one row a block from now on.
   // Throws AppError when the file cannot be created or is one of the program's own files.
@@ -78,8 +75,6 @@ class DetailsWindowBase : public QWidget {
   QWidget* footer() const { return footer_; }
 
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void SaveGeometry();
 
  private:
   void ToggleLog();
@@ -87,7 +82,6 @@ class DetailsWindowBase : public QWidget {
   std::chrono::steady_clock::time_point redrawn_{};
   void ShowLogState();
 
-  const char* program_;
   ErrorGuard& guard_;
   std::vector<std::string> own_files_;
   std::optional<CsvLog> log_;
@@ -98,7 +92,6 @@ class DetailsWindowBase : public QWidget {
   QLabel* card_;
   QComboBox* span_ = nullptr;
   int trend_minutes_ = 10;
-  bool placed_ = false;
 };
 
 }  // namespace meters::gui

@@ -127,10 +127,11 @@ double Element(const SweepPoint& p, bool parallel, bool inductance) {
 }  // namespace
 
 SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
-    : QWidget(nullptr, Qt::Window), program_(program), guard_(guard) {
+    : SideWindow("ommix", meters::gui::kSweepGeometryKey, {900, 620}),
+      program_(program),
+      guard_(guard) {
   setObjectName(QStringLiteral("SweepWindow"));
   setWindowTitle(QStringLiteral("Частотная характеристика — Измеритель R,C,L"));
-  setAttribute(Qt::WA_QuitOnClose, false);  // only the main window's close ends the run
   const QSettings settings = UserSettings("ommix");
 
   auto* top = new QVBoxLayout(this);
@@ -297,27 +298,11 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
 SweepWindow::~SweepWindow() {
   program_.on_sweep_end = nullptr;
   if (running_) program_.CancelSweep();
-  if (isVisible()) SaveGeometry();
 }
 
 void SweepWindow::Open(const QWidget* main) {
-  if (!placed_) {
-    placed_ = true;
-    const QByteArray geometry =
-        UserSettings("ommix").value(meters::gui::kSweepGeometryKey).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-      // As the details window: beside the main window at its top, wholly on the screen.
-      meters::gui::PlaceBeside(this, main, {900, 620});
-    }
-  }
-  show();
-  raise();
-  activateWindow();
+  SideWindow::Open(main);
   if (!running_) start_->setFocus();  // the space bar starts a sweep
-}
-
-void SweepWindow::SaveGeometry() const {
-  UserSettings("ommix").setValue(meters::gui::kSweepGeometryKey, saveGeometry());
 }
 
 void SweepWindow::SaveSettings() const {
@@ -676,13 +661,7 @@ void SweepWindow::ExportCsv(const std::string& path) {
                                            "Нет точек для записи: сначала выполните развёртку");
   }
   // Creating the file empties it: never one that the program reads.
-  if (const std::optional<std::string> own =
-          meters::OwnFileAt(path, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
-    throw meters::AppError::WithWindowText(
-        "'" + meters::EscapeForTerminal(path) + "' would overwrite " + *own +
-            ", a file the program reads",
-        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
-  }
+  meters::gui::RefuseOwnFile(path, meters::OwnFiles(kDataFiles, program_.device_name()));
   meters::CsvLog log(path, SweepLogHeader());
   for (SweepPoint p : points_) {
     // A stopped sweep's points not measured are listed as such.

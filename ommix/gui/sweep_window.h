@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/side_window.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
 
@@ -34,7 +35,7 @@ class SweepPlot;
 
 namespace ommix::gui {
 
-class SweepWindow : public QWidget {
+class SweepWindow : public meters::gui::SideWindow {
  public:
   // What the plots show.
   enum class View { kMagnitudePhase, kResistanceReactance, kSeries, kParallel };
@@ -91,12 +92,10 @@ class SweepWindow : public QWidget {
   void ShowCursor();
   void SetStatus(const QString& text, bool error = false);
   void SaveSettings() const;
-  void SaveGeometry() const;
 
   OmmixProgram& program_;
   meters::gui::ErrorGuard& guard_;
   bool running_ = false;
-  bool placed_ = false;
   MeasureMode mode_ = MeasureMode::RxLow;  // the running sweep's
   std::size_t total_ = 0;                  // its points
   bool finished_ = false;                  // the points shown are of a whole sweep
