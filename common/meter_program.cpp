@@ -10,7 +10,7 @@ MeterProgram::MeterProgram(AudioDevices devices, Dispatcher& dispatcher)
           *devices_.input, dispatcher,
           [this](const CaptureBlock& block) {
             WimData(block);
-            if (block.recorded && on_block) on_block();
+            if (block.recorded) blocks.Notify();
           },
           [this](const std::optional<AppError>& error) { CaptureEnded(error); }) {}
 

@@ -1,6 +1,6 @@
 // What both meters do alike as programs, without a window toolkit: they own their sound
 // devices and the capture on them, hand every recorded block to their own measurement and
-// then to whoever shows it (on_block), tell a lost device once per loss and the end of a
+// then to whoever shows it (blocks), tell a lost device once per loss and the end of a
 // recording, and move to other devices with every setting kept, taking the old ones back when
 // the new recording device does not open. Each meter adds what it alone has: the R,C,L meter
 // its tone generator and calibration, the frequency meter its rate switch.
@@ -14,6 +14,7 @@
 #include "common/capture_device.h"
 #include "common/error.h"
 #include "common/event_loop.h"
+#include "common/subscribers.h"
 
 namespace meters {
 
@@ -25,9 +26,9 @@ class MeterProgram {
   // Whether the result labels show the precise reading instead of the design's own one: the
   // main window's option "Точные показания". Off, everything is as the design measures it.
   bool precise_display = false;
-  // Runs on the window thread after every recorded block has been measured, for the window or
+  // Told on the window thread after every recorded block has been measured, for the windows or
   // the console to show it.
-  std::function<void()> on_block;
+  Subscribers<> blocks;
   // Runs on the window thread, once per loss, when a sound device stops working, or the
   // recording has gone silent (capture().CheckSilence), with the reason. Measuring stops until
   // the operator opens the devices again.
@@ -56,7 +57,7 @@ class MeterProgram {
   // An owner stops capture in its own destructor, before the state that its blocks read goes.
   virtual ~MeterProgram();
 
-  // The meter's own handling of one capture notification; on_block follows a recorded one.
+  // The meter's own handling of one capture notification; the blocks are told of a recorded one.
   virtual void WimData(const CaptureBlock& block) = 0;
   // A recording has come to its end, before on_recording_end is told.
   virtual void RecordingEnded() {}

@@ -58,7 +58,7 @@ void MeterWindow::Attach(MeterProgram& program, std::unique_ptr<DetailsWindowBas
   program.precise_display = UserSettings(program_name_).value(kPreciseKey, false).toBool();
   details_ = std::move(details);
   details_->setWindowIcon(windowIcon());
-  program.on_block = [this] { OnBlock(); };
+  block_subscription_ = program.blocks.Add([this] { OnBlock(); });
   // A lost device is told once per loss; the window stays, and measures again after a
   // restart of the generator (ommix) or a rate switch (hertzo).
   program.on_device_error = [this](const AppError& error) { guard_.Run([&] { throw error; }); };
@@ -75,7 +75,7 @@ void MeterWindow::Detach() {
   qApp->removeEventFilter(this);
   // The details window goes before the program whose blocks it reads.
   if (program_ != nullptr) {
-    program_->on_block = nullptr;
+    block_subscription_.Cancel();
     program_->on_recording_end = nullptr;
   }
   details_.reset();

@@ -119,6 +119,7 @@ class MeterWindow : public QWidget {
   Launcher launcher_;
   QtDispatcher dispatcher_;
   MeterProgram* program_ = nullptr;
+  Subscribers<>::Subscription block_subscription_;
   std::unique_ptr<DetailsWindowBase> details_;
   bool start_notice_told_ = false;
 };

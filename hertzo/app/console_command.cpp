@@ -35,7 +35,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::ConsoleSession session("hertzo", err);
     HertzoProgram program(std::move(devices), session.loop());
     if (gate) program.SetGate(*gate);
-    program.on_block = [&] {
+    const auto shown = program.blocks.Add([&] {
       out << DisplayLine(program.meter.display);
       if (gate) out << PreciseFields(program.results.reading(), program.meter.state);
       out << std::endl;
@@ -48,7 +48,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         }
       }
       session.BlockDone();
-    };
+    });
     if (!session.Guard([&] { program.FormCreate(); })) {
       status = 1;  // nothing can be measured
       return;

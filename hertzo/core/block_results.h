@@ -66,7 +66,7 @@ class BlockResults {
   // labels; the program owns it.
   explicit BlockResults(HertzoProgram& program);
 
-  // After a recorded block's precise measurement, before the program's on_block.
+  // After a recorded block's precise measurement, before the program tells its blocks' subscribers.
   void Update(meters::SampleBlock block);
   // Another gate time: its readings do not join the runs, which start again.
   void RestartRuns();

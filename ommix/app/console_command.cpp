@@ -156,7 +156,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       session.loop().Quit();
     };
     unsigned notes = 0;  // told once each time they change
-    program.on_block = [&] {
+    const auto shown = program.blocks.Add([&] {
       out << DisplayLine(program.meter.display);
       if (precise) out << '\t' << PreciseFields(program.precise.reading());
       const PreciseReading& reading = program.precise.reading();
@@ -176,7 +176,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         }
       }
       session.BlockDone();
-    };
+    });
     if (!session.Guard([&] { program.FormCreate(); })) {
       status = 1;  // nothing can be measured
       return;

@@ -235,10 +235,10 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
       finished = true;
       session.loop().Quit();
     };
-    program.on_block = [&] {
+    const auto shown = program.blocks.Add([&] {
       if (const Sweep* sweep = program.sweep()) writer.Follow(*sweep);
       session.BlockDone();
-    };
+    });
     if (!session.Guard([&] { program.FormCreate(); })) {
       status = 1;
       return;

@@ -76,7 +76,7 @@ class BlockResults {
   // Reads the program's meter, precise measurement and calibration step; the program owns it.
   explicit BlockResults(const OmmixProgram& program);
 
-  // After a block's precise measurement, before the program's on_block.
+  // After a block's precise measurement, before the program tells its blocks' subscribers.
   void Update();
   // The calibration's reference, card input and shunt again as the calibration, its step and
   // the mode now stand: after every block, and when a step starts or ends between blocks or a

@@ -283,7 +283,7 @@ TEST(SoundServerFreeze, TheRclMeterProgramTellsTheSilenceOnceAndClosesWithinTheL
   auto program =
       std::make_unique<ommix::OmmixProgram>(MakeAudioDevices(""), loop, [](const std::string&) {});
   program->on_device_error = [&](const AppError& e) { losses.push_back(e.what()); };
-  program->on_block = [&] { ++blocks; };
+  const auto counted = program->blocks.Add([&] { ++blocks; });
   program->raise_consumer_priority = false;
   program->restart_pause = 10ms;
   program->FormCreate();
@@ -301,7 +301,7 @@ TEST(SoundServerFreeze, TheFrequencyMeterProgramTellsTheSilenceOnceAndClosesWith
   std::vector<std::string> losses;
   auto program = std::make_unique<hertzo::HertzoProgram>(MakeAudioDevices(""), loop);
   program->on_device_error = [&](const AppError& e) { losses.push_back(e.what()); };
-  program->on_block = [&] { ++blocks; };
+  const auto counted = program->blocks.Add([&] { ++blocks; });
   program->FormCreate();
   FreezeUnderTheWindow(
       server, loop, program->capture(), blocks, losses, [&] { program->ComboBox1Change(); },

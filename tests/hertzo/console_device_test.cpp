@@ -71,7 +71,7 @@ class HertzoLossTest : public HertzoDeviceTest {
         meters::AudioDevices{std::move(input),
                              std::make_unique<meters::testing::RecordingOutput>()},
         loop_);
-    program_->on_block = [this] { ++blocks_; };
+    counted_ = program_->blocks.Add([this] { ++blocks_; });
     program_->on_device_error = [this](const meters::AppError& e) { errors_.push_back(e.what()); };
     return *program_;
   }
@@ -86,6 +86,7 @@ class HertzoLossTest : public HertzoDeviceTest {
   meters::ScriptedInputDevice* input_ = nullptr;
   std::vector<std::string> errors_;
   int blocks_ = 0;
+  meters::Subscribers<>::Subscription counted_;
 };
 
 TEST_F(HertzoLossTest, ALossIsToldOnceAndARateSwitchRecordsAgain) {

@@ -42,7 +42,7 @@ class HertzoProgramTest : public ::testing::Test {
         meters::AudioDevices{std::move(input),
                              std::make_unique<meters::testing::RecordingOutput>()},
         loop_);
-    program_->on_block = [this] { ++measured_; };
+    counted_ = program_->blocks.Add([this] { ++measured_; });
     return *program_;
   }
   std::string Create(HertzoProgram& p) {
@@ -64,6 +64,7 @@ class HertzoProgramTest : public ::testing::Test {
   std::unique_ptr<HertzoProgram> program_;
   meters::ScriptedInputDevice* input_ = nullptr;
   int measured_ = 0;
+  meters::Subscribers<>::Subscription counted_;
 };
 
 TEST_F(HertzoProgramTest, StartUpReadsTheFileAndOpensCapture) {

@@ -168,10 +168,10 @@ TEST_F(DeviceTest, ADeviceLostMidRunEndsTheConsoleWithOneLineAndTheProgramRests)
                              std::make_unique<meters::ThreadedOutputDevice>(std::move(sink))},
         session.loop(), session.MessageBox());
     int blocks = 0;
-    program.on_block = [&] {
+    const auto counted = program.blocks.Add([&] {
       ++blocks;
       session.BlockDone();
-    };
+    });
     Clock::time_point lost_at;
     // Wired as the console command wires it.
     program.on_device_error = [&](const meters::AppError& e) {
@@ -214,7 +214,7 @@ class ProgramLossTest : public DeviceTest {
         std::make_unique<OmmixProgram>(meters::AudioDevices{std::move(input), std::move(output)},
                                        loop_, [](const std::string&) {});
     program_->restart_pause = 0ms;
-    program_->on_block = [this] { ++blocks_; };
+    counted_ = program_->blocks.Add([this] { ++blocks_; });
     program_->on_device_error = [this](const meters::AppError& e) { errors_.push_back(e.what()); };
     return *program_;
   }
@@ -227,6 +227,7 @@ class ProgramLossTest : public DeviceTest {
   meters::testing::RecordingOutput* output_ = nullptr;
   std::vector<std::string> errors_;
   int blocks_ = 0;
+  meters::Subscribers<>::Subscription counted_;
 };
 
 TEST_F(ProgramLossTest, LosingBothStreamsIsToldOnceAndTheRestartMeasuresAgain) {

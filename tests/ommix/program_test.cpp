@@ -87,7 +87,7 @@ TEST_F(ProgramTest, StartUpRunsEveryStep) {
 
   // Blocks flow from the device to the analysis.
   int blocks = 0;
-  p.on_block = [&] { ++blocks; };
+  const auto counted = p.blocks.Add([&] { ++blocks; });
   input_->Record({meters::StereoFrame{1000, 500}, meters::StereoFrame{-1000, -500}});
   loop_.RunPending();
   EXPECT_EQ(blocks, 1);
