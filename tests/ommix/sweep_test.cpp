@@ -102,11 +102,14 @@ TEST(SweepTest, SteppedSweepsReadNetworksAndTheirResonances) {
     EXPECT_EQ(usable, 61);
     const ResonanceAnalysis analysis = AnalyzeResonances(sweep.points());
     EXPECT_EQ(static_cast<int>(analysis.resonances.size()), n.resonances);
-    // A minimum as broad as the loudspeaker's between its resonance and its voice coil's
-    // inductance (Q about 0.2) has no sharp frequency: 2 % there.
+    // Each located, within three standard deviations of the network's own; the loudspeaker's
+    // broad minimum (Q about 0.2) within 1 %.
     for (const Resonance& r : analysis.resonances) {
       SCOPED_TRACE(static_cast<int>(r.kind));
-      EXPECT_NEAR(r.frequency / AnalyticResonance(n.keys, r), 1, r.q >= 0.5 ? 0.005 : 0.02);
+      EXPECT_TRUE(r.located()) << NotLocatedText(r.not_located);
+      const double truth = AnalyticResonance(n.keys, r);
+      EXPECT_LE(std::fabs(r.frequency - truth), 3 * r.frequency_sigma + 1e-6 * truth);
+      EXPECT_NEAR(r.frequency / truth, 1, r.q >= 0.5 ? 0.001 : 0.01);
       EXPECT_GT(r.q, 0);
     }
   }
