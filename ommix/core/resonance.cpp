@@ -629,14 +629,21 @@ Resonance Locate(const std::vector<Sample>& good, const std::vector<Sample>& all
   return r;
 }
 
-// The loudspeaker's parameters of the peak's fit (re: the voice coil's resistance, its
-// deviation re_sigma without the scale) as fs, zmax, f1, f2 in ln f and |Z|; none when the
-// fitted curve does not reach down to sqrt(re zmax) on both sides within the points fitted.
+// The loudspeaker's parameters of the peak's rational fit: Re the series resistance, fs and
+// Qms those of the pole, Rp the motional branch's resistance there (Qes = Qms Re / Rp), Zmax
+// the peak's |Z|, f1 and f2 where the fitted curve is sqrt(Re Zmax) within [lo, hi]; in the
+// order of SpeakerParameters. None when the curve does not reach that level on both sides.
 std::optional<std::vector<double>> SpeakerOf(const Model& m, const std::vector<double>& p,
-                                             double re, double near, double span, double lo,
-                                             double hi) {
+                                             double near, double span, double lo, double hi) {
+  if (!m.rational || !(p[6] > 0 && p[5] > 0)) return std::nullopt;
   const std::optional<Reading> peak = Read(m, p, Resonance::Kind::kMaximum, near, span);
+  const double re = p[0];
   if (!peak || !(re > 0 && peak->magnitude > re)) return std::nullopt;
+  const double x0 = 1 / std::sqrt(p[6]);  // the pole, in f / fc
+  const Complex s0(0, x0);
+  const double rp = ((p[3] + p[4] * s0) / (p[5] * s0)).real();
+  const double qms = std::sqrt(p[6]) / p[5];
+  const double qes = qms * re / rp;
   const double level = std::sqrt(re * peak->magnitude);
   const auto g = [&](double u) { return std::abs(m.Z(p, std::exp(u))) - level; };
   const double step = 1e-3;
@@ -647,12 +654,10 @@ std::optional<std::vector<double>> SpeakerOf(const Model& m, const std::vector<d
   for (double u = peak->u; u + step <= hi && !f2; u += step) {
     if ((g(u) < 0) != (g(u + step) < 0)) f2 = Bisect(g, u, u + step);
   }
-  if (!f1 || !f2) return std::nullopt;
-  const double fs = std::exp(peak->u), a = std::exp(*f1), b = std::exp(*f2);
-  const double r0 = peak->magnitude / re;
-  const double qms = fs * std::sqrt(r0) / (b - a);
-  const double qes = qms / (r0 - 1);
-  return std::vector<double>{re, fs, peak->magnitude, r0, a, b, qms, qes, qms * qes / (qms + qes)};
+  if (!f1 || !f2 || !(rp > 0)) return std::nullopt;
+  return std::vector<double>{re,       m.fc * x0,     peak->magnitude, peak->magnitude / re,
+                             std::exp(*f1), std::exp(*f2), qms,      qes,
+                             qms * qes / (qms + qes)};
 }
 
 }  // namespace
@@ -729,38 +734,23 @@ ResonanceAnalysis AnalyzeResonances(const std::vector<SweepPoint>& points) {
   std::sort(out.resonances.begin(), out.resonances.end(),
             [](const Resonance& a, const Resonance& b) { return a.frequency < b.frequency; });
 
-  // The loudspeaker's parameters from the peak.
+  // The loudspeaker's parameters from the peak, when the points reach below f1 and above f2.
   if (peak_fit) {
-    const Sample& low = s.front();
-    const double zmax = peak_fit->reading.magnitude;
-    // Re: the real part at the lowest point less that of the motional branch there, which is
-    // Rp in parallel with a reactance; for its admittance's real part to be 1 / Rp with the
-    // measured imaginary part X, its real part r solves r^2 - Rp r + X^2 = 0.
-    double re = low.resistance;
-    for (int i = 0; i < 4; ++i) {
-      const double rp = zmax - re;
-      const double d = rp * rp - 4 * low.reactance * low.reactance;
-      if (!(rp > 0 && d >= 0)) break;
-      re = low.resistance - (rp - std::sqrt(d)) / 2;
-    }
     const Model& m = peak_fit->model;
     const double u0 = peak_fit->reading.u, w = Width(peak_fit->reading.q);
-    const auto g = [&](const std::vector<double>& p, double r) {
-      return SpeakerOf(m, p, r, u0, w / 2, peak_fit->lo, peak_fit->hi);
+    const auto g = [&](const std::vector<double>& p) {
+      return SpeakerOf(m, p, u0, w / 2, s.front().u, s.back().u);
     };
-    const std::optional<std::vector<double>> at = g(m.p, re);
-    if (at && std::exp(low.u) < (*at)[4] && std::exp(s.back().u) > (*at)[5]) {
-      std::vector<double> sigma = Propagate(
-          m, peak_fit->covariance, [&](const std::vector<double>& p) { return g(p, re); }, *at);
-      // Re's own deviation, from the lowest point's noise.
-      const auto up = g(m.p, re + low.sigma), down = g(m.p, re - low.sigma);
-      for (std::size_t i = 0; i < sigma.size(); ++i) {
-        const double change = up && down ? ((*up)[i] - (*down)[i]) / 2 : (*at)[i];
-        sigma[i] = std::hypot(sigma[i], change);
-      }
+    const std::optional<std::vector<double>> at = g(m.p);
+    if (at) {
+      std::vector<double> sigma = Propagate(m, peak_fit->covariance, g, *at);
       // The scale moves Re and Zmax alike and leaves the rest.
-      sigma[0] = std::hypot(sigma[0], low.scale * (*at)[0]);
-      sigma[2] = std::hypot(sigma[2], low.scale * (*at)[2]);
+      double scale = 0;
+      for (const Sample& x : s) {
+        if (x.u >= peak_fit->lo && x.u <= peak_fit->hi) scale = std::max(scale, x.scale);
+      }
+      sigma[0] = std::hypot(sigma[0], scale * (*at)[0]);
+      sigma[2] = std::hypot(sigma[2], scale * (*at)[2]);
       const auto fill = [](const std::vector<double>& v) {
         SpeakerParameters p;
         p.re = v[0];
