@@ -265,8 +265,10 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     OmmixProgram program(std::move(devices), session.loop(), box);
     PointWriter writer(out, log, session);
     bool finished = false;
-    program.on_sweep_end = [&](const Sweep& sweep) {
+    SweepAnalysis analysis;
+    program.on_sweep_end = [&](const Sweep& sweep, const SweepAnalysis& result) {
       writer.Follow(sweep);
+      analysis = result;
       finished = true;
       session.loop().Quit();
     };
@@ -316,7 +318,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
           << std::endl;
     }
     writer.Rest(finished);
-    if (finished) WriteAnalysis(out, AnalyzeSweep(writer.points()));
+    if (finished) WriteAnalysis(out, analysis);
     out.flush();
     if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured
   });

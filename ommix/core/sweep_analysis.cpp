@@ -2,12 +2,15 @@
 
 namespace ommix {
 
+Equivalents PointEquivalents(const SweepPoint& p) {
+  return EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale);
+}
+
 SweepAnalysis AnalyzeSweep(const std::vector<SweepPoint>& points) {
   SweepAnalysis out;
   out.equivalents.reserve(points.size());
   for (const SweepPoint& p : points) {
-    out.equivalents.push_back(
-        EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale));
+    out.equivalents.push_back(PointEquivalents(p));
     out.usable += p.usable ? 1 : 0;
   }
   out.resonances = AnalyzeResonances(points);

@@ -20,4 +20,8 @@ struct SweepAnalysis {
 
 SweepAnalysis AnalyzeSweep(const std::vector<SweepPoint>& points);
 
+// A point's series and parallel equivalents, its deviations carried (equivalents.h): for a
+// point shown while the sweep runs; a finished sweep's are in its analysis.
+Equivalents PointEquivalents(const SweepPoint& point);
+
 }  // namespace ommix

@@ -1221,6 +1221,9 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   EXPECT_NEAR(number_after(QStringLiteral("Re")), 6.2, 0.1);
   EXPECT_NEAR(number_after(QStringLiteral("Qts")), 0.76, 0.1);
   EXPECT_TRUE(resonances.contains(QStringLiteral("Максимум |Z|: 56.")));
+  EXPECT_TRUE(resonances.contains(QStringLiteral(" Гц, |Z| ")) &&
+              resonances.contains(QStringLiteral(" ± ")))
+      << resonances.toStdString();
   EXPECT_TRUE(resonances.contains(QStringLiteral("Zmax = 4")));
 
   // The cursor reads out the nearest point; the equivalents' view plots C and L.
