@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -49,7 +50,6 @@ std::vector<SweepPoint> Synthetic(const std::string& keys, int points, double no
 // definitions the analysis uses, from a fine search of the analytic impedance.
 Resonance Truth(const std::string& keys, const Resonance& found) {
   const auto z = [&](double u) { return meters::JigComponentImpedance(keys, std::exp(u)); };
-  const bool maximum = found.kind == Resonance::Kind::kMaximum;
   const auto g = [&](double u) {
     switch (found.kind) {
       case Resonance::Kind::kMaximum:
@@ -87,38 +87,86 @@ Resonance Truth(const std::string& keys, const Resonance& found) {
     const double y0 = g(u), a2 = (g(u + h) - 2 * y0 + g(u - h)) / (2 * h * h);
     r.q = std::sqrt(a2 / y0) / 2;
   }
-  (void)maximum;
   return r;
 }
 
-TEST(ResonanceTest, TableOfNetworks) {
-  const char* networks[] = {
-      "net=r6.2+l0.4m+(r40|l20m|c400u)",
-      "net=r6.2+(l0.4m|r20)+(r40|l20m|c400u)",
-      "net=(r20+l10m)|c1u",
-      "net=r10+l10m+c10u",
-      "net=r6.2+l0.4m+(r40|l20m|c400u)+(r30|l1m|c20u)",
+struct Network {
+  const char* keys;
+  // The local model is exact for it (an R-L-C with a series R and L, a coil with its
+  // self-capacitance); otherwise a broad feature's Q, a curvature, may lean on the model
+  // beyond its deviation, by up to 2 % here.
+  bool exact;
+};
+
+// A loudspeaker with and without a lossy voice coil inductance, a coil with its
+// self-capacitance, a series R-L-C and a ladder of two parallel resonances, each at 4, 11, 61
+// and 201 points over 20 Hz to 20 kHz with two draws of the noise: every feature reported
+// lies within three deviations of the network's own, its |Z| at a phase zero within 0.5 %; at
+// 61 points and more every feature of an exact network is located.
+TEST(ResonanceTest, FeaturesReportedLieWithinThreeDeviationsOrAreNotLocated) {
+  const Network networks[] = {
+      {"net=r6.2+l0.4m+(r40|l20m|c400u)", true},
+      {"net=r6.2+(l0.4m|r20)+(r40|l20m|c400u)", false},
+      {"net=(r20+l10m)|c1u", true},
+      {"net=r10+l10m+c10u", true},
+      {"net=r6.2+l0.4m+(r40|l20m|c400u)+(r30|l1m|c20u)", false},
   };
-  for (const char* keys : networks) {
-    for (const int n : {4, 11, 61, 201}) {
-      for (unsigned seed = 1; seed <= 3; ++seed) {
-      const ResonanceAnalysis a = AnalyzeResonances(Synthetic(keys, n, 3e-4, seed));
-      for (const Resonance& r : a.resonances) {
-        std::printf("%s n=%d kind=%d f=%.6g ±%.2g |Z|=%.6g ±%.2g Q=%.4g ±%.2g %s pts=%d chi=%.3g",
-                    keys, n, (int)r.kind, r.frequency, r.frequency_sigma, r.magnitude,
-                    r.magnitude_sigma, r.q, r.q_sigma, NotLocatedText(r.not_located), r.points,
-                    r.misfit);
-        if (r.located()) {
-          const Resonance t = Truth(keys, r);
-          std::printf("  truth f=%.6g |Z|=%.6g Q=%.4g  dev %.2f %.2f %.2f", t.frequency, t.magnitude, t.q,
-                      (r.frequency - t.frequency) / r.frequency_sigma,
-                      (r.magnitude - t.magnitude) / r.magnitude_sigma, (r.q - t.q) / r.q_sigma);
+  int located = 0, not_located = 0;
+  for (const Network& n : networks) {
+    for (const int count : {4, 11, 61, 201}) {
+      for (unsigned seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(std::string(n.keys) + ", " + std::to_string(count) + " points, seed " +
+                     std::to_string(seed));
+        const ResonanceAnalysis a = AnalyzeResonances(Synthetic(n.keys, count, 3e-4, seed));
+        EXPECT_FALSE(a.resonances.empty());
+        for (const Resonance& r : a.resonances) {
+          SCOPED_TRACE(static_cast<int>(r.kind));
+          if (!r.located()) {
+            ++not_located;
+            EXPECT_FALSE(n.exact && count >= 61) << NotLocatedText(r.not_located);
+            EXPECT_EQ(r.frequency_sigma, 0);
+            continue;
+          }
+          ++located;
+          const Resonance t = Truth(n.keys, r);
+          EXPECT_LE(std::fabs(r.frequency - t.frequency), 3 * r.frequency_sigma);
+          EXPECT_LE(std::fabs(r.magnitude - t.magnitude), 3 * r.magnitude_sigma);
+          EXPECT_LE(std::fabs(r.q - t.q), std::max(3 * r.q_sigma, n.exact ? 0 : 0.03 * t.q));
+          if (r.kind == Resonance::Kind::kPhaseZero) {
+            EXPECT_NEAR(r.magnitude / t.magnitude, 1, 0.005);
+          }
         }
-        std::printf("\n");
-      }
       }
     }
   }
+  // Neither rule is idle: the coarse sweeps leave features not located.
+  EXPECT_GT(located, 70);
+  EXPECT_GT(not_located, 15);
+}
+
+// Unusable points across a feature: the good ones around it too far apart, whatever a fit
+// through them says; those points usable again, it is located.
+TEST(ResonanceTest, AGapOfUnusablePointsAcrossAFeatureLeavesItNotLocated) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  std::vector<SweepPoint> points = Synthetic(keys, 61);
+  for (SweepPoint& p : points) {
+    if (p.frequency > 48 && p.frequency < 66) {
+      p.usable = false;
+      p.issue = SweepIssue::kNoisy;
+    }
+  }
+  const ResonanceAnalysis gap = AnalyzeResonances(points);
+  int near_peak = 0;
+  for (const Resonance& r : gap.resonances) {
+    if (r.frequency < 100) {
+      ++near_peak;
+      EXPECT_EQ(r.not_located, NotLocated::kGap) << NotLocatedText(r.not_located);
+    }
+  }
+  EXPECT_GE(near_peak, 1);
+  EXPECT_FALSE(gap.speaker);
+  for (SweepPoint& p : points) p.usable = true;
+  for (const Resonance& r : AnalyzeResonances(points).resonances) EXPECT_TRUE(r.located());
 }
 
 }  // namespace
