@@ -210,13 +210,12 @@ void WriteAnalysis(std::ostream& out, const SweepAnalysis& analysis) {
   for (const Resonance& r : a.resonances) {
     out << "resonance: " << KindName(r.kind);
     if (!r.located()) {
-      out << " near " << Number(r.frequency, 3) << " Hz not located: "
-          << NotLocatedText(r.not_located) << '\n';
+      out << " near " << Number(r.frequency, 3)
+          << " Hz not located: " << NotLocatedText(r.not_located) << '\n';
       continue;
     }
     out << " at " << Value(r.frequency, r.frequency_sigma, "Hz") << ", |Z| "
-        << Value(r.magnitude, r.magnitude_sigma, "ohm") << ", Q " << Value(r.q, r.q_sigma)
-        << '\n';
+        << Value(r.magnitude, r.magnitude_sigma, "ohm") << ", Q " << Value(r.q, r.q_sigma) << '\n';
   }
   if (a.speaker) {
     const SpeakerParameters& s = *a.speaker;
@@ -224,8 +223,8 @@ void WriteAnalysis(std::ostream& out, const SweepAnalysis& analysis) {
     out << "loudspeaker: Re " << Value(s.re, d.re, "ohm") << ", fs " << Value(s.fs, d.fs, "Hz")
         << ", Zmax " << Value(s.zmax, d.zmax, "ohm") << ", r0 " << Value(s.r0, d.r0) << ", f1 "
         << Value(s.f1, d.f1, "Hz") << ", f2 " << Value(s.f2, d.f2, "Hz") << ", Qms "
-        << Value(s.qms, d.qms) << ", Qes " << Value(s.qes, d.qes) << ", Qts "
-        << Value(s.qts, d.qts) << '\n';
+        << Value(s.qms, d.qms) << ", Qes " << Value(s.qes, d.qes) << ", Qts " << Value(s.qts, d.qts)
+        << '\n';
   }
 }
 

@@ -1,13 +1,12 @@
 #include "ommix/core/resonance.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <optional>
 #include <vector>
-#include <numbers>
-
-#include <Eigen/Dense>
 
 namespace ommix {
 namespace {
@@ -325,7 +324,8 @@ Eigen::MatrixXd Covariance(const Model& m, const std::vector<Sample>& s) {
   const double largest = values.maxCoeff();
   Eigen::VectorXd inverse(n);
   for (int i = 0; i < n; ++i) inverse[i] = values[i] > 1e-13 * largest ? 1 / values[i] : 0;
-  Eigen::MatrixXd c = eigen.eigenvectors() * inverse.asDiagonal() * eigen.eigenvectors().transpose();
+  Eigen::MatrixXd c =
+      eigen.eigenvectors() * inverse.asDiagonal() * eigen.eigenvectors().transpose();
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {
       const double scale = norm[a] * norm[b];
@@ -441,7 +441,8 @@ std::vector<double> Propagate(const Model& m, const Eigen::MatrixXd& covariance,
     if (!(lambda > 0)) continue;
     std::vector<double> up = m.p, down = m.p;
     for (std::size_t i = 0; i < up.size(); ++i) {
-      const double d = kStep * std::sqrt(lambda) * eigen.eigenvectors()(static_cast<Eigen::Index>(i), k);
+      const double d =
+          kStep * std::sqrt(lambda) * eigen.eigenvectors()(static_cast<Eigen::Index>(i), k);
       up[i] += d;
       down[i] -= d;
     }
@@ -458,12 +459,11 @@ std::vector<double> Propagate(const Model& m, const Eigen::MatrixXd& covariance,
 
 // The good samples a feature at u0 of width w is fitted to: those within `reach` w, and at
 // least the three nearest on either side.
-std::vector<Sample> Around(const std::vector<Sample>& good, double u0, double w,
-                           double reach = 2) {
-  const auto split = static_cast<std::size_t>(
-      std::lower_bound(good.begin(), good.end(), u0,
-                       [](const Sample& x, double u) { return x.u < u; }) -
-      good.begin());
+std::vector<Sample> Around(const std::vector<Sample>& good, double u0, double w, double reach = 2) {
+  const auto split =
+      static_cast<std::size_t>(std::lower_bound(good.begin(), good.end(), u0,
+                                                [](const Sample& x, double u) { return x.u < u; }) -
+                               good.begin());
   std::size_t lo = split, hi = split;
   while (lo > 0 && (split - lo < 3 || u0 - good[lo - 1].u <= reach * w)) --lo;
   while (hi < good.size() && (hi - split < 3 || good[hi].u - u0 <= reach * w)) ++hi;
@@ -591,9 +591,9 @@ Resonance Locate(const std::vector<Sample>& good, const std::vector<Sample>& all
   if (!fit) {
     const NotLocated rough = Bracketed(good, all, u, Width(std::clamp(q > 0 ? q : 1, 0.05, 1e4)));
     const std::size_t near = Around(good, u, Width(std::clamp(q > 0 ? q : 1, 0.05, 1e4))).size();
-    r.not_located = rough != NotLocated::kNone  ? rough
-                    : near < kLeastPoints        ? NotLocated::kTooFewPoints
-                                                 : NotLocated::kNoFit;
+    r.not_located = rough != NotLocated::kNone ? rough
+                    : near < kLeastPoints      ? NotLocated::kTooFewPoints
+                                               : NotLocated::kNoFit;
     return r;
   }
   const Reading& at = fit->reading;
@@ -655,9 +655,9 @@ std::optional<std::vector<double>> SpeakerOf(const Model& m, const std::vector<d
     if ((g(u) < 0) != (g(u + step) < 0)) f2 = Bisect(g, u, u + step);
   }
   if (!f1 || !f2 || !(rp > 0)) return std::nullopt;
-  return std::vector<double>{re,       m.fc * x0,     peak->magnitude, peak->magnitude / re,
-                             std::exp(*f1), std::exp(*f2), qms,      qes,
-                             qms * qes / (qms + qes)};
+  return std::vector<double>{
+      re,  m.fc * x0, peak->magnitude,        peak->magnitude / re, std::exp(*f1), std::exp(*f2),
+      qms, qes,       qms * qes / (qms + qes)};
 }
 
 }  // namespace
@@ -689,8 +689,13 @@ ResonanceAnalysis AnalyzeResonances(const std::vector<SweepPoint>& points) {
   std::vector<Sample> s, all;
   for (const SweepPoint& p : points) {
     if (!(p.measured && p.frequency > 0 && p.magnitude > 0)) continue;
-    const Sample x{std::log(p.frequency), p.magnitude, p.phase,   p.phase_sigma,
-                   p.resistance,          p.reactance, std::max(p.sigma, 1e-12 * p.magnitude),
+    const Sample x{std::log(p.frequency),
+                   p.magnitude,
+                   p.phase,
+                   p.phase_sigma,
+                   p.resistance,
+                   p.reactance,
+                   std::max(p.sigma, 1e-12 * p.magnitude),
                    p.scale};
     all.push_back(x);
     if (p.usable) s.push_back(x);

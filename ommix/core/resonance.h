@@ -16,13 +16,13 @@ namespace ommix {
 
 // Why a feature seen in the points was not located.
 enum class NotLocated : std::uint8_t {
-  kNone,         // located
-  kGap,          // unusable points lie where it is: the good ones on one side are too far
-  kTooCoarse,    // the good points are too far apart across it for its width
-  kTooFewPoints, // too few good points around it for the fit
-  kOutsideSpan,  // it lies at the edge of the good points, not between them
-  kUncertain,    // the fit leaves its frequency uncertain by more than a quarter of its width
-  kNoFit,        // no local model explains the points around it, or shows the feature
+  kNone,          // located
+  kGap,           // unusable points lie where it is: the good ones on one side are too far
+  kTooCoarse,     // the good points are too far apart across it for its width
+  kTooFewPoints,  // too few good points around it for the fit
+  kOutsideSpan,   // it lies at the edge of the good points, not between them
+  kUncertain,     // the fit leaves its frequency uncertain by more than a quarter of its width
+  kNoFit,         // no local model explains the points around it, or shows the feature
 };
 // In English, for the console: "a gap of unusable points across it".
 const char* NotLocatedText(NotLocated why);
@@ -42,21 +42,21 @@ struct Resonance {
   double magnitude_sigma = 0;  // the calibration's scale included
   double q_sigma = 0;
   NotLocated not_located = NotLocated::kNone;
-  int points = 0;       // good points the fit took
-  double misfit = 0;    // the fit's reduced chi-square
+  int points = 0;     // good points the fit took
+  double misfit = 0;  // the fit's reduced chi-square
   bool located() const { return not_located == NotLocated::kNone; }
 };
 
-// A loudspeaker's small-signal parameters from its impedance peak.
+// A loudspeaker's small-signal parameters from its impedance peak, read off the peak's fit.
 struct SpeakerParameters {
-  double re = 0;    // the voice coil's resistance, ohm
-  double fs = 0;    // the resonance, Hz: the frequency of the peak
-  double zmax = 0;  // |Z| at fs, ohm
+  double re = 0;    // the voice coil's resistance, ohm: the fit's series resistance
+  double fs = 0;    // the resonance, Hz: the fit's pole
+  double zmax = 0;  // |Z| at the peak, ohm
   double r0 = 0;    // zmax / re
-  double f1 = 0;    // below and above fs, where |Z| = sqrt(re zmax), Hz
+  double f1 = 0;    // below and above fs, where the fitted |Z| = sqrt(re zmax), Hz
   double f2 = 0;
-  double qms = 0;  // fs sqrt(r0) / (f2 - f1)
-  double qes = 0;  // qms / (r0 - 1)
+  double qms = 0;  // the Q of the fit's pole
+  double qes = 0;  // qms re / rp, rp the motional branch's resistance
   double qts = 0;  // qms qes / (qms + qes)
 };
 
@@ -87,9 +87,11 @@ struct ResonanceAnalysis {
 // points and a sharp peak close ones), enough points for the fit to leave two degrees of
 // freedom, and the fit's deviation of ln f below a quarter of the width.
 //
-// The loudspeaker's parameters come with a located maximum: Re is the real part at the lowest
-// point less what the motional branch (a parallel R-L-C of Zmax - Re at fs) adds there, and
-// fs, Zmax, f1 and f2 are read off the fitted peak when it reaches f1 and f2.
+// The loudspeaker's parameters come with a located maximum fitted by the rational model whose
+// curve falls to sqrt(Re Zmax) on both sides inside the sweep; their deviations are carried
+// from the fit's covariance, with the scale's on Re and Zmax. (The three-point formula
+// fs sqrt(r0) / (f2 - f1) is not used for Qms: a voice coil's inductance biases it, by 0.3 %
+// on a typical loudspeaker, far beyond the fit's deviation.)
 ResonanceAnalysis AnalyzeResonances(const std::vector<SweepPoint>& points);
 
 }  // namespace ommix

@@ -30,10 +30,10 @@
 #include "gui/user_settings.h"
 #include "gui/window_place.h"
 #include "ommix/core/equivalents.h"
-#include "ommix/core/sweep_analysis.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/log_row.h"
+#include "ommix/core/sweep_analysis.h"
 
 namespace ommix::gui {
 
@@ -63,7 +63,8 @@ QString Degrees(double value) {
 QString Derived(double value, double sigma, const QString& unit = QString()) {
   if (unit.isEmpty()) {
     return QString::fromStdString(meters::FormatQuantity(
-        {value, sigma, {}}, {.prefix = false, .plus_minus = " ± ", .no_number = "—", .window = true}));
+        {value, sigma, {}},
+        {.prefix = false, .plus_minus = " ± ", .no_number = "—", .window = true}));
   }
   return meters::gui::WithUncertainty(value, sigma, unit);
 }

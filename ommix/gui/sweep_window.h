@@ -103,7 +103,7 @@ class SweepWindow : public QWidget {
   bool finished_ = false;                  // the points shown are of a whole sweep
   std::vector<SweepPoint> points_;
   std::vector<SweepPoint> previous_;
-  SweepAnalysis analysis_;  // of the points shown, once the sweep is whole
+  SweepAnalysis analysis_;   // of the points shown, once the sweep is whole
   QString resonance_lines_;  // the readout as plain lines
   std::optional<std::size_t> cursor_;
   View view_ = View::kMagnitudePhase;

@@ -68,7 +68,8 @@ Resonance Truth(const std::string& keys, const Resonance& found) {
   for (int i = 1; i < 20000; ++i) {
     const double u = from + step * i;
     if (g(u) <= g(u - step) && g(u) < g(u + step) &&
-        !(std::fabs(u - std::log(found.frequency)) >= std::fabs(best - std::log(found.frequency)))) {
+        !(std::fabs(u - std::log(found.frequency)) >=
+          std::fabs(best - std::log(found.frequency)))) {
       best = u;
     }
   }

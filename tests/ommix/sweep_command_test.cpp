@@ -64,8 +64,9 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<double>{40, 50, 63, 80}));
   // Four points cannot fit the peak's model: it is told where it is and why it has no value.
-  EXPECT_EQ(lines[5], "resonance: |Z| maximum near 56.3 Hz not located: too few good points "
-                      "around it");
+  EXPECT_EQ(lines[5],
+            "resonance: |Z| maximum near 56.3 Hz not located: too few good points "
+            "around it");
 
   std::string error;
   const auto records = meters::testing::ReadCsv("z.csv", error);
@@ -126,7 +127,7 @@ TEST_F(SweepCommandTest, TheSummaryGivesEachResonanceWithItsDeviationOrWhyNot) {
       std::regex(R"(^loudspeaker: Re ([0-9.]+) ±([0-9.]+) ohm, fs ([0-9.]+) ±([0-9.]+) Hz, .*)"
                  R"(Qms ([0-9.]+) ±([0-9.]+), Qes ([0-9.]+) ±([0-9.]+), Qts)")))
       << summary[4];
-  const double model[] = {6.2, 56.270, 5.6569, 0.87689};
+  const double model[] = {6.2, 56.270, 5.6569, 0.87681};
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_LE(std::fabs(std::stod(m[2 * k + 1]) - model[k]), 3 * std::stod(m[2 * k + 2]) + 1e-4)
         << summary[4];
