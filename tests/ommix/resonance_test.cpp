@@ -168,6 +168,20 @@ TEST(ResonanceTest, AGapOfUnusablePointsAcrossAFeatureLeavesItNotLocated) {
   EXPECT_FALSE(gap.speaker);
   for (SweepPoint& p : points) p.usable = true;
   for (const Resonance& r : AnalyzeResonances(points).resonances) EXPECT_TRUE(r.located());
+
+  // Good points only at 20 to 36 Hz, 100 Hz, 893 Hz and above 1783 Hz, as a fast sweep left
+  // them once: nothing near the peak is located, and what is reported is right.
+  for (SweepPoint& p : points) {
+    p.usable = p.frequency <= 36 || p.frequency == 100 || p.frequency == 893 || p.frequency >= 1783;
+  }
+  for (const Resonance& r : AnalyzeResonances(points).resonances) {
+    SCOPED_TRACE(static_cast<int>(r.kind));
+    if (!r.located()) continue;
+    EXPECT_GT(r.frequency, 100);
+    const Resonance t = Truth(keys, r);
+    EXPECT_LE(std::fabs(r.frequency - t.frequency), 3 * r.frequency_sigma);
+    EXPECT_LE(std::fabs(r.magnitude - t.magnitude), 3 * r.magnitude_sigma);
+  }
 }
 
 }  // namespace

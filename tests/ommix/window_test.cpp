@@ -1265,6 +1265,15 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
       << window.status_text().toStdString()
       << ", the first point: " << SweepIssueText(window.points()[0].issue);
   EXPECT_TRUE(boxes_.errors.empty());
+
+  // Four points cannot locate the peak: it is told where it is and why, with no value.
+  SetUpSweep(window, 20, 2000, 4, true);
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  const QString coarse = window.resonance_text();
+  EXPECT_TRUE(coarse.contains(QStringLiteral("не определён: "))) << coarse.toStdString();
+  EXPECT_FALSE(coarse.contains(QStringLiteral(" ± "))) << coarse.toStdString();
+  EXPECT_FALSE(coarse.contains(QStringLiteral("Громкоговоритель"))) << coarse.toStdString();
 }
 
 TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnAsBefore) {
