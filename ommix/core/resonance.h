@@ -31,7 +31,7 @@ struct Resonance {
   enum class Kind : std::uint8_t { kMaximum, kMinimum, kPhaseZero };
   Kind kind = Kind::kMaximum;
   // Where located, the fit's values and their standard deviations; where not, `frequency` is
-  // where the points show it (the point nearest it) and the rest are 0.
+  // roughly where the points show it and the rest are 0.
   double frequency = 0;  // Hz
   double magnitude = 0;  // |Z| there, ohm
   // Of a maximum or minimum: the Q of the parallel (maximum) or series (minimum) R-L-C whose
