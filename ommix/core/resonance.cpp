@@ -244,12 +244,16 @@ double SolveLinear(Model& m, double b1, double b2, const std::vector<Sample>& s)
 // step solving for the linear parameters, from the best of a grid of pole frequencies and Q.
 double FitModel(Model& m, const std::vector<Sample>& s) {
   if (!m.rational) return SolveLinear(m, 0, 0, s);
+  // The grid on at most 40 of the samples, evenly taken: it only has to find the valley.
+  std::vector<Sample> few;
+  const std::size_t every = (s.size() + 39) / 40;
+  for (std::size_t i = 0; i < s.size(); i += every) few.push_back(s[i]);
   double b1 = 0, b2 = 0, best = HUGE_VAL;
   for (int k = -15; k <= 15; ++k) {
     const double x = std::exp(0.2 * k);  // fc over the pole's frequency
     for (const double q : {0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 100.0}) {
       Model trial = m;
-      const double chi2 = SolveLinear(trial, x / q, x * x, s);
+      const double chi2 = SolveLinear(trial, x / q, x * x, few);
       if (chi2 < best) {
         best = chi2;
         b1 = x / q;
