@@ -13,7 +13,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev portaudio19-dev libfftw3-dev
+  libsndfile1-dev portaudio19-dev libfftw3-dev libeigen3-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core

@@ -14,12 +14,14 @@
 #include "common/csv_log.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/quantity.h"
 #include "common/user_folder.h"
 #include "ommix/app/console_command.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/operations.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/sweep_analysis.h"
 
 namespace ommix {
 namespace {
@@ -194,6 +196,38 @@ const char* KindName(Resonance::Kind kind) {
   return "phase zero";
 }
 
+// A derived value with its standard deviation: "56.26 ±0.02 Hz", as many digits as two of the
+// deviation need.
+std::string Value(double value, double sigma, std::string_view unit = {}) {
+  return meters::FormatQuantity({value, sigma, unit}, {.prefix = false, .plus_minus = " ±"});
+}
+
+// The summary after the points: each resonance located with its deviations, or where the
+// points show it and why it is not located; then a loudspeaker's parameters.
+void WriteAnalysis(std::ostream& out, const SweepAnalysis& analysis) {
+  const ResonanceAnalysis& a = analysis.resonances;
+  if (a.resonances.empty()) out << "resonances: none found\n";
+  for (const Resonance& r : a.resonances) {
+    out << "resonance: " << KindName(r.kind);
+    if (!r.located()) {
+      out << " near " << Number(r.frequency, 3)
+          << " Hz not located: " << NotLocatedText(r.not_located) << '\n';
+      continue;
+    }
+    out << " at " << Value(r.frequency, r.frequency_sigma, "Hz") << ", |Z| "
+        << Value(r.magnitude, r.magnitude_sigma, "ohm") << ", Q " << Value(r.q, r.q_sigma) << '\n';
+  }
+  if (a.speaker) {
+    const SpeakerParameters& s = *a.speaker;
+    const SpeakerParameters& d = a.speaker_sigma;
+    out << "loudspeaker: Re " << Value(s.re, d.re, "ohm") << ", fs " << Value(s.fs, d.fs, "Hz")
+        << ", Zmax " << Value(s.zmax, d.zmax, "ohm") << ", r0 " << Value(s.r0, d.r0) << ", f1 "
+        << Value(s.f1, d.f1, "Hz") << ", f2 " << Value(s.f2, d.f2, "Hz") << ", Qms "
+        << Value(s.qms, d.qms) << ", Qes " << Value(s.qes, d.qes) << ", Qts " << Value(s.qts, d.qts)
+        << '\n';
+  }
+}
+
 }  // namespace
 
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -230,8 +264,10 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     OmmixProgram program(std::move(devices), session.loop(), box);
     PointWriter writer(out, log, session);
     bool finished = false;
-    program.on_sweep_end = [&](const Sweep& sweep) {
+    SweepAnalysis analysis;
+    program.on_sweep_end = [&](const Sweep& sweep, const SweepAnalysis& result) {
       writer.Follow(sweep);
+      analysis = result;
       finished = true;
       session.loop().Quit();
     };
@@ -281,21 +317,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
           << std::endl;
     }
     writer.Rest(finished);
-    if (finished) {
-      const ResonanceAnalysis analysis = AnalyzeResonances(writer.points());
-      if (analysis.resonances.empty()) out << "resonances: none found\n";
-      for (const Resonance& r : analysis.resonances) {
-        out << "resonance: " << KindName(r.kind) << " at " << Number(r.frequency, 5) << " Hz, |Z| "
-            << Number(r.magnitude, 5) << " ohm, Q " << (r.q > 0 ? Number(r.q, 3) : "-") << '\n';
-      }
-      if (analysis.speaker) {
-        const SpeakerParameters& s = *analysis.speaker;
-        out << "loudspeaker: Re " << Number(s.re, 4) << " ohm, fs " << Number(s.fs, 4)
-            << " Hz, Zmax " << Number(s.zmax, 4) << " ohm, r0 " << Number(s.r0, 4) << ", f1 "
-            << Number(s.f1, 4) << " Hz, f2 " << Number(s.f2, 4) << " Hz, Qms " << Number(s.qms, 3)
-            << ", Qes " << Number(s.qes, 3) << ", Qts " << Number(s.qts, 3) << '\n';
-      }
-    }
+    if (finished) WriteAnalysis(out, analysis);
     out.flush();
     if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured
   });

@@ -187,7 +187,7 @@ void OmmixProgram::CancelSweep() {
 
 void OmmixProgram::FinishSweep() {
   // The sweep stays until the news has been handled, then goes as a cancel would.
-  if (on_sweep_end) on_sweep_end(*sweep_);
+  if (on_sweep_end) on_sweep_end(*sweep_, AnalyzeSweep(sweep_->points()));
   CancelSweep();
 }
 

@@ -22,6 +22,7 @@
 #include "ommix/core/operations.h"
 #include "ommix/core/precise.h"
 #include "ommix/core/sweep.h"
+#include "ommix/core/sweep_analysis.h"
 
 namespace ommix {
 
@@ -106,8 +107,9 @@ class OmmixProgram : public meters::MeterProgram {
   void CancelSweep();
   // The running sweep, or none.
   const Sweep* sweep() const { return sweep_.get(); }
-  // Runs on the window thread when a sweep has measured its last point, before it is dropped.
-  std::function<void(const Sweep& sweep)> on_sweep_end;
+  // Runs on the window thread when a sweep has measured its last point, before it is dropped,
+  // with what its points give (the equivalents, the resonances), analysed once for all.
+  std::function<void(const Sweep& sweep, const SweepAnalysis& analysis)> on_sweep_end;
 
   // The volume track bar and the generator restart button. After a lost or unopened recording
   // the restart closes the recording too during its pause and then opens it again.

@@ -33,6 +33,7 @@
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/log_row.h"
+#include "ommix/core/sweep_analysis.h"
 
 namespace ommix::gui {
 
@@ -58,8 +59,35 @@ QString Degrees(double value) {
   return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
 }
 
-QString QText(double q) {
-  return q > 0 ? QString::number(q, 'g', 3) : QStringLiteral("—");
+// A value derived from the points with its deviation: "56.26 ± 0.02 Гц".
+QString Derived(double value, double sigma, const QString& unit = QString()) {
+  if (unit.isEmpty()) {
+    return QString::fromStdString(meters::FormatQuantity(
+        {value, sigma, {}},
+        {.prefix = false, .plus_minus = " ± ", .no_number = "—", .window = true}));
+  }
+  return meters::gui::WithUncertainty(value, sigma, unit);
+}
+
+// Why a feature is not located, in the window's words.
+QString NotLocatedReason(NotLocated why) {
+  switch (why) {
+    case NotLocated::kNone:
+      break;
+    case NotLocated::kGap:
+      return QStringLiteral("на нём ненадёжные точки");
+    case NotLocated::kTooCoarse:
+      return QStringLiteral("точки слишком редки для его ширины");
+    case NotLocated::kTooFewPoints:
+      return QStringLiteral("слишком мало надёжных точек вокруг");
+    case NotLocated::kOutsideSpan:
+      return QStringLiteral("на краю развёртки, не между точками");
+    case NotLocated::kUncertain:
+      return QStringLiteral("частота слишком неопределённа");
+    case NotLocated::kNoFit:
+      return QStringLiteral("точки вокруг не объясняет ни одна модель");
+  }
+  return QString();
 }
 
 // Why a point is not good, in the window's words.
@@ -118,7 +146,7 @@ QString NoteOf(const SweepPoint& p) {
 
 // The series or parallel equivalent's C (capacitive points) or L (inductive ones).
 double Element(const SweepPoint& p, bool parallel, bool inductance) {
-  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale);
+  const Equivalents e = PointEquivalents(p);
   if (e.capacitive == inductance) return NAN;
   const EquivalentCircuit& c = parallel ? e.parallel : e.series;
   return inductance ? c.inductance.value : c.capacitance.value;
@@ -284,7 +312,9 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   follow_->setInterval(kFollowMs);
   connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
 
-  program_.on_sweep_end = [this](const Sweep& sweep) { Finished(sweep); };
+  program_.on_sweep_end = [this](const Sweep& sweep, const SweepAnalysis& analysis) {
+    Finished(sweep, analysis);
+  };
   view_ =
       static_cast<View>(std::clamp(settings.value(meters::gui::kSweepViewKey, 0).toInt(), 0, 3));
   view_choice_->setCurrentIndex(static_cast<int>(view_));
@@ -377,17 +407,15 @@ void SweepWindow::Stop() {
   Ended(QStringLiteral("Остановлено: измерено %1 из %2 точек").arg(measured).arg(total_));
 }
 
-void SweepWindow::Finished(const Sweep& sweep) {
+void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
   if (!running_) return;
   points_ = sweep.points();
   finished_ = true;
-  analysis_ = AnalyzeResonances(points_);
-  long usable = 0;
+  analysis_ = analysis;
+  const int usable = analysis.usable;
   unsigned notes = 0;  // of the calibration, on the points counted
   for (const SweepPoint& p : points_) {
-    if (!p.usable) continue;
-    ++usable;
-    notes |= p.calibration_notes;
+    if (p.usable) notes |= p.calibration_notes;
   }
   const double seconds =
       static_cast<double>(sweep.frames()) / std::max(program_.meter.state.CaptureSampleRate, 1);
@@ -540,7 +568,7 @@ void SweepWindow::ShowResonances() {
   } else if (!finished_) {
     note(points_.empty() ? QStringLiteral("Нет развёртки")
                          : QStringLiteral("Развёртка не закончена: резонансы не искались"));
-  } else if (analysis_.resonances.empty()) {
+  } else if (analysis_.resonances.resonances.empty()) {
     note(QStringLiteral("Не найдены"));
   }
   // Each cell on one line: a number never parts from its unit.
@@ -548,35 +576,48 @@ void SweepWindow::ShowResonances() {
     return QStringLiteral("<td style=\"padding-right: 6px; white-space: nowrap\">") +
            text.toHtmlEscaped() + QStringLiteral("</td>");
   };
-  if (finished_ && !analysis_.resonances.empty()) {
+  const ResonanceAnalysis& a = analysis_.resonances;
+  if (finished_ && !a.resonances.empty()) {
     html += QStringLiteral("<table>");
-    for (const Resonance& r : analysis_.resonances) {
+    for (const Resonance& r : a.resonances) {
       const QString kind = r.kind == Resonance::Kind::kMaximum ? QStringLiteral("Максимум |Z|")
                            : r.kind == Resonance::Kind::kMinimum ? QStringLiteral("Минимум |Z|")
                                                                  : QStringLiteral("Ноль фазы");
-      const QString f = WithPrefix(r.frequency, QStringLiteral("Гц"));
-      const QString z = WithPrefix(r.magnitude, QStringLiteral("Ом"));
-      lines << QStringLiteral("%1: %2, |Z| %3, Q = %4").arg(kind, f, z, QText(r.q));
-      html += QStringLiteral("<tr>") + cell(kind) + cell(f) + cell(z) +
-              cell(QStringLiteral("Q ") + QText(r.q)) + QStringLiteral("</tr>");
+      if (!r.located()) {
+        // Where the points show it, and why they give no value of it.
+        const QString near = WithPrefix(r.frequency, QStringLiteral("Гц"), 2);
+        const QString why = QStringLiteral("не определён: ") + NotLocatedReason(r.not_located);
+        lines << QStringLiteral("%1 около %2: %3").arg(kind, near, why);
+        html += QStringLiteral("<tr>") + cell(kind) + cell(QStringLiteral("≈ ") + near) +
+                QStringLiteral("<td colspan=\"2\">") + why.toHtmlEscaped() +
+                QStringLiteral("</td></tr>");
+        continue;
+      }
+      const QString f = Derived(r.frequency, r.frequency_sigma, QStringLiteral("Гц"));
+      const QString z = Derived(r.magnitude, r.magnitude_sigma, QStringLiteral("Ом"));
+      const QString q = Derived(r.q, r.q_sigma);
+      lines << QStringLiteral("%1: %2, |Z| %3, Q = %4").arg(kind, f, z, q);
+      html += QStringLiteral("<tr>") + cell(kind) + cell(f) + cell(QStringLiteral("|Z| ") + z) +
+              cell(QStringLiteral("Q ") + q) + QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
   }
-  if (finished_ && analysis_.speaker) {
-    const SpeakerParameters& s = *analysis_.speaker;
+  if (finished_ && a.speaker) {
+    const SpeakerParameters& s = *a.speaker;
+    const SpeakerParameters& d = a.speaker_sigma;
     struct Row {
       QString name, value, meaning;
     };
     const Row rows[] = {
-        {QStringLiteral("Re"), WithPrefix(s.re, QStringLiteral("Ом")),
+        {QStringLiteral("Re"), Derived(s.re, d.re, QStringLiteral("Ом")),
          QStringLiteral("сопротивление катушки")},
-        {QStringLiteral("fs"), WithPrefix(s.fs, QStringLiteral("Гц")),
+        {QStringLiteral("fs"), Derived(s.fs, d.fs, QStringLiteral("Гц")),
          QStringLiteral("частота резонанса")},
-        {QStringLiteral("Zmax"), WithPrefix(s.zmax, QStringLiteral("Ом")),
+        {QStringLiteral("Zmax"), Derived(s.zmax, d.zmax, QStringLiteral("Ом")),
          QStringLiteral("|Z| на резонансе")},
-        {QStringLiteral("Qms"), QText(s.qms), QStringLiteral("механическая добротность")},
-        {QStringLiteral("Qes"), QText(s.qes), QStringLiteral("электрическая добротность")},
-        {QStringLiteral("Qts"), QText(s.qts), QStringLiteral("полная добротность")},
+        {QStringLiteral("Qms"), Derived(s.qms, d.qms), QStringLiteral("механическая добротность")},
+        {QStringLiteral("Qes"), Derived(s.qes, d.qes), QStringLiteral("электрическая добротность")},
+        {QStringLiteral("Qts"), Derived(s.qts, d.qts), QStringLiteral("полная добротность")},
     };
     lines << QString() << QStringLiteral("Громкоговоритель:");
     html += QStringLiteral("<p><b>Громкоговоритель</b></p><table>");
@@ -620,7 +661,9 @@ void SweepWindow::ShowCursor() {
     return;
   }
   const SweepPoint& p = points_[*cursor_];
-  const Equivalents e = EquivalentsOf({p.resistance, p.reactance}, p.frequency, p.sigma, p.scale);
+  const Equivalents e = finished_ && *cursor_ < analysis_.equivalents.size()
+                            ? analysis_.equivalents[*cursor_]
+                            : PointEquivalents(p);
   const QString ohm = QStringLiteral("Ом");
   QStringList lines;
   lines << QStringLiteral("f = %1").arg(WithPrefix(p.frequency, QStringLiteral("Гц")))

@@ -20,6 +20,7 @@
 #include "gui/side_window.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/sweep_analysis.h"
 
 class QComboBox;
 class QLabel;
@@ -83,7 +84,7 @@ class SweepWindow : public meters::gui::SideWindow {
   // Follows the running sweep: its progress and the points measured so far; notices a sweep
   // that the program ended by itself (a calibration, another card) or a change of mode.
   void Follow();
-  void Finished(const Sweep& sweep);
+  void Finished(const Sweep& sweep, const SweepAnalysis& analysis);
   // The sweep's end, whatever ended it: the controls back, the state line `text`.
   void Ended(const QString& text);
   void ShowReference();
@@ -101,7 +102,7 @@ class SweepWindow : public meters::gui::SideWindow {
   bool finished_ = false;                  // the points shown are of a whole sweep
   std::vector<SweepPoint> points_;
   std::vector<SweepPoint> previous_;
-  ResonanceAnalysis analysis_;
+  SweepAnalysis analysis_;   // of the points shown, once the sweep is whole
   QString resonance_lines_;  // the readout as plain lines
   std::optional<std::size_t> cursor_;
   View view_ = View::kMagnitudePhase;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,7 +63,10 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   std::vector<double> sorted = printed;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<double>{40, 50, 63, 80}));
-  EXPECT_EQ(lines[5].substr(0, 25), "resonance: |Z| maximum at");
+  // Four points cannot fit the peak's model: it is told where it is and why it has no value.
+  EXPECT_EQ(lines[5],
+            "resonance: |Z| maximum near 56.3 Hz not located: too few good points "
+            "around it");
 
   std::string error;
   const auto records = meters::testing::ReadCsv("z.csv", error);
@@ -94,6 +98,50 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
 
 // A calibration made on another card (the jig's card is its name without what is in its clamps)
 // and over less than the sweep's span: told once at the start, and on every point it touches.
+// The summary of a fast sweep of a loudspeaker: each resonance as value and deviation, the
+// network's own within three of them, and its parameters; the same network swept with 4
+// points says nothing false.
+TEST_F(SweepCommandTest, TheSummaryGivesEachResonanceWithItsDeviationOrWhyNot) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  ASSERT_EQ(Run({"--fast", "--device", "sim:" + keys}), 0) << command_.err();
+  std::vector<std::string> summary;
+  for (const std::string& line : command_.Lines()) {
+    if (line.rfind("resonance", 0) == 0 || line.rfind("loudspeaker", 0) == 0) {
+      summary.push_back(line);
+    }
+  }
+  ASSERT_EQ(summary.size(), 5u) << command_.out();
+  const std::regex located(
+      R"(resonance: (\|Z\| maximum|\|Z\| minimum|phase zero) at ([0-9.]+) ±([0-9.]+) Hz, )"
+      R"(\|Z\| ([0-9.]+) ±([0-9.]+) ohm, Q ([0-9.]+) ±([0-9.]+))");
+  const double truth[] = {56.2564, 56.2874, 401.721, 429.822};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(summary[i], m, located)) << summary[i];
+    EXPECT_LE(std::fabs(std::stod(m[2]) - truth[i]), 3 * std::stod(m[3]) + 1e-3) << summary[i];
+  }
+  // Re 6.2 ohm, fs 56.27 Hz, Qms 5.657 and Qes 0.877 of the network's elements.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      summary[4], m,
+      std::regex(R"(^loudspeaker: Re ([0-9.]+) ±([0-9.]+) ohm, fs ([0-9.]+) ±([0-9.]+) Hz, .*)"
+                 R"(Qms ([0-9.]+) ±([0-9.]+), Qes ([0-9.]+) ±([0-9.]+), Qts)")))
+      << summary[4];
+  const double model[] = {6.2, 56.270, 5.6569, 0.87681};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_LE(std::fabs(std::stod(m[2 * k + 1]) - model[k]), 3 * std::stod(m[2 * k + 2]) + 1e-4)
+        << summary[4];
+  }
+
+  ASSERT_EQ(Run({"--fast", "--points", "4", "--device", "sim:" + keys}), 0) << command_.err();
+  for (const std::string& line : command_.Lines()) {
+    if (line.rfind("resonance", 0) == 0) {
+      EXPECT_NE(line.find("not located"), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.rfind("loudspeaker", 0), std::string::npos) << line;
+  }
+}
+
 TEST_F(SweepCommandTest, ACalibrationOfAnotherCardIsToldAtTheStartAndOnEachPoint) {
   meters::testing::CommandRun console{RunConsoleCommand};
   ASSERT_EQ(console.Run({"--console", "--device", "sim:gain2=1.0001", "--calibrate", "short"}), 0)

@@ -102,11 +102,14 @@ TEST(SweepTest, SteppedSweepsReadNetworksAndTheirResonances) {
     EXPECT_EQ(usable, 61);
     const ResonanceAnalysis analysis = AnalyzeResonances(sweep.points());
     EXPECT_EQ(static_cast<int>(analysis.resonances.size()), n.resonances);
-    // A minimum as broad as the loudspeaker's between its resonance and its voice coil's
-    // inductance (Q about 0.2) has no sharp frequency: 2 % there.
+    // Each located, within three standard deviations of the network's own; the loudspeaker's
+    // broad minimum (Q about 0.2) within 1 %.
     for (const Resonance& r : analysis.resonances) {
       SCOPED_TRACE(static_cast<int>(r.kind));
-      EXPECT_NEAR(r.frequency / AnalyticResonance(n.keys, r), 1, r.q >= 0.5 ? 0.005 : 0.02);
+      EXPECT_TRUE(r.located()) << NotLocatedText(r.not_located);
+      const double truth = AnalyticResonance(n.keys, r);
+      EXPECT_LE(std::fabs(r.frequency - truth), 3 * r.frequency_sigma + 1e-6 * truth);
+      EXPECT_NEAR(r.frequency / truth, 1, r.q >= 0.5 ? 0.001 : 0.01);
       EXPECT_GT(r.q, 0);
     }
   }
@@ -198,6 +201,22 @@ TEST(SweepTest, OnATypicalCardAfterACalibration) {
         "phase within %.3f deg; the fast sweep within %.3f %% and %.3f deg\n",
         n.name, seconds, usable, 100 * worst_magnitude, worst_phase, 100 * fast_magnitude,
         fast_phase);
+    // Each resonance either within three deviations of the network's own or not located. What
+    // the calibration leaves is alike on neighbouring points, which the fit takes as
+    // independent: near 16 kHz it moves the coil's self-resonance by up to 16 ppm, more than
+    // the fit's deviation; 2e-5 of the frequency is allowed for it.
+    for (const Sweep* s : {static_cast<const Sweep*>(&sweep), static_cast<const Sweep*>(&fast)}) {
+      for (const Resonance& r : AnalyzeResonances(s->points()).resonances) {
+        if (!r.located()) continue;
+        const double truth = AnalyticResonance(keys, r);
+        const double magnitude = std::abs(meters::JigComponentImpedance(keys, truth));
+        std::printf("  %s at %.6g ±%.2g Hz (%.6g), |Z| %.6g ±%.2g ohm (%.6g), Q %.4g ±%.2g\n",
+                    s == &sweep ? "stepped" : "fast", r.frequency, r.frequency_sigma, truth,
+                    r.magnitude, r.magnitude_sigma, magnitude, r.q, r.q_sigma);
+        EXPECT_LE(std::fabs(r.frequency - truth), 3 * r.frequency_sigma + 2e-5 * truth);
+        EXPECT_LE(std::fabs(r.magnitude - magnitude), 3 * r.magnitude_sigma);
+      }
+    }
     EXPECT_LT(seconds, 30);
     EXPECT_GE(usable, 55);
     EXPECT_LT(worst_magnitude, 0.005);

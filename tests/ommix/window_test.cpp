@@ -1221,6 +1221,9 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   EXPECT_NEAR(number_after(QStringLiteral("Re")), 6.2, 0.1);
   EXPECT_NEAR(number_after(QStringLiteral("Qts")), 0.76, 0.1);
   EXPECT_TRUE(resonances.contains(QStringLiteral("Максимум |Z|: 56.")));
+  EXPECT_TRUE(resonances.contains(QStringLiteral(" Гц, |Z| ")) &&
+              resonances.contains(QStringLiteral(" ± ")))
+      << resonances.toStdString();
   EXPECT_TRUE(resonances.contains(QStringLiteral("Zmax = 4")));
 
   // The cursor reads out the nearest point; the equivalents' view plots C and L.
@@ -1262,6 +1265,15 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
       << window.status_text().toStdString()
       << ", the first point: " << SweepIssueText(window.points()[0].issue);
   EXPECT_TRUE(boxes_.errors.empty());
+
+  // Four points cannot locate the peak: it is told where it is and why, with no value.
+  SetUpSweep(window, 20, 2000, 4, true);
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  const QString coarse = window.resonance_text();
+  EXPECT_TRUE(coarse.contains(QStringLiteral("не определён: "))) << coarse.toStdString();
+  EXPECT_FALSE(coarse.contains(QStringLiteral(" ± "))) << coarse.toStdString();
+  EXPECT_FALSE(coarse.contains(QStringLiteral("Громкоговоритель"))) << coarse.toStdString();
 }
 
 TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnAsBefore) {
