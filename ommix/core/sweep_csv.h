@@ -1,0 +1,29 @@
+// A sweep's points read back from its CSV log (the records SweepLogRow writes, as ommix --sweep
+// --csv and the sweep window save them), so that an earlier sweep can stand beside this one;
+// and the loudspeaker's parameters as records of their own, one a parameter: name, value,
+// sigma, unit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ommix/core/speaker_model.h"
+#include "ommix/core/speaker_vas.h"
+#include "ommix/core/sweep.h"
+
+namespace ommix {
+
+// The points of the log's text (a leading byte-order mark allowed). The |Z| sigma read back
+// holds the scale's part too, so the points carry it as their sigma and a scale of 0. Throws
+// AppError naming the line for a text that is not such a log.
+std::vector<SweepPoint> ParseSweepCsv(const std::string& text);
+// The file at `path` read and parsed; AppError names the file.
+std::vector<SweepPoint> ReadSweepCsv(const std::string& path);
+
+// The header "name,value,sigma,unit" and a record for each parameter of the model (none when
+// it is not located) and of Vas (when located), in base units.
+std::vector<std::string> SpeakerCsvHeader();
+std::vector<std::vector<std::string>> SpeakerCsvRows(const SpeakerModel& model,
+                                                     const SpeakerVas* vas);
+
+}  // namespace ommix
