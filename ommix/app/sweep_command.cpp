@@ -1,8 +1,13 @@
 #include "ommix/app/sweep_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +25,9 @@
 #include "ommix/core/operations.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/speaker_model.h"
+#include "ommix/core/speaker_vas.h"
+#include "ommix/core/sweep_csv.h"
 
 namespace ommix {
 namespace {
@@ -194,13 +202,194 @@ const char* KindName(Resonance::Kind kind) {
   return "phase zero";
 }
 
+// A value with its sigma, the sigma to two significant digits and the value to as many decimals:
+// "56.27 ±0.02". `unit` scales both: 1e-3 for mH.
+std::string WithSigma(const Estimate& e, double unit = 1) {
+  const double value = e.value / unit, sigma = e.sigma / unit;
+  if (!std::isfinite(value)) return "-";
+  if (!(sigma > 0) || !std::isfinite(sigma)) return Number(value, 6);
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 12);
+  char text[80];
+  std::snprintf(text, sizeof text, "%.*f ±%.*f", decimals, value, decimals, sigma);
+  return text;
+}
+
+std::string ModelLine(const SpeakerModel& m) {
+  if (!m.located) return "not located: " + m.reason;
+  std::string text = "Re " + WithSigma(m.re) + " ohm, Le " + WithSigma(m.le, 1e-3) + " mH";
+  if (m.lossy) {
+    text += ", L2 " + WithSigma(m.l2, 1e-3) + " mH, R2 " + WithSigma(m.r2) + " ohm";
+  }
+  return text + ", fs " + WithSigma(m.fs) + " Hz, Qms " + WithSigma(m.qms) + ", Qes " +
+         WithSigma(m.qes) + ", Qts " + WithSigma(m.qts) + ", r0 " + WithSigma(m.r0) + ", Zmax " +
+         WithSigma(m.zmax) + " ohm, f1 " + WithSigma(m.f1) + " Hz, f2 " + WithSigma(m.f2) +
+         " Hz, chi2/dof " + Number(m.chi2 / m.dof, 3);
+}
+
+std::string VasLine(const SpeakerVas& v) {
+  if (!v.located) return "not located: " + v.reason;
+  return "Vas " + WithSigma(v.vas, 1e-3) + " l, Mms " + WithSigma(v.mms, 1e-3) + " g, Cms " +
+         WithSigma(v.cms, 1e-3) + " mm/N, Rms " + WithSigma(v.rms) + " kg/s, Bl " +
+         WithSigma(v.bl) + " T m, eta0 " + WithSigma(v.eta0, 1e-2) + " %, sensitivity " +
+         WithSigma(v.sensitivity) + " dB";
+}
+
+// A typed quantity in SI units: a number and one of `units` (suffix and its factor), or no
+// suffix for the base unit. Strict: "10g" and "0.01" are a mass, "10 g", "10gr" and "g" are not.
+struct Unit {
+  const char* suffix;
+  double factor;
+};
+
+double Quantity(const meters::CliArgs& cli, const char* option, const char* what,
+                std::initializer_list<Unit> units) {
+  const std::string text = cli.Required(option);
+  std::size_t end = 0;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) != 0 ||
+                               text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                               ((text[end] == '-' || text[end] == '+') && end > 0 &&
+                                (text[end - 1] == 'e' || text[end - 1] == 'E')))) {
+    ++end;
+  }
+  // "1e" is 1 with no unit e; give the exponent's letter back when no digit follows it.
+  while (end > 0 && (text[end - 1] == 'e' || text[end - 1] == 'E' || text[end - 1] == '+' ||
+                     text[end - 1] == '-')) {
+    --end;
+  }
+  std::string units_text;
+  for (const Unit& u : units) units_text += std::string(units_text.empty() ? "" : ", ") + u.suffix;
+  const std::string suffix = text.substr(end);
+  double factor = 0;
+  for (const Unit& u : units) {
+    if (suffix == u.suffix) factor = u.factor;
+  }
+  if (suffix.empty()) factor = 1;
+  char* stop = nullptr;
+  const std::string number = text.substr(0, end);
+  const double value = number.empty() ? 0 : std::strtod(number.c_str(), &stop);
+  if (number.empty() || stop != number.c_str() + number.size() || factor == 0) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not " + what +
+                             "; write a number in SI units or with one of " + units_text +
+                             " right after it");
+  }
+  if (!(value > 0) || !std::isfinite(value)) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not above 0");
+  }
+  return value * factor;
+}
+
+// A relative tolerance typed in per cent ("2" or "2%").
+double Tolerance(const meters::CliArgs& cli, const char* option, double fallback) {
+  const std::optional<std::string> text = cli.Text(option);
+  if (!text) return fallback;
+  std::string number = *text;
+  if (!number.empty() && number.back() == '%') number.pop_back();
+  char* stop = nullptr;
+  const double value = number.empty() ? -1 : std::strtod(number.c_str(), &stop);
+  if (number.empty() || stop != number.c_str() + number.size() || !(value >= 0 && value < 100)) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + *text +
+                             "' is not a tolerance from 0 to 100 %");
+  }
+  return value / 100;
+}
+
+// What the Vas options ask for: the first sweep's points and the setup, or nothing.
+struct VasRequest {
+  std::string first;
+  std::vector<SweepPoint> points;
+  VasSetup setup;
+};
+
+std::optional<VasRequest> VasOptions(const meters::CliArgs& cli) {
+  const bool mass = cli.Has("--added-mass"), box = cli.Has("--box-volume");
+  const bool diameter = cli.Has("--cone-diameter"), area = cli.Has("--cone-area");
+  const std::optional<std::string> first = cli.File("--first");
+  if (mass && box) {
+    throw meters::UsageError("options --added-mass and --box-volume: give one, not both");
+  }
+  if (diameter && area) {
+    throw meters::UsageError("options --cone-diameter and --cone-area: give one, not both");
+  }
+  const bool any = mass || box || diameter || area || first || cli.Has("--mass-tolerance") ||
+                   cli.Has("--area-tolerance") || cli.Has("--volume-tolerance");
+  if (!any) return std::nullopt;
+  if (!first) {
+    throw meters::UsageError(
+        "option --first: Vas needs the first sweep's points (the --csv file of a sweep without the "
+        "mass or the box)");
+  }
+  if (!mass && !box) {
+    throw meters::UsageError("option --first: give --added-mass or --box-volume with it");
+  }
+  if (!diameter && !area) {
+    throw meters::UsageError("option --first: give --cone-diameter or --cone-area with it");
+  }
+  VasRequest request;
+  request.first = *first;
+  VasSetup& setup = request.setup;
+  setup.method = mass ? VasSetup::Method::kAddedMass : VasSetup::Method::kClosedBox;
+  if (mass) setup.mass = Quantity(cli, "--added-mass", "a mass", {{"g", 1e-3}, {"kg", 1}});
+  if (box) {
+    setup.volume = Quantity(cli, "--box-volume", "a volume", {{"l", 1e-3}, {"m3", 1}});
+  }
+  if (diameter) {
+    const double d =
+        Quantity(cli, "--cone-diameter", "a length", {{"mm", 1e-3}, {"cm", 1e-2}, {"m", 1}});
+    setup.area = std::numbers::pi * d * d / 4;
+  } else {
+    setup.area = Quantity(cli, "--cone-area", "an area", {{"cm2", 1e-4}, {"m2", 1}});
+  }
+  setup.mass_tolerance = Tolerance(cli, "--mass-tolerance", setup.mass_tolerance);
+  setup.volume_tolerance = Tolerance(cli, "--volume-tolerance", setup.volume_tolerance);
+  setup.area_tolerance = Tolerance(cli, "--area-tolerance", setup.area_tolerance);
+  return request;
+}
+
+// The loudspeaker's summary beside the log: NAME-speaker.csv for NAME.csv.
+std::string SummaryPath(const std::string& csv) {
+  const std::filesystem::path path(csv);
+  std::filesystem::path summary = path;
+  summary.replace_filename(path.stem().string() + "-speaker" +
+                           (path.has_extension() ? path.extension().string() : ".csv"));
+  return summary.string();
+}
+
+// The loudspeaker's model of the whole curve (when the sweep shows a loudspeaker's peak, or Vas
+// was asked for) and Vas from the first sweep, on `out`, and into NAME-speaker.csv beside the
+// log NAME.csv.
+void PrintSpeaker(std::ostream& out, const std::vector<SweepPoint>& points, const VasRequest* vas,
+                  const std::optional<std::string>& csv) {
+  const SpeakerModel model = FitSpeakerModel(points);
+  if (!model.three_point && !vas) return;
+  out << "loudspeaker model: " << ModelLine(model) << '\n';
+  std::optional<SpeakerVas> result;
+  if (vas) {
+    const SpeakerModel first = FitSpeakerModel(vas->points);
+    out << "first sweep's loudspeaker model: " << ModelLine(first) << '\n';
+    const bool mass = vas->setup.method == VasSetup::Method::kAddedMass;
+    result = FindVas(first, model, vas->setup);
+    out << (mass ? "vas (added mass): " : "vas (closed box): ") << VasLine(*result) << '\n';
+  }
+  if (!csv || !model.located) return;
+  const std::string path = SummaryPath(*csv);
+  meters::CsvLog summary(path, SpeakerCsvHeader());
+  for (const std::vector<std::string>& row : SpeakerCsvRows(model, result ? &*result : nullptr)) {
+    summary.Write(row);
+  }
+  if (summary.failed()) throw meters::AppError("cannot write the loudspeaker's parameters", path);
+}
+
 }  // namespace
 
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   int status = 0;
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--csv"},
-                              {"--sweep", "--desktop", "--fast"});
+    const meters::CliArgs cli(
+        args,
+        {"--device", "--mode", "--from", "--to", "--points", "--csv", "--first", "--added-mass",
+         "--box-volume", "--cone-diameter", "--cone-area", "--mass-tolerance", "--area-tolerance",
+         "--volume-tolerance"},
+        {"--sweep", "--desktop", "--fast"});
     const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
     const auto hertz = [&cli](const char* name, double fallback) {
@@ -219,6 +408,17 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     settings.points = cli.Integer("--points", 2, 1000).value_or(settings.points);
     settings.fast = cli.Has("--fast");
+    std::optional<VasRequest> vas = VasOptions(cli);
+    if (const std::optional<std::string> csv = cli.File("--csv"); vas && csv) {
+      std::error_code error;
+      if (std::filesystem::equivalent(*csv, vas->first, error) ||
+          std::filesystem::equivalent(SummaryPath(*csv), vas->first, error)) {
+        throw meters::UsageError("option --csv: '" + meters::EscapeForTerminal(*csv) +
+                                 "' would overwrite the first sweep's points");
+      }
+    }
+    // The first sweep is read before this one starts, so that a bad file costs no sweep.
+    if (vas) vas->points = ReadSweepCsv(vas->first);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
     std::optional<meters::CsvLog> log =
@@ -295,6 +495,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
             << Number(s.f1, 4) << " Hz, f2 " << Number(s.f2, 4) << " Hz, Qms " << Number(s.qms, 3)
             << ", Qes " << Number(s.qes, 3) << ", Qts " << Number(s.qts, 3) << '\n';
       }
+      PrintSpeaker(out, writer.points(), vas ? &*vas : nullptr, cli.File("--csv"));
     }
     out.flush();
     if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured

@@ -254,9 +254,15 @@ SpeakerModel FitSpeakerModel(const std::vector<SweepPoint>& points, LossyInducta
     begin(kR2) = std::log(top.w) + begin(kLe);
     const Fit loss = LevenbergMarquardt(begin, true, targets);
     // Taken when it lowers chi-square far beyond what two parameters more give by chance (an
-    // F ratio of 10 where its 99.9 % point is about 7).
-    const bool better = loss.converged && (!fit.converged || (fit.chi2 - loss.chi2) / 2 >
-                                                                 10 * loss.chi2 / (rows - 7));
+    // F ratio of 10 where its 99.9 % point is about 7),
+    // and when it finds L2 and R2 each to better than a third (their ln to 1/3): what the
+    // sweep's own small bias in a point would otherwise buy with a spurious lossy part.
+    const auto found = [&](int k) {
+      return loss.covariance(k, k) * std::max(1.0, loss.chi2 / (rows - 7)) < 1.0 / 9;
+    };
+    const bool better =
+        loss.converged && found(kL2) && found(kR2) &&
+        (!fit.converged || (fit.chi2 - loss.chi2) / 2 > 10 * loss.chi2 / (rows - 7));
     if (lossy == LossyInductance::kAlways || better) {
       fit = loss;
       is_lossy = true;

@@ -1,7 +1,9 @@
 #include "ommix/core/sweep_csv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -77,7 +79,10 @@ double Number(const std::string& field, const char* column, int line) {
 
 std::vector<SweepPoint> ParseSweepCsv(const std::string& text) {
   const std::vector<Record> records = Records(text);
-  const std::vector<std::string> header = SweepLogHeader();
+  std::vector<std::string> header = SweepLogHeader();
+  // A log written before the scale had its column holds the scale in sigma_ohm alone.
+  const bool has_scale = !records.empty() && records.front().fields == header;
+  if (!has_scale) header.pop_back();
   if (records.empty() || records.front().fields != header) {
     throw meters::AppError("line 1: not a sweep's CSV log (its header should be " +
                            meters::CsvRecord(header).substr(0, 40) + "...)");
@@ -112,16 +117,31 @@ std::vector<SweepPoint> ParseSweepCsv(const std::string& text) {
       p.phase = Number(rec.fields[ph], "phase_deg", rec.line);
       p.sigma = Number(rec.fields[s], "sigma_ohm", rec.line);
       p.phase_sigma = Number(rec.fields[ps], "phase_sigma_deg", rec.line);
+      if (has_scale) {
+        // sigma_ohm is the point's sigma and the scale's part together (MagnitudeSigma).
+        p.scale = Number(rec.fields[header.size() - 1], "scale", rec.line);
+        const double common = p.scale * p.magnitude;
+        p.sigma = std::sqrt(std::max(p.sigma * p.sigma - common * common, 0.0));
+      }
     } else {
       p.usable = false;
     }
-    if (!points.empty() && !(p.frequency > points.back().frequency)) {
-      throw meters::AppError("line " + std::to_string(rec.line) +
-                             ": the frequencies do not ascend");
+    if (!(p.frequency > 0)) {
+      throw meters::AppError("line " + std::to_string(rec.line) + ": frequency_hz '" +
+                             rec.fields[f] + "' is not above 0");
+    }
+    for (const SweepPoint& q : points) {
+      if (q.frequency == p.frequency) {
+        throw meters::AppError("line " + std::to_string(rec.line) + ": a second point at " +
+                               rec.fields[f] + " Hz");
+      }
     }
     points.push_back(p);
   }
   if (points.empty()) throw meters::AppError("the log holds no points");
+  // The log lists a point when it became final: those measured again come last.
+  std::sort(points.begin(), points.end(),
+            [](const SweepPoint& a, const SweepPoint& b) { return a.frequency < b.frequency; });
   return points;
 }
 

@@ -13,9 +13,11 @@
 
 namespace ommix {
 
-// The points of the log's text (a leading byte-order mark allowed). The |Z| sigma read back
-// holds the scale's part too, so the points carry it as their sigma and a scale of 0. Throws
-// AppError naming the line for a text that is not such a log.
+// The points of the log's text (a leading byte-order mark allowed): the point's own sigma is
+// sigma_ohm less the relative scale's part; a log without the scale's column keeps it all in
+// the sigma, with a scale of 0. Throws
+// AppError naming the line for a text that is not such a log. The points come ascending in
+// frequency, as the sweep holds them, whatever the order of the log.
 std::vector<SweepPoint> ParseSweepCsv(const std::string& text);
 // The file at `path` read and parsed; AppError names the file.
 std::vector<SweepPoint> ReadSweepCsv(const std::string& path);

@@ -254,8 +254,11 @@ TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
 
 TEST(SweepCsvTest, APointLogReadsBackAndBadOnesAreNamed) {
   std::string text = "\xEF\xBB\xBF" + meters::CsvRecord(SweepLogHeader());
-  const std::vector<SweepPoint> points = Synthetic(Speaker{}, 8);
-  for (const SweepPoint& p : points) text += meters::CsvRecord(SweepLogRow(p));
+  std::vector<SweepPoint> points = Synthetic(Speaker{}, 8);
+  for (SweepPoint& p : points) p.scale = 0.001;
+  // Listed as they became final: one measured again comes last.
+  for (std::size_t i = 1; i < points.size(); ++i) text += meters::CsvRecord(SweepLogRow(points[i]));
+  text += meters::CsvRecord(SweepLogRow(points[0]));
   SweepPoint missing;
   missing.frequency = 3000;
   text += meters::CsvRecord(SweepLogRow(missing));
@@ -264,6 +267,7 @@ TEST(SweepCsvTest, APointLogReadsBackAndBadOnesAreNamed) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     EXPECT_NEAR(read[i].resistance, points[i].resistance, 1e-9 * points[i].magnitude);
     EXPECT_NEAR(read[i].sigma, points[i].sigma, 1e-6 * points[i].sigma);
+    EXPECT_NEAR(read[i].scale, 0.001, 1e-12);
     EXPECT_TRUE(read[i].usable);
   }
   EXPECT_FALSE(read.back().usable);

@@ -68,14 +68,15 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   const auto records = meters::testing::ReadCsv("z.csv", error);
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(records[0], (std::vector<std::string>{
-                            "frequency_hz", "resistance_ohm", "reactance_ohm", "magnitude_ohm",
-                            "phase_deg", "sigma_ohm", "phase_sigma_deg", "usable", "issue",
-                            "better_mode", "blocks", "left_dbfs", "right_dbfs", "calibration"}));
+  EXPECT_EQ(records[0],
+            (std::vector<std::string>{"frequency_hz", "resistance_ohm", "reactance_ohm",
+                                      "magnitude_ohm", "phase_deg", "sigma_ohm", "phase_sigma_deg",
+                                      "usable", "issue", "better_mode", "blocks", "left_dbfs",
+                                      "right_dbfs", "calibration", "scale"}));
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto& r = records[i];
     SCOPED_TRACE(r[0]);
-    ASSERT_EQ(r.size(), 14u);
+    ASSERT_EQ(r.size(), 15u);
     EXPECT_EQ(std::stod(r[0]), printed[i - 1]);
     const std::complex<double> z = meters::JigComponentImpedance(keys, std::stod(r[0]));
     EXPECT_NEAR(std::stod(r[1]), z.real(), 0.005 * std::abs(z));

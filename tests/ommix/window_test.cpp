@@ -1246,7 +1246,7 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
             "\xEF\xBB\xBF"
             "frequency_hz,resistance_ohm,reactance_ohm,magnitude_ohm,phase_deg,"
             "sigma_ohm,phase_sigma_deg,usable,issue,better_mode,blocks,left_dbfs,right_dbfs,"
-            "calibration\r");
+            "calibration,scale\r");
   EXPECT_EQ(first.substr(0, 3), "20,");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 26);
   EXPECT_THROW(window.ExportCsv("ommix.dat"), meters::AppError);
