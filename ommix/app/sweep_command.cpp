@@ -202,36 +202,25 @@ const char* KindName(Resonance::Kind kind) {
   return "phase zero";
 }
 
-// A value with its sigma, the sigma to two significant digits and the value to as many decimals:
-// "56.27 ±0.02". `unit` scales both: 1e-3 for mH.
-std::string WithSigma(const Estimate& e, double unit = 1) {
-  const double value = e.value / unit, sigma = e.sigma / unit;
-  if (!std::isfinite(value)) return "-";
-  if (!(sigma > 0) || !std::isfinite(sigma)) return Number(value, 6);
-  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 12);
-  char text[80];
-  std::snprintf(text, sizeof text, "%.*f ±%.*f", decimals, value, decimals, sigma);
-  return text;
-}
-
 std::string ModelLine(const SpeakerModel& m) {
   if (!m.located) return "not located: " + m.reason;
-  std::string text = "Re " + WithSigma(m.re) + " ohm, Le " + WithSigma(m.le, 1e-3) + " mH";
+  std::string text =
+      "Re " + ValueWithSigma(m.re) + " ohm, Le " + ValueWithSigma(m.le, 1e-3) + " mH";
   if (m.lossy) {
-    text += ", L2 " + WithSigma(m.l2, 1e-3) + " mH, R2 " + WithSigma(m.r2) + " ohm";
+    text += ", L2 " + ValueWithSigma(m.l2, 1e-3) + " mH, R2 " + ValueWithSigma(m.r2) + " ohm";
   }
-  return text + ", fs " + WithSigma(m.fs) + " Hz, Qms " + WithSigma(m.qms) + ", Qes " +
-         WithSigma(m.qes) + ", Qts " + WithSigma(m.qts) + ", r0 " + WithSigma(m.r0) + ", Zmax " +
-         WithSigma(m.zmax) + " ohm, f1 " + WithSigma(m.f1) + " Hz, f2 " + WithSigma(m.f2) +
-         " Hz, chi2/dof " + Number(m.chi2 / m.dof, 3);
+  return text + ", fs " + ValueWithSigma(m.fs) + " Hz, Qms " + ValueWithSigma(m.qms) + ", Qes " +
+         ValueWithSigma(m.qes) + ", Qts " + ValueWithSigma(m.qts) + ", r0 " + ValueWithSigma(m.r0) +
+         ", Zmax " + ValueWithSigma(m.zmax) + " ohm, f1 " + ValueWithSigma(m.f1) + " Hz, f2 " +
+         ValueWithSigma(m.f2) + " Hz, chi2/dof " + Number(m.chi2 / m.dof, 3);
 }
 
 std::string VasLine(const SpeakerVas& v) {
   if (!v.located) return "not located: " + v.reason;
-  return "Vas " + WithSigma(v.vas, 1e-3) + " l, Mms " + WithSigma(v.mms, 1e-3) + " g, Cms " +
-         WithSigma(v.cms, 1e-3) + " mm/N, Rms " + WithSigma(v.rms) + " kg/s, Bl " +
-         WithSigma(v.bl) + " T m, eta0 " + WithSigma(v.eta0, 1e-2) + " %, sensitivity " +
-         WithSigma(v.sensitivity) + " dB";
+  return "Vas " + ValueWithSigma(v.vas, 1e-3) + " l, Mms " + ValueWithSigma(v.mms, 1e-3) +
+         " g, Cms " + ValueWithSigma(v.cms, 1e-3) + " mm/N, Rms " + ValueWithSigma(v.rms) +
+         " kg/s, Bl " + ValueWithSigma(v.bl) + " T m, eta0 " + ValueWithSigma(v.eta0, 1e-2) +
+         " %, sensitivity " + ValueWithSigma(v.sensitivity) + " dB";
 }
 
 // A typed quantity in SI units: a number and one of `units` (suffix and its factor), or no
@@ -345,15 +334,6 @@ std::optional<VasRequest> VasOptions(const meters::CliArgs& cli) {
   return request;
 }
 
-// The loudspeaker's summary beside the log: NAME-speaker.csv for NAME.csv.
-std::string SummaryPath(const std::string& csv) {
-  const std::filesystem::path path(csv);
-  std::filesystem::path summary = path;
-  summary.replace_filename(path.stem().string() + "-speaker" +
-                           (path.has_extension() ? path.extension().string() : ".csv"));
-  return summary.string();
-}
-
 // The loudspeaker's model of the whole curve (when the sweep shows a loudspeaker's peak, or Vas
 // was asked for) and Vas from the first sweep, on `out`, and into NAME-speaker.csv beside the
 // log NAME.csv.
@@ -370,13 +350,7 @@ void PrintSpeaker(std::ostream& out, const std::vector<SweepPoint>& points, cons
     result = FindVas(first, model, vas->setup);
     out << (mass ? "vas (added mass): " : "vas (closed box): ") << VasLine(*result) << '\n';
   }
-  if (!csv || !model.located) return;
-  const std::string path = SummaryPath(*csv);
-  meters::CsvLog summary(path, SpeakerCsvHeader());
-  for (const std::vector<std::string>& row : SpeakerCsvRows(model, result ? &*result : nullptr)) {
-    summary.Write(row);
-  }
-  if (summary.failed()) throw meters::AppError("cannot write the loudspeaker's parameters", path);
+  if (csv) WriteSpeakerCsv(SpeakerCsvPath(*csv), model, result ? &*result : nullptr);
 }
 
 }  // namespace
@@ -412,7 +386,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     if (const std::optional<std::string> csv = cli.File("--csv"); vas && csv) {
       std::error_code error;
       if (std::filesystem::equivalent(*csv, vas->first, error) ||
-          std::filesystem::equivalent(SummaryPath(*csv), vas->first, error)) {
+          std::filesystem::equivalent(SpeakerCsvPath(*csv), vas->first, error)) {
         throw meters::UsageError("option --csv: '" + meters::EscapeForTerminal(*csv) +
                                  "' would overwrite the first sweep's points");
       }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 
 namespace ommix {
@@ -335,6 +336,19 @@ std::vector<Estimate> Propagate(
     out[i] = {value[i], std::sqrt(std::max(variance, 0.0))};
   }
   return out;
+}
+
+std::string ValueWithSigma(const Estimate& e, double unit) {
+  const double value = e.value / unit, sigma = e.sigma / unit;
+  char text[80];
+  if (!std::isfinite(value)) return "-";
+  if (!(sigma > 0) || !std::isfinite(sigma)) {
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+  }
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 12);
+  std::snprintf(text, sizeof text, "%.*f ±%.*f", decimals, value, decimals, sigma);
+  return text;
 }
 
 }  // namespace ommix

@@ -67,6 +67,10 @@ std::vector<Estimate> Propagate(
     const std::function<std::vector<double>(const std::vector<double>&)>& quantities,
     const std::vector<double>& x, const std::vector<double>& covariance);
 
+// A value with its sigma, the sigma to two significant digits and the value to as many
+// decimals, both in units of `unit` (1e-3 for mH): "56.27 ±0.02"; "-" for no number.
+std::string ValueWithSigma(const Estimate& e, double unit = 1);
+
 // The model's impedance at f.
 std::complex<double> SpeakerImpedance(const SpeakerModel& model, double f);
 

@@ -93,6 +93,14 @@ SpeakerVas FindVas(const SpeakerModel& free, const SpeakerModel& second, const V
     return out;
   }
   const std::vector<Estimate> e = Propagate(quantities, x, covariance);
+  // A shift of the resonance within its noise gives a Vas of any size: none then.
+  if (!(e[0].value > 3 * e[0].sigma) || !(e[1].value > 3 * e[1].sigma)) {
+    out.reason = mass ? "the mass moved the resonance too little against its uncertainty"
+                      : "the box moved the resonance too little against its uncertainty";
+    out.reason_ru = mass ? "груз сдвинул резонанс слишком мало по сравнению с погрешностью"
+                         : "ящик сдвинул резонанс слишком мало по сравнению с погрешностью";
+    return out;
+  }
   Estimate* const fields[] = {&out.vas, &out.mms,  &out.cms,        &out.rms,
                               &out.bl,  &out.eta0, &out.sensitivity};
   for (std::size_t i = 0; i < e.size(); ++i) *fields[i] = e[i];

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -197,6 +198,26 @@ std::vector<std::vector<std::string>> SpeakerCsvRows(const SpeakerModel& model,
     add("sensitivity", vas->sensitivity, "dB");
   }
   return rows;
+}
+
+std::string SpeakerCsvPath(const std::string& points_path) {
+  const std::filesystem::path path(points_path);
+  std::filesystem::path summary = path;
+  summary.replace_filename(path.stem().string() + "-speaker" +
+                           (path.has_extension() ? path.extension().string() : ".csv"));
+  return summary.string();
+}
+
+void WriteSpeakerCsv(const std::string& path, const SpeakerModel& model, const SpeakerVas* vas) {
+  if (!model.located) return;
+  meters::CsvLog summary(path, SpeakerCsvHeader());
+  for (const std::vector<std::string>& row : SpeakerCsvRows(model, vas)) summary.Write(row);
+  if (summary.failed()) {
+    throw meters::AppError::WithWindowText(
+        "cannot write the loudspeaker's parameters to '" + meters::EscapeForTerminal(path) + "'",
+        "Не удалось записать параметры громкоговорителя в файл " +
+            std::filesystem::path(path).filename().string());
+  }
 }
 
 }  // namespace ommix

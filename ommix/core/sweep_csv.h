@@ -28,4 +28,9 @@ std::vector<std::string> SpeakerCsvHeader();
 std::vector<std::vector<std::string>> SpeakerCsvRows(const SpeakerModel& model,
                                                      const SpeakerVas* vas);
 
+// Where the loudspeaker's parameters go beside the points' log: NAME-speaker.csv for NAME.csv.
+std::string SpeakerCsvPath(const std::string& points_path);
+// Writes them there (nothing when the model is not located); AppError when it cannot.
+void WriteSpeakerCsv(const std::string& path, const SpeakerModel& model, const SpeakerVas* vas);
+
 }  // namespace ommix

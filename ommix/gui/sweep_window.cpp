@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
 
 #include "common/console.h"
 #include "common/csv_log.h"
@@ -33,6 +37,7 @@
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/log_row.h"
+#include "ommix/core/sweep_csv.h"
 
 namespace ommix::gui {
 
@@ -230,6 +235,64 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
     return label;
   };
   resonances_ = group(QStringLiteral("Резонансы"), "SweepResonances", Qt::RichText);
+  speaker_ =
+      group(QStringLiteral("Громкоговоритель: модель всей кривой"), "SweepSpeaker", Qt::RichText);
+  {
+    // Vas: a first sweep kept, then a second with the mass on the cone or in the box.
+    auto* box = new QGroupBox(QStringLiteral("Vas"), this);
+    auto* grid = new QGridLayout(box);
+    vas_method_ = new QComboBox(box);
+    vas_method_->setObjectName(QStringLiteral("SweepVasMethod"));
+    vas_method_->addItem(QStringLiteral("Добавочная масса, г"));
+    vas_method_->addItem(QStringLiteral("Закрытый ящик, л"));
+    vas_method_->setCurrentIndex(
+        std::clamp(settings.value(meters::gui::kSweepVasMethodKey, 0).toInt(), 0, 1));
+    vas_amount_ = new QDoubleSpinBox(box);
+    vas_amount_->setObjectName(QStringLiteral("SweepVasAmount"));
+    vas_amount_->setRange(0.01, 100000);
+    vas_amount_->setDecimals(2);
+    vas_amount_->setValue(vas_method_->currentIndex() == 0
+                              ? settings.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                              : settings.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+    vas_diameter_ = new QDoubleSpinBox(box);
+    vas_diameter_->setObjectName(QStringLiteral("SweepVasDiameter"));
+    vas_diameter_->setRange(1, 2000);
+    vas_diameter_->setDecimals(1);
+    vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
+    keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
+    keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
+    vas_ = new QLabel(box);
+    vas_->setObjectName(QStringLiteral("SweepVas"));
+    vas_->setWordWrap(true);
+    vas_->setTextFormat(Qt::RichText);
+    vas_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(vas_method_, 0, 0);
+    grid->addWidget(vas_amount_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Диаметр диффузора, мм:"), box), 1, 0);
+    grid->addWidget(vas_diameter_, 1, 1);
+    grid->addWidget(keep_first_, 2, 0, 1, 2);
+    grid->addWidget(vas_, 3, 0, 1, 2);
+    right->addWidget(box);
+    connect(vas_method_, &QComboBox::activated, this, [this](int index) {
+      const QSettings stored = UserSettings("ommix");
+      vas_amount_->setValue(index == 0
+                                ? stored.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                                : stored.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+      SaveVasSettings();
+      ShowSpeaker();
+    });
+    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) {
+      connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
+        SaveVasSettings();
+        ShowSpeaker();
+      });
+    }
+    connect(keep_first_, &QPushButton::clicked, this, [this] {
+      first_model_ = model_;
+      first_is_shown_ = true;
+      ShowSpeaker();
+    });
+  }
   cursor_label_ = group(QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
   right->addStretch(1);
   csv_ = new QPushButton(QStringLiteral("Сохранить точки в CSV…"), this);
@@ -291,6 +354,7 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   ShowReference();
   ShowPoints();
   ShowResonances();
+  ShowSpeaker();
   ShowCursor();
 }
 
@@ -367,6 +431,8 @@ void SweepWindow::Start() {
     calibration_->setVisible(!notes.isEmpty());
     finished_ = false;
     analysis_ = {};
+    model_ = {};
+    first_is_shown_ = false;
     cursor_.reset();
     running_ = true;
     mode_ = program_.meter.state.Mode;
@@ -378,6 +444,8 @@ void SweepWindow::Start() {
     SetStatus(QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
     ShowPoints();
     ShowResonances();
+    ShowSpeaker();
+    ShowSpeaker();
     ShowCursor();
     follow_->start();
   });
@@ -397,6 +465,7 @@ void SweepWindow::Finished(const Sweep& sweep) {
   points_ = sweep.points();
   finished_ = true;
   analysis_ = AnalyzeResonances(points_);
+  model_ = FitSpeakerModel(points_);
   long usable = 0;
   unsigned notes = 0;  // of the calibration, on the points counted
   for (const SweepPoint& p : points_) {
@@ -425,6 +494,7 @@ void SweepWindow::Ended(const QString& text) {
   SetStatus(text);
   ShowPoints();
   ShowResonances();
+  ShowSpeaker();
   ShowCursor();
 }
 
@@ -689,6 +759,18 @@ void SweepWindow::ExportCsv(const std::string& path) {
     if (!finished_ && !p.measured) p.issue = SweepIssue::kStopped;
     log.Write(SweepLogRow(p));
   }
+  // The loudspeaker's parameters beside, in NAME-speaker.csv, as ommix --sweep --csv does.
+  if (finished_ && model_.located) {
+    const std::string summary = SpeakerCsvPath(path);
+    if (const std::optional<std::string> own =
+            meters::OwnFileAt(summary, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
+      throw meters::AppError::WithWindowText(
+          "'" + meters::EscapeForTerminal(summary) + "' would overwrite " + *own +
+              ", a file the program reads",
+          "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
+    }
+    WriteSpeakerCsv(summary, model_, vas_result_ ? &*vas_result_ : nullptr);
+  }
   SetStatus(QStringLiteral("Точки записаны: ") +
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
 }
@@ -709,6 +791,111 @@ QString SweepWindow::status_text() const {
 
 QString SweepWindow::resonance_text() const {
   return resonance_lines_;
+}
+
+QString SweepWindow::speaker_text() const {
+  return speaker_lines_;
+}
+
+void SweepWindow::SaveVasSettings() const {
+  QSettings settings = UserSettings("ommix");
+  settings.setValue(meters::gui::kSweepVasMethodKey, vas_method_->currentIndex());
+  settings.setValue(vas_method_->currentIndex() == 0 ? meters::gui::kSweepVasMassKey
+                                                     : meters::gui::kSweepVasVolumeKey,
+                    vas_amount_->value());
+  settings.setValue(meters::gui::kSweepVasDiameterKey, vas_diameter_->value());
+}
+
+void SweepWindow::ShowSpeaker() {
+  struct Row {
+    QString name;
+    Estimate value;
+    double unit;
+    QString suffix;
+  };
+  QStringList lines;
+  const auto table = [&lines](std::initializer_list<Row> rows) {
+    QString html = QStringLiteral("<table>");
+    for (const Row& row : rows) {
+      const QString value = Minus(meters::gui::FromUtf8(ValueWithSigma(row.value, row.unit))) +
+                            (row.suffix.isEmpty() ? QString() : QStringLiteral(" ") + row.suffix);
+      lines << row.name + QStringLiteral(" = ") + value;
+      html += QStringLiteral("<tr><td style=\"padding-right: 6px\">") + row.name.toHtmlEscaped() +
+              QStringLiteral("</td><td style=\"white-space: nowrap\">") + value.toHtmlEscaped() +
+              QStringLiteral("</td></tr>");
+    }
+    return html + QStringLiteral("</table>");
+  };
+  const bool shown = finished_ && (model_.located || model_.three_point);
+  speaker_->parentWidget()->setVisible(shown);
+  if (shown && !model_.located) {
+    const QString text =
+        QStringLiteral("Не определена: ") + meters::gui::FromUtf8(model_.reason_ru);
+    lines << text;
+    speaker_->setText(text.toHtmlEscaped());
+  } else if (shown) {
+    const QString ohm = QStringLiteral("Ом"), hz = QStringLiteral("Гц");
+    speaker_->setText(table({{QStringLiteral("Re"), model_.re, 1, ohm},
+                             {QStringLiteral("Le"), model_.le, 1e-3, QStringLiteral("мГн")},
+                             {QStringLiteral("fs"), model_.fs, 1, hz},
+                             {QStringLiteral("Qms"), model_.qms, 1, {}},
+                             {QStringLiteral("Qes"), model_.qes, 1, {}},
+                             {QStringLiteral("Qts"), model_.qts, 1, {}},
+                             {QStringLiteral("r0"), model_.r0, 1, {}},
+                             {QStringLiteral("f1"), model_.f1, 1, hz},
+                             {QStringLiteral("f2"), model_.f2, 1, hz},
+                             {QStringLiteral("Zmax"), model_.zmax, 1, ohm}}) +
+                      (model_.lossy
+                           ? QStringLiteral("<p>Индуктивность катушки с потерями: L2 = ") +
+                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.l2, 1e-3))) +
+                                 QStringLiteral(" мГн, R2 = ") +
+                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.r2))) +
+                                 QStringLiteral(" Ом</p>")
+                           : QString()));
+  }
+  keep_first_->setEnabled(finished_ && model_.located && !running_);
+  vas_->parentWidget()->setVisible(shown || first_model_.located);
+  const bool mass = vas_method_->currentIndex() == 0;
+  vas_result_.reset();
+  QString vas;
+  if (!first_model_.located) {
+    vas = mass ? QStringLiteral(
+                     "Выполните развёртку без груза и нажмите «Запомнить как первую "
+                     "развёртку», затем — с грузом на диффузоре.")
+               : QStringLiteral(
+                     "Выполните развёртку вне ящика и нажмите «Запомнить как первую "
+                     "развёртку», затем — в закрытом ящике.");
+  } else if (first_is_shown_ || !finished_) {
+    vas = QStringLiteral("Первая развёртка: fs = ") +
+          meters::gui::FromUtf8(ValueWithSigma(first_model_.fs)) +
+          (mass ? QStringLiteral(" Гц. Теперь — развёртка с грузом на диффузоре.")
+                : QStringLiteral(" Гц. Теперь — развёртка в закрытом ящике."));
+  } else {
+    VasSetup setup;
+    setup.method = mass ? VasSetup::Method::kAddedMass : VasSetup::Method::kClosedBox;
+    setup.mass = vas_amount_->value() * 1e-3;
+    setup.volume = vas_amount_->value() * 1e-3;
+    const double d = vas_diameter_->value() * 1e-3;
+    setup.area = std::numbers::pi * d * d / 4;
+    vas_result_ = FindVas(first_model_, model_, setup);
+    const SpeakerVas& v = *vas_result_;
+    if (!v.located) {
+      vas = QStringLiteral("Не определён: ") + meters::gui::FromUtf8(v.reason_ru);
+      lines << vas;
+      vas = vas.toHtmlEscaped();
+    } else {
+      lines << QString();
+      vas = table({{QStringLiteral("Vas"), v.vas, 1e-3, QStringLiteral("л")},
+                   {QStringLiteral("Mms"), v.mms, 1e-3, QStringLiteral("г")},
+                   {QStringLiteral("Cms"), v.cms, 1e-3, QStringLiteral("мм/Н")},
+                   {QStringLiteral("Rms"), v.rms, 1, QStringLiteral("кг/с")},
+                   {QStringLiteral("Bl"), v.bl, 1, QStringLiteral("Тл·м")},
+                   {QStringLiteral("η0"), v.eta0, 1e-2, QStringLiteral("%")},
+                   {QStringLiteral("SPL 1 Вт/1 м"), v.sensitivity, 1, QStringLiteral("дБ")}});
+    }
+  }
+  vas_->setText(vas);
+  speaker_lines_ = lines.join(QLatin1Char('\n'));
 }
 
 QString SweepWindow::cursor_text() const {

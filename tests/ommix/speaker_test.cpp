@@ -222,6 +222,10 @@ TEST(SpeakerVasTest, ByAddedMassAndByClosedBoxOnSyntheticPoints) {
   EXPECT_FALSE(wrong.located);
   EXPECT_NE(wrong.reason.find("not below"), std::string::npos);
   EXPECT_FALSE(FindVas(free, SpeakerModel{}, box).located);
+  // The same loudspeaker again, through other noise: no shift beyond it, no Vas.
+  const SpeakerVas same = FindVas(free, FitSpeakerModel(Synthetic(s, 9)), mass);
+  EXPECT_FALSE(same.located);
+  EXPECT_FALSE(same.reason.empty());
   EXPECT_NEAR(SensitivityOffset(), 112.07, 0.01);
 }
 
