@@ -229,7 +229,8 @@ TEST(SpeakerVasTest, ByAddedMassAndByClosedBoxOnSyntheticPoints) {
   EXPECT_NEAR(SensitivityOffset(), 112.07, 0.01);
 }
 
-// Stepped sweeps of the jig's loudspeaker from 15 Hz to 2 kHz, free and with 10 g on its cone.
+// Stepped sweeps of the jig's loudspeaker from 15 Hz to 2 kHz: free, with 10 g on its cone and
+// in a box of 10 l.
 TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
   const Speaker s;
   const Mechanics k;
@@ -254,6 +255,13 @@ TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
   ExpectVas(v, s, k);
   std::printf("jig: Vas %.4f +-%.4f l (true %.4f), Bl %.4f +-%.4f\n", v.vas.value * 1e3,
               v.vas.sigma * 1e3, k.vas(s) * 1e3, v.bl.value, v.bl.sigma);
+  VasSetup box;
+  box.method = VasSetup::Method::kClosedBox;
+  box.volume = 0.010;
+  box.area = k.sd;
+  const SpeakerVas b = FindVas(free, measure(k.InBox(s, 0.010)), box);
+  ExpectVas(b, s, k);
+  std::printf("jig: Vas by the box %.4f +-%.4f l\n", b.vas.value * 1e3, b.vas.sigma * 1e3);
 }
 
 TEST(SweepCsvTest, APointLogReadsBackAndBadOnesAreNamed) {
