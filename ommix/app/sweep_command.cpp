@@ -391,6 +391,12 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
                                  "' would overwrite the first sweep's points");
       }
     }
+    if (const std::optional<std::string> csv = cli.File("--csv")) {
+      meters::RefuseLogOverOwnFiles(
+          SpeakerCsvPath(*csv),
+          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path("."),
+          meters::OwnFiles(kDataFiles, cli.Text("--device")));
+    }
     // The first sweep is read before this one starts, so that a bad file costs no sweep.
     if (vas) vas->points = ReadSweepCsv(vas->first);
     const std::optional<std::string> device = cli.Text("--device");

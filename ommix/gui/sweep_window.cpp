@@ -745,14 +745,19 @@ void SweepWindow::ExportCsv(const std::string& path) {
     throw meters::AppError::WithWindowText("no sweep to write",
                                            "Нет точек для записи: сначала выполните развёртку");
   }
-  // Creating the file empties it: never one that the program reads.
-  if (const std::optional<std::string> own =
-          meters::OwnFileAt(path, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
-    throw meters::AppError::WithWindowText(
-        "'" + meters::EscapeForTerminal(path) + "' would overwrite " + *own +
-            ", a file the program reads",
-        "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
-  }
+  // Creating a file empties it: never one that the program reads.
+  const auto refuse_own = [this](const std::string& file) {
+    if (const std::optional<std::string> own =
+            meters::OwnFileAt(file, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
+      throw meters::AppError::WithWindowText(
+          "'" + meters::EscapeForTerminal(file) + "' would overwrite " + *own +
+              ", a file the program reads",
+          "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
+    }
+  };
+  refuse_own(path);
+  const bool speaker = finished_ && model_.located;
+  if (speaker) refuse_own(SpeakerCsvPath(path));
   meters::CsvLog log(path, SweepLogHeader());
   for (SweepPoint p : points_) {
     // A stopped sweep's points not measured are listed as such.
@@ -760,16 +765,8 @@ void SweepWindow::ExportCsv(const std::string& path) {
     log.Write(SweepLogRow(p));
   }
   // The loudspeaker's parameters beside, in NAME-speaker.csv, as ommix --sweep --csv does.
-  if (finished_ && model_.located) {
-    const std::string summary = SpeakerCsvPath(path);
-    if (const std::optional<std::string> own =
-            meters::OwnFileAt(summary, ".", meters::OwnFiles(kDataFiles, program_.device_name()))) {
-      throw meters::AppError::WithWindowText(
-          "'" + meters::EscapeForTerminal(summary) + "' would overwrite " + *own +
-              ", a file the program reads",
-          "Этот файл нельзя выбрать для записи: это файл данных программы " + *own + ".");
-    }
-    WriteSpeakerCsv(summary, model_, vas_result_ ? &*vas_result_ : nullptr);
+  if (speaker) {
+    WriteSpeakerCsv(SpeakerCsvPath(path), model_, vas_result_ ? &*vas_result_ : nullptr);
   }
   SetStatus(QStringLiteral("Точки записаны: ") +
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());

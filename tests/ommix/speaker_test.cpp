@@ -14,6 +14,7 @@
 #include "common/audio/sim_devices.h"
 #include "common/csv_log.h"
 #include "common/error.h"
+#include "ommix/core/calibration_run.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/speaker_model.h"
 #include "ommix/core/speaker_vas.h"
@@ -262,6 +263,39 @@ TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
   const SpeakerVas b = FindVas(free, measure(k.InBox(s, 0.010)), box);
   ExpectVas(b, s, k);
   std::printf("jig: Vas by the box %.4f +-%.4f l\n", b.vas.value * 1e3, b.vas.sigma * 1e3);
+}
+
+// The jig's typical card with a count of noise, calibrated by an open, a short and a load
+// through 1 kOhm: the model and Vas by an added mass on stepped sweeps.
+TEST(SpeakerVasTest, OnTheTypicalCardAfterACalibration) {
+  const std::string card = "card=typical,noise=1";
+  FrequencyCalibration calibration;
+  calibration = testing::Calibrate(Standard::kOpen, card + ",c=1e-18", calibration);
+  calibration = testing::Calibrate(Standard::kShort, card, calibration);
+  calibration = testing::Calibrate(Standard::kLoad, card + ",r=1k", calibration, 1000);
+  SweepContext context = testing::JigContext(MeasureMode::RxLow, 1000);
+  context.calibration = CalibrationSet::Make(calibration, {});
+  const Speaker s;
+  const Mechanics k;
+  const auto measure = [&](const Speaker& network) {
+    SteppedSweep sweep(SweepSettings{15, 2000, 61, false}, context);
+    testing::RunSweep(sweep, card + "," + network.Keys());
+    return FitSpeakerModel(sweep.points());
+  };
+  const SpeakerModel free = measure(s);
+  ExpectTrue(free, s);
+  std::printf(
+      "typical card: Re %.5f +-%.5f, Le %.5f +-%.5f mH, fs %.4f +-%.4f, Qms %.4f +-%.4f, "
+      "Qes %.5f +-%.5f, Qts %.5f +-%.5f, chi2/dof %.2f, lossy %d\n",
+      free.re.value, free.re.sigma, free.le.value * 1e3, free.le.sigma * 1e3, free.fs.value,
+      free.fs.sigma, free.qms.value, free.qms.sigma, free.qes.value, free.qes.sigma, free.qts.value,
+      free.qts.sigma, free.chi2 / free.dof, free.lossy);
+  VasSetup mass;
+  mass.mass = 0.010;
+  mass.area = k.sd;
+  const SpeakerVas v = FindVas(free, measure(k.WithMass(s, 0.010)), mass);
+  ExpectVas(v, s, k);
+  std::printf("typical card: Vas %.4f +-%.4f l\n", v.vas.value * 1e3, v.vas.sigma * 1e3);
 }
 
 TEST(SweepCsvTest, APointLogReadsBackAndBadOnesAreNamed) {
