@@ -230,43 +230,46 @@ TEST(SpeakerVasTest, ByAddedMassAndByClosedBoxOnSyntheticPoints) {
   EXPECT_NEAR(SensitivityOffset(), 112.07, 0.01);
 }
 
-// Stepped sweeps of the jig's loudspeaker from 15 Hz to 2 kHz: free, with 10 g on its cone and
-// in a box of 10 l.
-TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
+// Stepped sweeps from 15 Hz to 2 kHz through `context` on the jig of `card` of the loudspeaker
+// free, with 10 g on its cone and in a box of 10 l: the model and both Vas against the truth.
+void MeasureOnJig(const SweepContext& context, const std::string& card, const char* label) {
   const Speaker s;
   const Mechanics k;
-  const SweepSettings settings{15, 2000, 61, false};
   const auto measure = [&](const Speaker& network) {
-    SteppedSweep sweep(settings, testing::JigContext(MeasureMode::RxLow, 1000));
-    testing::RunSweep(sweep, network.Keys());
+    SteppedSweep sweep(SweepSettings{15, 2000, 61, false}, context);
+    testing::RunSweep(sweep, card + network.Keys());
     return FitSpeakerModel(sweep.points());
   };
   const SpeakerModel free = measure(s);
   ExpectTrue(free, s);
   std::printf(
-      "jig: Re %.5f +-%.5f, Le %.5f +-%.5f mH, fs %.4f +-%.4f, Qms %.4f +-%.4f, Qes %.5f "
-      "+-%.5f, Qts %.5f +-%.5f, chi2/dof %.2f\n",
-      free.re.value, free.re.sigma, free.le.value * 1e3, free.le.sigma * 1e3, free.fs.value,
+      "%s: Re %.5f +-%.5f, Le %.5f +-%.5f mH, fs %.4f +-%.4f, Qms %.4f +-%.4f, Qes %.5f "
+      "+-%.5f, Qts %.5f +-%.5f, chi2/dof %.2f, lossy %d\n",
+      label, free.re.value, free.re.sigma, free.le.value * 1e3, free.le.sigma * 1e3, free.fs.value,
       free.fs.sigma, free.qms.value, free.qms.sigma, free.qes.value, free.qes.sigma, free.qts.value,
-      free.qts.sigma, free.chi2 / free.dof);
+      free.qts.sigma, free.chi2 / free.dof, free.lossy);
   VasSetup mass;
   mass.mass = 0.010;
   mass.area = k.sd;
   const SpeakerVas v = FindVas(free, measure(k.WithMass(s, 0.010)), mass);
   ExpectVas(v, s, k);
-  std::printf("jig: Vas %.4f +-%.4f l (true %.4f), Bl %.4f +-%.4f\n", v.vas.value * 1e3,
-              v.vas.sigma * 1e3, k.vas(s) * 1e3, v.bl.value, v.bl.sigma);
   VasSetup box;
   box.method = VasSetup::Method::kClosedBox;
   box.volume = 0.010;
   box.area = k.sd;
   const SpeakerVas b = FindVas(free, measure(k.InBox(s, 0.010)), box);
   ExpectVas(b, s, k);
-  std::printf("jig: Vas by the box %.4f +-%.4f l\n", b.vas.value * 1e3, b.vas.sigma * 1e3);
+  std::printf("%s: Vas %.4f +-%.4f l by the mass, %.4f +-%.4f l by the box (true %.4f)\n", label,
+              v.vas.value * 1e3, v.vas.sigma * 1e3, b.vas.value * 1e3, b.vas.sigma * 1e3,
+              k.vas(s) * 1e3);
+}
+
+TEST(SpeakerVasTest, OnTheJigsSteppedSweeps) {
+  MeasureOnJig(testing::JigContext(MeasureMode::RxLow, 1000), "", "jig");
 }
 
 // The jig's typical card with a count of noise, calibrated by an open, a short and a load
-// through 1 kOhm: the model and Vas by an added mass on stepped sweeps.
+// through 1 kOhm.
 TEST(SpeakerVasTest, OnTheTypicalCardAfterACalibration) {
   const std::string card = "card=typical,noise=1";
   FrequencyCalibration calibration;
@@ -275,27 +278,7 @@ TEST(SpeakerVasTest, OnTheTypicalCardAfterACalibration) {
   calibration = testing::Calibrate(Standard::kLoad, card + ",r=1k", calibration, 1000);
   SweepContext context = testing::JigContext(MeasureMode::RxLow, 1000);
   context.calibration = CalibrationSet::Make(calibration, {});
-  const Speaker s;
-  const Mechanics k;
-  const auto measure = [&](const Speaker& network) {
-    SteppedSweep sweep(SweepSettings{15, 2000, 61, false}, context);
-    testing::RunSweep(sweep, card + "," + network.Keys());
-    return FitSpeakerModel(sweep.points());
-  };
-  const SpeakerModel free = measure(s);
-  ExpectTrue(free, s);
-  std::printf(
-      "typical card: Re %.5f +-%.5f, Le %.5f +-%.5f mH, fs %.4f +-%.4f, Qms %.4f +-%.4f, "
-      "Qes %.5f +-%.5f, Qts %.5f +-%.5f, chi2/dof %.2f, lossy %d\n",
-      free.re.value, free.re.sigma, free.le.value * 1e3, free.le.sigma * 1e3, free.fs.value,
-      free.fs.sigma, free.qms.value, free.qms.sigma, free.qes.value, free.qes.sigma, free.qts.value,
-      free.qts.sigma, free.chi2 / free.dof, free.lossy);
-  VasSetup mass;
-  mass.mass = 0.010;
-  mass.area = k.sd;
-  const SpeakerVas v = FindVas(free, measure(k.WithMass(s, 0.010)), mass);
-  ExpectVas(v, s, k);
-  std::printf("typical card: Vas %.4f +-%.4f l\n", v.vas.value * 1e3, v.vas.sigma * 1e3);
+  MeasureOnJig(context, card + ",", "typical card");
 }
 
 TEST(SweepCsvTest, APointLogReadsBackAndBadOnesAreNamed) {
