@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -295,16 +296,29 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   }
   cursor_label_ = group(QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
   right->addStretch(1);
+  // The panels scroll when they outgrow the window (a loudspeaker's fill it); the buttons stay
+  // below them.
+  auto* panels = new QWidget(this);
+  panels->setLayout(right);
+  right->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("SweepPanels"));
+  scroll->setWidget(panels);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   csv_ = new QPushButton(QStringLiteral("Сохранить точки в CSV…"), this);
   csv_->setObjectName(QStringLiteral("SweepCsv"));
   png_ = new QPushButton(QStringLiteral("Сохранить график в PNG…"), this);
   png_->setObjectName(QStringLiteral("SweepPng"));
-  right->addWidget(csv_);
-  right->addWidget(png_);
+  auto* side_lines = new QVBoxLayout();
+  side_lines->setContentsMargins(0, 0, 0, 0);
+  side_lines->addWidget(scroll, 1);
+  side_lines->addWidget(csv_);
+  side_lines->addWidget(png_);
   auto* side = new QWidget(this);
-  side->setLayout(right);
+  side->setLayout(side_lines);
   side->setFixedWidth(320);
-  right->setContentsMargins(0, 0, 0, 0);
   body->addWidget(side);
   top->addLayout(body, 1);
 
