@@ -13,8 +13,10 @@ namespace {
 using Complex = std::complex<double>;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-// Indices into theta, the ln of each element; the lossy pair after the five of the plain model.
+// Indices into theta, the ln of each element but Le, which is in mH itself (a coil without
+// inductance fits to 0 then); the lossy pair after the five of the plain model.
 enum : int { kRe, kLe, kRes, kLces, kCmes, kL2, kR2 };
+constexpr double kLeUnit = 1e-3;
 
 int Count(bool lossy) {
   return lossy ? 7 : 5;
@@ -24,7 +26,7 @@ int Count(bool lossy) {
 // derivative with respect to each entry of theta.
 Complex Model(const double* theta, bool lossy, double w, Complex* gradient = nullptr) {
   const Complex j(0, 1);
-  const double re = std::exp(theta[kRe]), le = std::exp(theta[kLe]);
+  const double re = std::exp(theta[kRe]), le = theta[kLe] * kLeUnit;
   const double res = std::exp(theta[kRes]), lces = std::exp(theta[kLces]);
   const double cmes = std::exp(theta[kCmes]);
   const Complex ym = 1 / res + 1.0 / (j * w * lces) + j * w * cmes;
@@ -42,7 +44,7 @@ Complex Model(const double* theta, bool lossy, double w, Complex* gradient = nul
   }
   if (gradient) {
     gradient[kRe] = re;
-    gradient[kLe] = j * w * le;
+    gradient[kLe] = j * w * kLeUnit;
     gradient[kRes] = zm * zm / res;
     gradient[kLces] = zm * zm / (j * w * lces);
     gradient[kCmes] = -zm * zm * j * w * cmes;
@@ -151,13 +153,22 @@ double PeakFrequency(const std::vector<double>& theta, bool lossy, double fs) {
   return std::exp((a + b) / 2);
 }
 
-// Where |Z| of theta crosses `level` between lo and hi (ln f), by bisection; 0 when it does not.
-double Crossing(const std::vector<double>& theta, bool lossy, double level, double lo, double hi) {
+// Where |Z| of theta first falls to `level` going from the peak at fz by a factor of `step` at
+// a time up to 30 fz or down to fz / 30, found by bisection; NaN when it does not.
+double Crossing(const std::vector<double>& theta, bool lossy, double level, double fz,
+                double step) {
   const auto above = [&](double u) {
     return std::abs(Model(theta.data(), lossy, kTwoPi * std::exp(u))) > level;
   };
+  double lo = std::log(fz), hi = lo;
+  const double ln_step = std::log(step);
+  for (int i = 0;; ++i) {
+    if (i * std::fabs(ln_step) > std::log(30.0)) return NAN;
+    hi = lo + ln_step;
+    if (!above(hi)) break;
+    lo = hi;
+  }
   const bool at_lo = above(lo);
-  if (at_lo == above(hi)) return 0;
   for (int i = 0; i < 200; ++i) {
     const double mid = (lo + hi) / 2;
     (above(mid) == at_lo ? lo : hi) = mid;
@@ -167,36 +178,38 @@ double Crossing(const std::vector<double>& theta, bool lossy, double level, doub
 
 }  // namespace
 
-std::vector<double> SpeakerQuantities(const std::vector<double>& theta_in, bool lossy) {
-  std::vector<double> theta = theta_in;
-  // The calibration's common scale k multiplies every impedance: the resistances and
-  // inductances by k, the capacitance by 1 / k.
+// theta with the calibration's common scale k (ln k its last entry) applied: k multiplies every
+// impedance, so the resistances and inductances by k and the capacitance by 1 / k.
+std::vector<double> Scaled(std::vector<double> theta, bool lossy) {
   const double ln_k = theta.back();
-  for (const int i : {kRe, kLe, kRes, kLces}) theta[static_cast<std::size_t>(i)] += ln_k;
+  for (const int i : {kRe, kRes, kLces}) theta[static_cast<std::size_t>(i)] += ln_k;
+  theta[kLe] *= std::exp(ln_k);
   theta[kCmes] -= ln_k;
   if (lossy) {
     theta[kL2] += ln_k;
     theta[kR2] += ln_k;
   }
+  return theta;
+}
+
+std::vector<double> SpeakerQuantities(const std::vector<double>& theta_in, bool lossy) {
+  const std::vector<double> theta = Scaled(theta_in, lossy);
   const auto at = [&](int i) { return std::exp(theta[static_cast<std::size_t>(i)]); };
-  const double re = at(kRe), le = at(kLe), res = at(kRes), lces = at(kLces), cmes = at(kCmes);
+  const double re = at(kRe), le = theta[kLe] * kLeUnit, res = at(kRes), lces = at(kLces),
+               cmes = at(kCmes);
   const double fs = 1 / (kTwoPi * std::sqrt(lces * cmes));
   const double qms = kTwoPi * fs * res * cmes, qes = kTwoPi * fs * re * cmes;
   const double fz = PeakFrequency(theta, lossy, fs);
   const double zmax = std::abs(Model(theta.data(), lossy, kTwoPi * fz));
   const double level = std::sqrt(re * zmax);
-  const double f1 = Crossing(theta, lossy, level, std::log(fz / 30), std::log(fz));
-  const double f2 = Crossing(theta, lossy, level, std::log(fz), std::log(fz * 30));
+  const double f1 = Crossing(theta, lossy, level, fz, 1 / 1.01);
+  const double f2 = Crossing(theta, lossy, level, fz, 1.01);
   return {re,  le,  lossy ? at(kL2) : 0,     lossy ? at(kR2) : 0, res,  lces, cmes, fs,
           qms, qes, qms * qes / (qms + qes), (re + res) / re,     zmax, f1,   f2};
 }
 
 std::complex<double> SpeakerImpedance(const SpeakerModel& model, double f) {
-  std::vector<double> theta = model.theta;
-  const double ln_k = theta.back();
-  for (const int i : {kRe, kLe, kRes, kLces}) theta[static_cast<std::size_t>(i)] += ln_k;
-  theta[kCmes] -= ln_k;
-  return Model(theta.data(), model.lossy, kTwoPi * f);
+  return Model(Scaled(model.theta, model.lossy).data(), model.lossy, kTwoPi * f);
 }
 
 SpeakerModel FitSpeakerModel(const std::vector<SweepPoint>& points, LossyInductance lossy) {
@@ -237,22 +250,23 @@ SpeakerModel FitSpeakerModel(const std::vector<SweepPoint>& points, LossyInducta
   const Target& top = targets.back();
   const Complex zm =
       1.0 / (1 / res + 1.0 / (Complex(0, 1) * top.w * lces) + Complex(0, top.w * cmes));
-  const double le = std::max((top.z.imag() - zm.imag()) / top.w, 1e-7);
+  const double le = std::max((top.z.imag() - zm.imag()) / top.w, 0.0);
   Eigen::VectorXd start(5);
-  start << std::log(s.re), std::log(le), std::log(res), std::log(lces), std::log(cmes);
+  start << std::log(s.re), le / kLeUnit, std::log(res), std::log(lces), std::log(cmes);
   const int rows = 2 * static_cast<int>(targets.size());
   Fit fit;
   bool is_lossy = false;
   if (lossy != LossyInductance::kAlways) fit = LevenbergMarquardt(start, false, targets);
-  if (lossy != LossyInductance::kNever && rows > 8) {
+  const Eigen::VectorXd& base = lossy == LossyInductance::kAlways ? start : fit.theta;
+  if (lossy != LossyInductance::kNever && rows > 8 && base(kLe) > 0) {
     // Half of the plain fit's inductance lossless, half behind a resistance that makes its
     // corner at the top of the sweep.
-    const Eigen::VectorXd& base = lossy == LossyInductance::kAlways ? start : fit.theta;
+    const double half = base(kLe) * kLeUnit / 2;
     Eigen::VectorXd begin(7);
     begin.head(5) = base;
-    begin(kLe) = base(kLe) - std::log(2.0);
-    begin(kL2) = begin(kLe);
-    begin(kR2) = std::log(top.w) + begin(kLe);
+    begin(kLe) = base(kLe) / 2;
+    begin(kL2) = std::log(half);
+    begin(kR2) = std::log(top.w * half);
     const Fit loss = LevenbergMarquardt(begin, true, targets);
     // Taken when it lowers chi-square far beyond what two parameters more give by chance (an
     // F ratio of 10 where its 99.9 % point is about 7),
@@ -295,7 +309,9 @@ SpeakerModel FitSpeakerModel(const std::vector<SweepPoint>& points, LossyInducta
   const std::vector<Estimate> q = Propagate(
       [&](const std::vector<double>& theta) { return SpeakerQuantities(theta, is_lossy); },
       model.theta, model.covariance);
-  for (const Estimate& e : q) {
+  // f1 and f2 may lie beyond where |Z| falls to their level (NaN then, and shown as none).
+  for (std::size_t i = 0; i + 2 < q.size(); ++i) {
+    const Estimate& e = q[i];
     if (!std::isfinite(e.value) || !std::isfinite(e.sigma)) {
       model.reason = "the model's fit gave no finite parameters";
       model.reason_ru = "подгонка модели не дала конечных параметров";

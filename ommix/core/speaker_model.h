@@ -34,16 +34,18 @@ struct SpeakerModel {
   // and 3 above fs within f1 to f2; 2 each are needed)", and the same in the window's words.
   std::string reason;
   std::string reason_ru;
-  bool lossy = false;                            // Le in series with (L2 | R2)
-  Estimate re, le, l2, r2;                       // ohm, henry
-  Estimate res, lces, cmes;                      // ohm, henry, farad: the motional branch
-  Estimate fs, qms, qes, qts, r0, zmax, f1, f2;  // Hz, -, ohm: f1, f2 where |Z| = sqrt(Re Zmax)
+  bool lossy = false;        // Le in series with (L2 | R2)
+  Estimate re, le, l2, r2;   // ohm, henry
+  Estimate res, lces, cmes;  // ohm, henry, farad: the motional branch
+  // Hz, -, ohm: f1, f2 where |Z| falls to sqrt(Re Zmax) below and above the peak, within a
+  // factor of 30 (NaN when it does not)
+  Estimate fs, qms, qes, qts, r0, zmax, f1, f2;
   double chi2 = 0;
   int dof = 0;
   int points = 0;  // usable points fitted
-  // The fitted parameters (ln of Re, Le, Res, Lces, Cmes and, lossy, L2, R2, then ln of the
-  // calibration's common scale, 0) and their covariance, row-major, chi-square's excess and
-  // the scale's uncertainty included: what the Vas methods propagate.
+  // The fitted parameters (ln of Re, Le in mH, ln of Res, Lces, Cmes and, lossy, of L2, R2,
+  // then ln of the calibration's common scale, 0) and their covariance, row-major, chi-square's
+  // excess and the scale's uncertainty included: what the Vas methods propagate.
   std::vector<double> theta;
   std::vector<double> covariance;
   std::optional<SpeakerParameters> three_point;
