@@ -3,32 +3,17 @@
 // from two fits.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <complex>
 #include <string>
 #include <vector>
 
-#include "common/audio/sim_devices.h"
+#include "bench/jig_points.h"
 #include "ommix/core/speaker_model.h"
 #include "ommix/core/speaker_vas.h"
 
 namespace {
 
 std::vector<ommix::SweepPoint> Points(const std::string& keys) {
-  std::vector<ommix::SweepPoint> points;
-  for (const std::int32_t f : ommix::SweepFrequencies({15, 2000, 61, false})) {
-    const std::complex<double> z = meters::JigComponentImpedance(keys, f);
-    ommix::SweepPoint p;
-    p.frequency = f;
-    p.resistance = z.real();
-    p.reactance = z.imag();
-    p.magnitude = std::abs(z);
-    p.sigma = 1e-4 * p.magnitude;
-    p.measured = p.usable = true;
-    p.issue = ommix::SweepIssue::kNone;
-    points.push_back(p);
-  }
-  return points;
+  return bench::JigPoints(keys, ommix::SweepFrequencies({15, 2000, 61, false}));
 }
 
 void BM_SpeakerModelFit(benchmark::State& bench) {
