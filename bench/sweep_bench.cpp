@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/jig_points.h"
 #include "common/audio/sim_devices.h"
 #include "ommix/core/resonance.h"
 #include "ommix/core/sweep.h"
@@ -83,21 +84,8 @@ BENCHMARK(BM_FastSweepBlock);
 
 // The resonances and the loudspeaker's parameters of a 61-point sweep.
 void BM_ResonanceAnalysis(benchmark::State& bench) {
-  std::vector<ommix::SweepPoint> points;
-  for (const std::int32_t f : ommix::SweepFrequencies({})) {
-    const std::complex<double> z = meters::JigComponentImpedance(kSpeaker, f);
-    ommix::SweepPoint p;
-    p.frequency = f;
-    p.resistance = z.real();
-    p.reactance = z.imag();
-    p.magnitude = std::abs(z);
-    p.phase = std::arg(z) * 180 / kPi;
-    p.sigma = 1e-4 * p.magnitude;
-    p.phase_sigma = 0.006;
-    p.measured = p.usable = true;
-    p.issue = ommix::SweepIssue::kNone;
-    points.push_back(p);
-  }
+  const std::vector<ommix::SweepPoint> points =
+      bench::JigPoints(kSpeaker, ommix::SweepFrequencies({}));
   for (auto _ : bench) {
     const ommix::ResonanceAnalysis analysis = ommix::AnalyzeResonances(points);
     benchmark::DoNotOptimize(analysis.speaker);

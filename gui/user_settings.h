@@ -36,5 +36,11 @@ inline const QString kSweepToKey = QStringLiteral("sweep/to");
 inline const QString kSweepPointsKey = QStringLiteral("sweep/points");
 inline const QString kSweepFastKey = QStringLiteral("sweep/fast");
 inline const QString kSweepViewKey = QStringLiteral("sweep/view");
+// Its Vas group: the method (int: 0 an added mass, 1 a closed box), the mass in g, the box's
+// volume in l and the cone's diameter in mm (double).
+inline const QString kSweepVasMethodKey = QStringLiteral("sweep/vas_method");
+inline const QString kSweepVasMassKey = QStringLiteral("sweep/vas_mass_g");
+inline const QString kSweepVasVolumeKey = QStringLiteral("sweep/vas_volume_l");
+inline const QString kSweepVasDiameterKey = QStringLiteral("sweep/vas_diameter_mm");
 
 }  // namespace meters::gui

@@ -7,7 +7,7 @@
 # desktop does, with xprop and xwininfo (x11-utils) to measure the frames in the window tests; Qt's Russian translations give its own dialogs Russian buttons; pavucontrol is the
 # recording-level mixer that the mixer buttons open. dpkg-dev and file let CPack make the
 # Debian package (dependencies, hardening flags); lintian, appstream, desktop-file-utils and
-# man-db check what it installs. python3 reads the CSV logs back in the console tests.
+# man-db check what it installs. Eigen solves the loudspeaker model's least squares. python3 reads the CSV logs back in the console tests.
 set -euo pipefail
 
 packages=(

@@ -1,8 +1,13 @@
 #include "ommix/app/sweep_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,7 +26,10 @@
 #include "ommix/core/operations.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/speaker_model.h"
+#include "ommix/core/speaker_vas.h"
 #include "ommix/core/sweep_analysis.h"
+#include "ommix/core/sweep_csv.h"
 
 namespace ommix {
 namespace {
@@ -228,13 +236,167 @@ void WriteAnalysis(std::ostream& out, const SweepAnalysis& analysis) {
   }
 }
 
+std::string ModelLine(const SpeakerModel& m) {
+  if (!m.located) return "not located: " + m.reason;
+  std::string text =
+      "Re " + ValueWithSigma(m.re) + " ohm, Le " + ValueWithSigma(m.le, 1e-3) + " mH";
+  if (m.lossy) {
+    text += ", L2 " + ValueWithSigma(m.l2, 1e-3) + " mH, R2 " + ValueWithSigma(m.r2) + " ohm";
+  }
+  return text + ", fs " + ValueWithSigma(m.fs) + " Hz, Qms " + ValueWithSigma(m.qms) + ", Qes " +
+         ValueWithSigma(m.qes) + ", Qts " + ValueWithSigma(m.qts) + ", r0 " + ValueWithSigma(m.r0) +
+         ", Zmax " + ValueWithSigma(m.zmax) + " ohm, f1 " + ValueWithSigma(m.f1) + " Hz, f2 " +
+         ValueWithSigma(m.f2) + " Hz, chi2/dof " + Number(m.chi2 / m.dof, 3);
+}
+
+std::string VasLine(const SpeakerVas& v) {
+  if (!v.located) return "not located: " + v.reason;
+  return "Vas " + ValueWithSigma(v.vas, 1e-3) + " l, Mms " + ValueWithSigma(v.mms, 1e-3) +
+         " g, Cms " + ValueWithSigma(v.cms, 1e-3) + " mm/N, Rms " + ValueWithSigma(v.rms) +
+         " kg/s, Bl " + ValueWithSigma(v.bl) + " T m, eta0 " + ValueWithSigma(v.eta0, 1e-2) +
+         " %, sensitivity " + ValueWithSigma(v.sensitivity) + " dB";
+}
+
+// A typed quantity in SI units: a number and one of `units` (suffix and its factor), or no
+// suffix for the base unit. Strict: "10g" and "0.01" are a mass, "10 g", "10gr" and "g" are not.
+struct Unit {
+  const char* suffix;
+  double factor;
+};
+
+double Quantity(const meters::CliArgs& cli, const char* option, const char* what,
+                std::initializer_list<Unit> units) {
+  const std::string text = cli.Required(option);
+  std::size_t end = 0;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) != 0 ||
+                               text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                               ((text[end] == '-' || text[end] == '+') && end > 0 &&
+                                (text[end - 1] == 'e' || text[end - 1] == 'E')))) {
+    ++end;
+  }
+  // "1e" is 1 with no unit e; give the exponent's letter back when no digit follows it.
+  while (end > 0 && (text[end - 1] == 'e' || text[end - 1] == 'E' || text[end - 1] == '+' ||
+                     text[end - 1] == '-')) {
+    --end;
+  }
+  std::string units_text;
+  for (const Unit& u : units) units_text += std::string(units_text.empty() ? "" : ", ") + u.suffix;
+  const std::string suffix = text.substr(end);
+  double factor = 0;
+  for (const Unit& u : units) {
+    if (suffix == u.suffix) factor = u.factor;
+  }
+  if (suffix.empty()) factor = 1;
+  char* stop = nullptr;
+  const std::string number = text.substr(0, end);
+  const double value = number.empty() ? 0 : std::strtod(number.c_str(), &stop);
+  if (number.empty() || stop != number.c_str() + number.size() || factor == 0) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not " + what +
+                             "; write a number in SI units or with one of " + units_text +
+                             " right after it");
+  }
+  if (!(value > 0) || !std::isfinite(value)) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not above 0");
+  }
+  return value * factor;
+}
+
+// A relative tolerance typed in per cent ("2" or "2%").
+double Tolerance(const meters::CliArgs& cli, const char* option, double fallback) {
+  const std::optional<std::string> text = cli.Text(option);
+  if (!text) return fallback;
+  std::string number = *text;
+  if (!number.empty() && number.back() == '%') number.pop_back();
+  char* stop = nullptr;
+  const double value = number.empty() ? -1 : std::strtod(number.c_str(), &stop);
+  if (number.empty() || stop != number.c_str() + number.size() || !(value >= 0 && value < 100)) {
+    throw meters::UsageError(std::string("option ") + option + ": '" + *text +
+                             "' is not a tolerance from 0 to 100 %");
+  }
+  return value / 100;
+}
+
+// What the Vas options ask for: the first sweep's points and the setup, or nothing.
+struct VasRequest {
+  std::string first;
+  std::vector<SweepPoint> points;
+  VasSetup setup;
+};
+
+std::optional<VasRequest> VasOptions(const meters::CliArgs& cli) {
+  const bool mass = cli.Has("--added-mass"), box = cli.Has("--box-volume");
+  const bool diameter = cli.Has("--cone-diameter"), area = cli.Has("--cone-area");
+  const std::optional<std::string> first = cli.File("--first");
+  if (mass && box) {
+    throw meters::UsageError("options --added-mass and --box-volume: give one, not both");
+  }
+  if (diameter && area) {
+    throw meters::UsageError("options --cone-diameter and --cone-area: give one, not both");
+  }
+  const bool any = mass || box || diameter || area || first || cli.Has("--mass-tolerance") ||
+                   cli.Has("--area-tolerance") || cli.Has("--volume-tolerance");
+  if (!any) return std::nullopt;
+  if (!first) {
+    throw meters::UsageError(
+        "option --first: Vas needs the first sweep's points (the --csv file of a sweep without the "
+        "mass or the box)");
+  }
+  if (!mass && !box) {
+    throw meters::UsageError("option --first: give --added-mass or --box-volume with it");
+  }
+  if (!diameter && !area) {
+    throw meters::UsageError("option --first: give --cone-diameter or --cone-area with it");
+  }
+  VasRequest request;
+  request.first = *first;
+  VasSetup& setup = request.setup;
+  setup.method = mass ? VasSetup::Method::kAddedMass : VasSetup::Method::kClosedBox;
+  if (mass) setup.mass = Quantity(cli, "--added-mass", "a mass", {{"g", 1e-3}, {"kg", 1}});
+  if (box) {
+    setup.volume = Quantity(cli, "--box-volume", "a volume", {{"l", 1e-3}, {"m3", 1}});
+  }
+  if (diameter) {
+    const double d =
+        Quantity(cli, "--cone-diameter", "a length", {{"mm", 1e-3}, {"cm", 1e-2}, {"m", 1}});
+    setup.area = std::numbers::pi * d * d / 4;
+  } else {
+    setup.area = Quantity(cli, "--cone-area", "an area", {{"cm2", 1e-4}, {"m2", 1}});
+  }
+  setup.mass_tolerance = Tolerance(cli, "--mass-tolerance", setup.mass_tolerance);
+  setup.volume_tolerance = Tolerance(cli, "--volume-tolerance", setup.volume_tolerance);
+  setup.area_tolerance = Tolerance(cli, "--area-tolerance", setup.area_tolerance);
+  return request;
+}
+
+// The loudspeaker's model of the whole curve (when the sweep shows a loudspeaker's peak, or Vas
+// was asked for) and Vas from the first sweep, on `out`, and into NAME-speaker.csv beside the
+// log NAME.csv.
+void PrintSpeaker(std::ostream& out, const SpeakerModel& model, const VasRequest* vas,
+                  const std::optional<std::string>& csv) {
+  if (!model.three_point && !vas) return;
+  out << "loudspeaker model: " << ModelLine(model) << '\n';
+  std::optional<SpeakerVas> result;
+  if (vas) {
+    const SpeakerModel first = FitSpeakerModel(vas->points);
+    out << "first sweep's loudspeaker model: " << ModelLine(first) << '\n';
+    const bool mass = vas->setup.method == VasSetup::Method::kAddedMass;
+    result = FindVas(first, model, vas->setup);
+    out << (mass ? "vas (added mass): " : "vas (closed box): ") << VasLine(*result) << '\n';
+  }
+  if (csv) WriteSpeakerCsv(SpeakerCsvPath(*csv), model, result ? &*result : nullptr);
+}
+
 }  // namespace
 
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   int status = 0;
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--csv"},
-                              {"--sweep", "--desktop", "--fast"});
+    const meters::CliArgs cli(
+        args,
+        {"--device", "--mode", "--from", "--to", "--points", "--csv", "--first", "--added-mass",
+         "--box-volume", "--cone-diameter", "--cone-area", "--mass-tolerance", "--area-tolerance",
+         "--volume-tolerance"},
+        {"--sweep", "--desktop", "--fast"});
     const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
     const auto hertz = [&cli](const char* name, double fallback) {
@@ -253,6 +415,23 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     settings.points = cli.Integer("--points", 2, 1000).value_or(settings.points);
     settings.fast = cli.Has("--fast");
+    std::optional<VasRequest> vas = VasOptions(cli);
+    if (const std::optional<std::string> csv = cli.File("--csv"); vas && csv) {
+      std::error_code error;
+      if (std::filesystem::equivalent(*csv, vas->first, error) ||
+          std::filesystem::equivalent(SpeakerCsvPath(*csv), vas->first, error)) {
+        throw meters::UsageError("option --csv: '" + meters::EscapeForTerminal(*csv) +
+                                 "' would overwrite the first sweep's points");
+      }
+    }
+    if (const std::optional<std::string> csv = cli.File("--csv")) {
+      meters::RefuseLogOverOwnFiles(
+          SpeakerCsvPath(*csv),
+          cli.Has("--desktop") ? meters::UserDataFolder("ommix") : std::filesystem::path("."),
+          meters::OwnFiles(kDataFiles, cli.Text("--device")));
+    }
+    // The first sweep is read before this one starts, so that a bad file costs no sweep.
+    if (vas) vas->points = ReadSweepCsv(vas->first);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
     std::optional<meters::CsvLog> log =
@@ -317,7 +496,10 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
           << std::endl;
     }
     writer.Rest(finished);
-    if (finished) WriteAnalysis(out, analysis);
+    if (finished) {
+      WriteAnalysis(out, analysis);
+      PrintSpeaker(out, analysis.speaker, vas ? &*vas : nullptr, cli.File("--csv"));
+    }
     out.flush();
     if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured
   });

@@ -6,8 +6,12 @@
 // others), flushed, and --csv FILE writes it as a CSV record at once, never over a file the
 // run reads: a run cut short keeps every point it measured. A stopped sweep then lists the
 // points it did not measure; a finished one prints the resonances it finds and, for an
-// impedance peak, a loudspeaker's parameters. A calibration of another card, rate or span is
-// told at the start and on each point it touches.
+// impedance peak, a loudspeaker's parameters, by the three-point method and by a model of the
+// whole curve. With --first, the points of an earlier sweep of the same loudspeaker without the
+// mass on its cone or the box around it, and the mass or the box's volume and the cone's size,
+// it prints Vas and what follows from it. With --csv NAME.csv the model's parameters (and Vas)
+// go to NAME-speaker.csv, a record each: name, value, sigma, unit. A calibration of another card,
+// rate or span is told at the start and on each point it touches.
 #pragma once
 
 #include <iosfwd>
@@ -18,7 +22,10 @@ namespace ommix {
 
 inline constexpr const char kSweepUsage[] =
     "ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode rxlow|rxhigh|cxlow|cxhigh|lx]"
-    " [--fast] [--csv FILE] [--device NAME] [--desktop]";
+    " [--fast] [--csv FILE] [--device NAME] [--desktop]"
+    " [--first FILE.csv (--added-mass MASS | --box-volume VOLUME)"
+    " (--cone-diameter LENGTH | --cone-area AREA) [--mass-tolerance PCT] [--area-tolerance PCT]"
+    " [--volume-tolerance PCT]]";
 
 // args are the arguments after the program name, "--sweep" included. Returns the exit status:
 // 0 (the sweep ended, or Ctrl-C, SIGTERM or SIGHUP stopped it), 1 when start-up failed, the device

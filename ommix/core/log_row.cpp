@@ -97,7 +97,7 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
 std::vector<std::string> SweepLogHeader() {
   return {"frequency_hz", "resistance_ohm",  "reactance_ohm", "magnitude_ohm", "phase_deg",
           "sigma_ohm",    "phase_sigma_deg", "usable",        "issue",         "better_mode",
-          "blocks",       "left_dbfs",       "right_dbfs",    "calibration"};
+          "blocks",       "left_dbfs",       "right_dbfs",    "calibration",   "scale"};
 }
 
 std::vector<std::string> SweepLogRow(const SweepPoint& p) {
@@ -115,7 +115,8 @@ std::vector<std::string> SweepLogRow(const SweepPoint& p) {
           std::to_string(p.blocks),
           number(p.left_dbfs),
           number(p.right_dbfs),
-          CalibrationNoteText(p.calibration_notes, true)};
+          CalibrationNoteText(p.calibration_notes, true),
+          number(p.scale)};
 }
 
 }  // namespace ommix

@@ -666,22 +666,26 @@ std::optional<std::vector<double>> SpeakerOf(const Model& m, const std::vector<d
 
 }  // namespace
 
-const char* NotLocatedText(NotLocated why) {
+const char* NotLocatedText(NotLocated why, bool russian) {
   switch (why) {
     case NotLocated::kNone:
       break;
     case NotLocated::kGap:
-      return "a gap of unusable points across it";
+      return russian ? "на нём ненадёжные точки" : "a gap of unusable points across it";
     case NotLocated::kTooCoarse:
-      return "the points are too far apart for its width";
+      return russian ? "точки слишком редки для его ширины"
+                     : "the points are too far apart for its width";
     case NotLocated::kTooFewPoints:
-      return "too few good points around it";
+      return russian ? "слишком мало надёжных точек вокруг" : "too few good points around it";
     case NotLocated::kOutsideSpan:
-      return "at the edge of the good points, not between them";
+      return russian ? "на краю развёртки, не между точками"
+                     : "at the edge of the good points, not between them";
     case NotLocated::kUncertain:
-      return "the fit leaves its frequency too uncertain";
+      return russian ? "частота слишком неопределённа"
+                     : "the fit leaves its frequency too uncertain";
     case NotLocated::kNoFit:
-      return "no local model explains the points around it";
+      return russian ? "точки вокруг не объясняет ни одна модель"
+                     : "no local model explains the points around it";
   }
   return "";
 }

@@ -25,7 +25,7 @@ enum class NotLocated : std::uint8_t {
   kNoFit,         // no local model explains the points around it, or shows the feature
 };
 // In English, for the console: "a gap of unusable points across it".
-const char* NotLocatedText(NotLocated why);
+const char* NotLocatedText(NotLocated why, bool russian = false);
 
 struct Resonance {
   enum class Kind : std::uint8_t { kMaximum, kMinimum, kPhaseZero };

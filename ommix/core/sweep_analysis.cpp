@@ -14,6 +14,7 @@ SweepAnalysis AnalyzeSweep(const std::vector<SweepPoint>& points) {
     out.usable += p.usable ? 1 : 0;
   }
   out.resonances = AnalyzeResonances(points);
+  out.speaker = FitSpeakerModel(points, out.resonances);
   return out;
 }
 

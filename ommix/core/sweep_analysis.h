@@ -7,6 +7,7 @@
 
 #include "ommix/core/equivalents.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/speaker_model.h"
 #include "ommix/core/sweep.h"
 
 namespace ommix {
@@ -15,6 +16,8 @@ struct SweepAnalysis {
   // One per point, in the points' order; a point not measured has the equivalents of 0.
   std::vector<Equivalents> equivalents;
   ResonanceAnalysis resonances;
+  // A loudspeaker's model of the whole curve, fitted where the points show its peak.
+  SpeakerModel speaker;
   int usable = 0;  // points that count
 };
 

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,11 +16,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
 
 #include "common/console.h"
 #include "common/csv_log.h"
@@ -34,6 +39,7 @@
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/sweep_analysis.h"
+#include "ommix/core/sweep_csv.h"
 
 namespace ommix::gui {
 
@@ -71,23 +77,7 @@ QString Derived(double value, double sigma, const QString& unit = QString()) {
 
 // Why a feature is not located, in the window's words.
 QString NotLocatedReason(NotLocated why) {
-  switch (why) {
-    case NotLocated::kNone:
-      break;
-    case NotLocated::kGap:
-      return QStringLiteral("на нём ненадёжные точки");
-    case NotLocated::kTooCoarse:
-      return QStringLiteral("точки слишком редки для его ширины");
-    case NotLocated::kTooFewPoints:
-      return QStringLiteral("слишком мало надёжных точек вокруг");
-    case NotLocated::kOutsideSpan:
-      return QStringLiteral("на краю развёртки, не между точками");
-    case NotLocated::kUncertain:
-      return QStringLiteral("частота слишком неопределённа");
-    case NotLocated::kNoFit:
-      return QStringLiteral("точки вокруг не объясняет ни одна модель");
-  }
-  return QString();
+  return meters::gui::FromUtf8(NotLocatedText(why, true));
 }
 
 // Why a point is not good, in the window's words.
@@ -259,18 +249,89 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
     return label;
   };
   resonances_ = group(QStringLiteral("Резонансы"), "SweepResonances", Qt::RichText);
+  speaker_ =
+      group(QStringLiteral("Громкоговоритель: модель всей кривой"), "SweepSpeaker", Qt::RichText);
+  {
+    // Vas: a first sweep kept, then a second with the mass on the cone or in the box.
+    auto* box = new QGroupBox(QStringLiteral("Vas"), this);
+    auto* grid = new QGridLayout(box);
+    vas_method_ = new QComboBox(box);
+    vas_method_->setObjectName(QStringLiteral("SweepVasMethod"));
+    vas_method_->addItem(QStringLiteral("Добавочная масса, г"));
+    vas_method_->addItem(QStringLiteral("Закрытый ящик, л"));
+    vas_method_->setCurrentIndex(
+        std::clamp(settings.value(meters::gui::kSweepVasMethodKey, 0).toInt(), 0, 1));
+    vas_amount_ = new QDoubleSpinBox(box);
+    vas_amount_->setObjectName(QStringLiteral("SweepVasAmount"));
+    vas_amount_->setRange(0.01, 100000);
+    vas_amount_->setDecimals(2);
+    vas_amount_->setValue(vas_method_->currentIndex() == 0
+                              ? settings.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                              : settings.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+    vas_diameter_ = new QDoubleSpinBox(box);
+    vas_diameter_->setObjectName(QStringLiteral("SweepVasDiameter"));
+    vas_diameter_->setRange(1, 2000);
+    vas_diameter_->setDecimals(1);
+    vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
+    keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
+    keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
+    vas_ = new QLabel(box);
+    vas_->setObjectName(QStringLiteral("SweepVas"));
+    vas_->setWordWrap(true);
+    vas_->setTextFormat(Qt::RichText);
+    vas_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(vas_method_, 0, 0);
+    grid->addWidget(vas_amount_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Диаметр диффузора, мм:"), box), 1, 0);
+    grid->addWidget(vas_diameter_, 1, 1);
+    grid->addWidget(keep_first_, 2, 0, 1, 2);
+    grid->addWidget(vas_, 3, 0, 1, 2);
+    right->addWidget(box);
+    connect(vas_method_, &QComboBox::activated, this, [this](int index) {
+      const QSettings stored = UserSettings("ommix");
+      vas_amount_->setValue(index == 0
+                                ? stored.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                                : stored.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+      SaveVasSettings();
+      ShowSpeaker();
+    });
+    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) {
+      connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
+        SaveVasSettings();
+        ShowSpeaker();
+      });
+    }
+    connect(keep_first_, &QPushButton::clicked, this, [this] {
+      first_model_ = model_;
+      first_is_shown_ = true;
+      ShowSpeaker();
+    });
+  }
   cursor_label_ = group(QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
   right->addStretch(1);
+  // The panels scroll when they outgrow the window (a loudspeaker's fill it); the buttons stay
+  // below them.
+  auto* panels = new QWidget(this);
+  panels->setLayout(right);
+  right->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("SweepPanels"));
+  scroll->setWidget(panels);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   csv_ = new QPushButton(QStringLiteral("Сохранить точки в CSV…"), this);
   csv_->setObjectName(QStringLiteral("SweepCsv"));
   png_ = new QPushButton(QStringLiteral("Сохранить график в PNG…"), this);
   png_->setObjectName(QStringLiteral("SweepPng"));
-  right->addWidget(csv_);
-  right->addWidget(png_);
+  auto* side_lines = new QVBoxLayout();
+  side_lines->setContentsMargins(0, 0, 0, 0);
+  side_lines->addWidget(scroll, 1);
+  side_lines->addWidget(csv_);
+  side_lines->addWidget(png_);
   auto* side = new QWidget(this);
-  side->setLayout(right);
+  side->setLayout(side_lines);
   side->setFixedWidth(320);
-  right->setContentsMargins(0, 0, 0, 0);
   body->addWidget(side);
   top->addLayout(body, 1);
 
@@ -322,6 +383,7 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   ShowReference();
   ShowPoints();
   ShowResonances();
+  ShowSpeaker();
   ShowCursor();
 }
 
@@ -382,6 +444,8 @@ void SweepWindow::Start() {
     calibration_->setVisible(!notes.isEmpty());
     finished_ = false;
     analysis_ = {};
+    model_ = {};
+    first_is_shown_ = false;
     cursor_.reset();
     running_ = true;
     mode_ = program_.meter.state.Mode;
@@ -393,6 +457,8 @@ void SweepWindow::Start() {
     SetStatus(QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
     ShowPoints();
     ShowResonances();
+    ShowSpeaker();
+    ShowSpeaker();
     ShowCursor();
     follow_->start();
   });
@@ -412,6 +478,7 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
   points_ = sweep.points();
   finished_ = true;
   analysis_ = analysis;
+  model_ = analysis.speaker;
   const int usable = analysis.usable;
   unsigned notes = 0;  // of the calibration, on the points counted
   for (const SweepPoint& p : points_) {
@@ -438,6 +505,7 @@ void SweepWindow::Ended(const QString& text) {
   SetStatus(text);
   ShowPoints();
   ShowResonances();
+  ShowSpeaker();
   ShowCursor();
 }
 
@@ -703,13 +771,20 @@ void SweepWindow::ExportCsv(const std::string& path) {
     throw meters::AppError::WithWindowText("no sweep to write",
                                            "Нет точек для записи: сначала выполните развёртку");
   }
-  // Creating the file empties it: never one that the program reads.
-  meters::gui::RefuseOwnFile(path, meters::OwnFiles(kDataFiles, program_.device_name()));
+  // Creating a file empties it: never one that the program reads.
+  const std::vector<std::string> own = meters::OwnFiles(kDataFiles, program_.device_name());
+  meters::gui::RefuseOwnFile(path, own);
+  const bool speaker = finished_ && model_.located;
+  if (speaker) meters::gui::RefuseOwnFile(SpeakerCsvPath(path), own);
   meters::CsvLog log(path, SweepLogHeader());
   for (SweepPoint p : points_) {
     // A stopped sweep's points not measured are listed as such.
     if (!finished_ && !p.measured) p.issue = SweepIssue::kStopped;
     log.Write(SweepLogRow(p));
+  }
+  // The loudspeaker's parameters beside, in NAME-speaker.csv, as ommix --sweep --csv does.
+  if (speaker) {
+    WriteSpeakerCsv(SpeakerCsvPath(path), model_, vas_result_ ? &*vas_result_ : nullptr);
   }
   SetStatus(QStringLiteral("Точки записаны: ") +
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
@@ -731,6 +806,111 @@ QString SweepWindow::status_text() const {
 
 QString SweepWindow::resonance_text() const {
   return resonance_lines_;
+}
+
+QString SweepWindow::speaker_text() const {
+  return speaker_lines_;
+}
+
+void SweepWindow::SaveVasSettings() const {
+  QSettings settings = UserSettings("ommix");
+  settings.setValue(meters::gui::kSweepVasMethodKey, vas_method_->currentIndex());
+  settings.setValue(vas_method_->currentIndex() == 0 ? meters::gui::kSweepVasMassKey
+                                                     : meters::gui::kSweepVasVolumeKey,
+                    vas_amount_->value());
+  settings.setValue(meters::gui::kSweepVasDiameterKey, vas_diameter_->value());
+}
+
+void SweepWindow::ShowSpeaker() {
+  struct Row {
+    QString name;
+    Estimate value;
+    double unit;
+    QString suffix;
+  };
+  QStringList lines;
+  const auto table = [&lines](std::initializer_list<Row> rows) {
+    QString html = QStringLiteral("<table>");
+    for (const Row& row : rows) {
+      const QString value = Minus(meters::gui::FromUtf8(ValueWithSigma(row.value, row.unit))) +
+                            (row.suffix.isEmpty() ? QString() : QStringLiteral(" ") + row.suffix);
+      lines << row.name + QStringLiteral(" = ") + value;
+      html += QStringLiteral("<tr><td style=\"padding-right: 6px\">") + row.name.toHtmlEscaped() +
+              QStringLiteral("</td><td style=\"white-space: nowrap\">") + value.toHtmlEscaped() +
+              QStringLiteral("</td></tr>");
+    }
+    return html + QStringLiteral("</table>");
+  };
+  const bool shown = finished_ && (model_.located || model_.three_point);
+  speaker_->parentWidget()->setVisible(shown);
+  if (shown && !model_.located) {
+    const QString text =
+        QStringLiteral("Не определена: ") + meters::gui::FromUtf8(model_.reason_ru);
+    lines << text;
+    speaker_->setText(text.toHtmlEscaped());
+  } else if (shown) {
+    const QString ohm = QStringLiteral("Ом"), hz = QStringLiteral("Гц");
+    speaker_->setText(table({{QStringLiteral("Re"), model_.re, 1, ohm},
+                             {QStringLiteral("Le"), model_.le, 1e-3, QStringLiteral("мГн")},
+                             {QStringLiteral("fs"), model_.fs, 1, hz},
+                             {QStringLiteral("Qms"), model_.qms, 1, {}},
+                             {QStringLiteral("Qes"), model_.qes, 1, {}},
+                             {QStringLiteral("Qts"), model_.qts, 1, {}},
+                             {QStringLiteral("r0"), model_.r0, 1, {}},
+                             {QStringLiteral("f1"), model_.f1, 1, hz},
+                             {QStringLiteral("f2"), model_.f2, 1, hz},
+                             {QStringLiteral("Zmax"), model_.zmax, 1, ohm}}) +
+                      (model_.lossy
+                           ? QStringLiteral("<p>Индуктивность катушки с потерями: L2 = ") +
+                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.l2, 1e-3))) +
+                                 QStringLiteral(" мГн, R2 = ") +
+                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.r2))) +
+                                 QStringLiteral(" Ом</p>")
+                           : QString()));
+  }
+  keep_first_->setEnabled(finished_ && model_.located && !running_);
+  vas_->parentWidget()->setVisible(shown || first_model_.located);
+  const bool mass = vas_method_->currentIndex() == 0;
+  vas_result_.reset();
+  QString vas;
+  if (!first_model_.located) {
+    vas = mass ? QStringLiteral(
+                     "Выполните развёртку без груза и нажмите «Запомнить как первую "
+                     "развёртку», затем — с грузом на диффузоре.")
+               : QStringLiteral(
+                     "Выполните развёртку вне ящика и нажмите «Запомнить как первую "
+                     "развёртку», затем — в закрытом ящике.");
+  } else if (first_is_shown_ || !finished_) {
+    vas = QStringLiteral("Первая развёртка: fs = ") +
+          meters::gui::FromUtf8(ValueWithSigma(first_model_.fs)) +
+          (mass ? QStringLiteral(" Гц. Теперь — развёртка с грузом на диффузоре.")
+                : QStringLiteral(" Гц. Теперь — развёртка в закрытом ящике."));
+  } else {
+    VasSetup setup;
+    setup.method = mass ? VasSetup::Method::kAddedMass : VasSetup::Method::kClosedBox;
+    setup.mass = vas_amount_->value() * 1e-3;
+    setup.volume = vas_amount_->value() * 1e-3;
+    const double d = vas_diameter_->value() * 1e-3;
+    setup.area = std::numbers::pi * d * d / 4;
+    vas_result_ = FindVas(first_model_, model_, setup);
+    const SpeakerVas& v = *vas_result_;
+    if (!v.located) {
+      vas = QStringLiteral("Не определён: ") + meters::gui::FromUtf8(v.reason_ru);
+      lines << vas;
+      vas = vas.toHtmlEscaped();
+    } else {
+      lines << QString();
+      vas = table({{QStringLiteral("Vas"), v.vas, 1e-3, QStringLiteral("л")},
+                   {QStringLiteral("Mms"), v.mms, 1e-3, QStringLiteral("г")},
+                   {QStringLiteral("Cms"), v.cms, 1e-3, QStringLiteral("мм/Н")},
+                   {QStringLiteral("Rms"), v.rms, 1, QStringLiteral("кг/с")},
+                   {QStringLiteral("Bl"), v.bl, 1, QStringLiteral("Тл·м")},
+                   {QStringLiteral("η0"), v.eta0, 1e-2, QStringLiteral("%")},
+                   {QStringLiteral("SPL 1 Вт/1 м"), v.sensitivity, 1, QStringLiteral("дБ")}});
+    }
+  }
+  vas_->setText(vas);
+  speaker_lines_ = lines.join(QLatin1Char('\n'));
 }
 
 QString SweepWindow::cursor_text() const {

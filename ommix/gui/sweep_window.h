@@ -4,7 +4,9 @@
 // stop, progress and state; two plots on one logarithmic frequency axis, |Z| on a logarithmic
 // axis above the phase (or R above X, or the series or parallel equivalent's C above its L),
 // the points that are not good apart, the sweep before as a faint line; a cursor that reads out
-// every quantity at the nearest point; the resonances and a loudspeaker's parameters; and the
+// every quantity at the nearest point; the resonances and a loudspeaker's parameters, by the
+// three-point method and by a model of the whole curve, and its Vas from a first sweep kept
+// beside (an added mass or a closed box, the cone's diameter; remembered per user); and the
 // points to CSV (the columns of ommix --sweep --csv) and the plots to PNG. The program runs the
 // sweep (OmmixProgram::StartSweep); the window only starts, stops and shows it. Closing the
 // window stops a sweep it runs, and the meter measures again as before.
@@ -20,9 +22,12 @@
 #include "gui/side_window.h"
 #include "ommix/core/program.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/speaker_model.h"
+#include "ommix/core/speaker_vas.h"
 #include "ommix/core/sweep_analysis.h"
 
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -70,6 +75,7 @@ class SweepWindow : public meters::gui::SideWindow {
   const std::vector<SweepPoint>& previous_points() const { return previous_; }
   QString status_text() const;
   QString resonance_text() const;
+  QString speaker_text() const;  // the model's and Vas's readout as plain lines
   QString cursor_text() const;
   QString reference_text() const;
   QString calibration_text() const;  // empty when hidden
@@ -91,6 +97,9 @@ class SweepWindow : public meters::gui::SideWindow {
   void ShowPoints();
   void ShowResonances();
   void ShowCursor();
+  // The loudspeaker's model of the whole curve and, after a first sweep kept, its Vas.
+  void ShowSpeaker();
+  void SaveVasSettings() const;
   void SetStatus(const QString& text, bool error = false);
   void SaveSettings() const;
 
@@ -102,8 +111,13 @@ class SweepWindow : public meters::gui::SideWindow {
   bool finished_ = false;                  // the points shown are of a whole sweep
   std::vector<SweepPoint> points_;
   std::vector<SweepPoint> previous_;
-  SweepAnalysis analysis_;   // of the points shown, once the sweep is whole
-  QString resonance_lines_;  // the readout as plain lines
+  SweepAnalysis analysis_;       // of the points shown, once the sweep is whole
+  QString resonance_lines_;      // the readout as plain lines
+  SpeakerModel model_;           // of the whole sweep shown
+  SpeakerModel first_model_;     // of the sweep kept as the first for Vas
+  bool first_is_shown_ = false;  // the sweep shown is the one kept
+  QString speaker_lines_;
+  std::optional<SpeakerVas> vas_result_;
   std::optional<std::size_t> cursor_;
   View view_ = View::kMagnitudePhase;
 
@@ -123,6 +137,12 @@ class SweepWindow : public meters::gui::SideWindow {
   QWidget* plots_;
   QLabel* resonances_;
   QLabel* cursor_label_;
+  QLabel* speaker_;
+  QComboBox* vas_method_;
+  QDoubleSpinBox* vas_amount_;    // g or l
+  QDoubleSpinBox* vas_diameter_;  // mm
+  QPushButton* keep_first_;
+  QLabel* vas_;
   QPushButton* csv_;
   QPushButton* png_;
   QTimer* follow_;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <span>
 #include <string>
@@ -72,14 +73,15 @@ TEST_F(SweepCommandTest, ASweepPrintsItsPointsAndWritesThemAsCsv) {
   const auto records = meters::testing::ReadCsv("z.csv", error);
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(records[0], (std::vector<std::string>{
-                            "frequency_hz", "resistance_ohm", "reactance_ohm", "magnitude_ohm",
-                            "phase_deg", "sigma_ohm", "phase_sigma_deg", "usable", "issue",
-                            "better_mode", "blocks", "left_dbfs", "right_dbfs", "calibration"}));
+  EXPECT_EQ(records[0],
+            (std::vector<std::string>{"frequency_hz", "resistance_ohm", "reactance_ohm",
+                                      "magnitude_ohm", "phase_deg", "sigma_ohm", "phase_sigma_deg",
+                                      "usable", "issue", "better_mode", "blocks", "left_dbfs",
+                                      "right_dbfs", "calibration", "scale"}));
   for (std::size_t i = 1; i < records.size(); ++i) {
     const auto& r = records[i];
     SCOPED_TRACE(r[0]);
-    ASSERT_EQ(r.size(), 14u);
+    ASSERT_EQ(r.size(), 15u);
     EXPECT_EQ(std::stod(r[0]), printed[i - 1]);
     const std::complex<double> z = meters::JigComponentImpedance(keys, std::stod(r[0]));
     EXPECT_NEAR(std::stod(r[1]), z.real(), 0.005 * std::abs(z));
@@ -106,11 +108,12 @@ TEST_F(SweepCommandTest, TheSummaryGivesEachResonanceWithItsDeviationOrWhyNot) {
   ASSERT_EQ(Run({"--fast", "--device", "sim:" + keys}), 0) << command_.err();
   std::vector<std::string> summary;
   for (const std::string& line : command_.Lines()) {
-    if (line.rfind("resonance", 0) == 0 || line.rfind("loudspeaker", 0) == 0) {
+    if (line.rfind("resonance", 0) == 0 || line.rfind("loudspeaker: ", 0) == 0) {
       summary.push_back(line);
     }
   }
   ASSERT_EQ(summary.size(), 5u) << command_.out();
+  EXPECT_NE(command_.out().find("\nloudspeaker model: Re "), std::string::npos) << command_.out();
   const std::regex located(
       R"(resonance: (\|Z\| maximum|\|Z\| minimum|phase zero) at ([0-9.]+) ±([0-9.]+) Hz, )"
       R"(\|Z\| ([0-9.]+) ±([0-9.]+) ohm, Q ([0-9.]+) ±([0-9.]+))");
@@ -183,6 +186,95 @@ TEST_F(SweepCommandTest, ACalibrationOfAnotherCardIsToldAtTheStartAndOnEachPoint
     EXPECT_EQ(fields[7], points[i].reading);
     EXPECT_EQ(records[i + 1][13], points[i].log);
   }
+}
+
+// Vas by an added mass from two fast sweeps of the jig's loudspeaker (Bl 7 T m, so that 10 g on
+// the cone makes Cmes 604.08 uF; a cone of 13 cm): the model's line, the first sweep's, the Vas
+// line, and the parameters beside the log.
+TEST_F(SweepCommandTest, VasByAnAddedMassFromTheFirstSweepsLog) {
+  const std::vector<std::string> span = {"--fast", "--from",   "15", "--to",
+                                         "2000",   "--points", "61"};
+  std::vector<std::string> first = span;
+  first.insert(first.end(),
+               {"--device", "sim:net=r6.2+l0.4m+(r40|l20m|c400u)", "--csv", "free.csv"});
+  ASSERT_EQ(Run(first), 0) << command_.err();
+  EXPECT_NE(command_.out().find("\nloudspeaker model: Re 6.2"), std::string::npos)
+      << command_.out();
+  std::vector<std::string> second = span;
+  second.insert(second.end(),
+                {"--device", "sim:net=r6.2+l0.4m+(r40|l20m|c604.0816327u)", "--first", "free.csv",
+                 "--added-mass", "10g", "--cone-diameter", "13cm", "--csv", "mass.csv"});
+  ASSERT_EQ(Run(second), 0) << command_.err();
+  const std::string out = command_.out();
+  EXPECT_NE(out.find("\nfirst sweep's loudspeaker model: Re 6.2"), std::string::npos) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m,
+                                std::regex("\nvas \\(added mass\\): Vas ([0-9.]+) ±([0-9.]+) l, "
+                                           "Mms ([0-9.]+) ±[0-9.]+ g")))
+      << out;
+  // Vas = rho c^2 Sd^2 Cms, Cms = Lces / Bl^2.
+  const double sd = std::numbers::pi * 0.065 * 0.065;
+  const double vas = 1.18 * 343 * 343 * sd * sd * 20e-3 / 49;
+  EXPECT_NEAR(std::stod(m[1]) * 1e-3 / vas, 1, 0.02);
+  EXPECT_NEAR(std::stod(m[2]) / std::stod(m[1]), 0.1, 0.01);  // the cone's 5 %, twice
+  EXPECT_NEAR(std::stod(m[3]), 19.6, 0.2);
+  std::string error;
+  const auto records = meters::testing::ReadCsv("mass-speaker.csv", error);
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0], (std::vector<std::string>{"name", "value", "sigma", "unit"}));
+  const auto vas_row = std::find_if(records.begin(), records.end(),
+                                    [](const auto& r) { return !r.empty() && r[0] == "Vas"; });
+  ASSERT_NE(vas_row, records.end());
+  EXPECT_NEAR(std::stod((*vas_row)[1]) / vas, 1, 0.02);
+  EXPECT_EQ((*vas_row)[3], "m3");
+}
+
+TEST_F(SweepCommandTest, VasOptionsThatDoNotFitAreTold) {
+  meters::testing::WriteFile(dir_.path() / "a.csv", "x");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--added-mass", "10g"}, "option --first: Vas needs the first sweep's points"},
+      {{"--first", "a.csv", "--cone-area", "1m2"}, "give --added-mass or --box-volume with it"},
+      {{"--first", "a.csv", "--added-mass", "10g"}, "give --cone-diameter or --cone-area"},
+      {{"--added-mass", "10g", "--box-volume", "1l"}, "--box-volume: give one, not both"},
+      {{"--cone-diameter", "13cm", "--cone-area", "1m2"}, "--cone-area: give one, not both"},
+      {{"--first", "a.csv", "--added-mass", "10 g", "--cone-area", "1m2"},
+       "option --added-mass: '10 g' is not a mass; write a number in SI units or with one of g, "
+       "kg right after it"},
+      {{"--first", "a.csv", "--box-volume", "20L", "--cone-area", "1m2"},
+       "option --box-volume: '20L' is not a volume"},
+      {{"--first", "a.csv", "--box-volume", "0l", "--cone-area", "1m2"},
+       "option --box-volume: '0l' is not above 0"},
+      {{"--first", "a.csv", "--added-mass", "1e", "--cone-diameter", "13in"},
+       "option --added-mass: '1e' is not a mass"},
+      {{"--first", "a.csv", "--added-mass", "1g", "--cone-diameter", "13in"},
+       "option --cone-diameter: '13in' is not a length; write a number in SI units or with one "
+       "of mm, cm, m"},
+      {{"--first", "a.csv", "--added-mass", "1g", "--cone-area", "130cm"},
+       "option --cone-area: '130cm' is not an area"},
+      {{"--first", "a.csv", "--added-mass", "1g", "--cone-area", "1m2", "--mass-tolerance", "200%"},
+       "option --mass-tolerance: '200%' is not a tolerance from 0 to 100 %"},
+      {{"--first", "a.csv", "--added-mass", "1g", "--cone-area", "1m2", "--csv", "a.csv"},
+       "option --csv: 'a.csv' would overwrite the first sweep's points"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--device", "sim:r=1k"});
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_NE(command_.err().find(c.says), std::string::npos) << command_.err();
+    EXPECT_EQ(command_.out(), "");
+  }
+  // A first sweep's file that is not a sweep's log: no sweep, status 1.
+  EXPECT_EQ(Run({"--first", "a.csv", "--added-mass", "10g", "--cone-area", "1m2", "--device",
+                 "sim:r=1k"}),
+            1);
+  EXPECT_NE(command_.err().find("a.csv: line 1: not a sweep's CSV log"), std::string::npos)
+      << command_.err();
+  EXPECT_EQ(command_.out(), "");
 }
 
 TEST_F(SweepCommandTest, BadUsageIsToldWithStatus2) {

@@ -1,16 +1,19 @@
 // A sweep driven through the simulated jig without real time, as the program drives it live:
 // the generator's buffers of 8192 frames, each taking the sweep's tone (or its wave) when it is
 // filled, one buffer ahead of the one playing; the jig's inputs in blocks of 4096 frames, each
-// handed to the sweep as soon as it has been recorded.
+// handed to the sweep as soon as it has been recorded; and a standard measured on the jig as
+// the live calibration measures it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/audio/sim_devices.h"
 #include "common/sample_block.h"
+#include "ommix/core/calibration_run.h"
 #include "ommix/core/generator.h"
 #include "ommix/core/sweep.h"
 #include "tests/ommix/jig_helpers.h"
@@ -87,6 +90,25 @@ inline SweepContext JigContext(MeasureMode mode, double ref) {
   context.input_resistance = kRin;
   context.rate = kRate;
   return context;
+}
+
+// Measures a standard on the jig of `keys` through the 1 kOhm reference as the live calibration
+// does: the multitone, half a second let pass, then its windows.
+inline FrequencyCalibration Calibrate(Standard standard, const std::string& keys,
+                                      const FrequencyCalibration& base, double load_ohms = 0) {
+  const std::vector<std::int32_t> grid = CalibrationGrid({});
+  const std::vector<std::int16_t> period = MultitonePeriod(grid, kRate, kAmplitude);
+  const std::int64_t skip = kRate / 2;
+  auto run = std::make_unique<MultitoneRun>(grid, kRate, MultitoneRun::kWindows, skip);
+  const int blocks = static_cast<int>((skip + MultitoneRun::kWindows * kRate) / kBlock) + 2;
+  std::vector<meters::StereoFrame> played(static_cast<std::size_t>(blocks) * kBlock);
+  for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
+  const auto recorded = meters::RunJig(keys, kRate, played);
+  for (int b = 0; b < blocks && !run->done(); ++b) run->Add(BlockOf(recorded, b));
+  const CalibrationStep step(standard, ReferenceSlot::kOneKilohm, std::move(run),
+                             JigContext(MeasureMode::RxLow, 1000).shunt, "", kRate, load_ohms,
+                             1e-4);
+  return step.Result(base, {});
 }
 
 }  // namespace ommix::testing

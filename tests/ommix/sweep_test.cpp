@@ -23,6 +23,7 @@
 namespace ommix {
 namespace {
 
+using testing::Calibrate;
 using testing::JigContext;
 using testing::RunSweep;
 constexpr double kPi = std::numbers::pi;
@@ -140,27 +141,6 @@ TEST(SweepTest, ALoudspeakersParametersFromItsPeak) {
   SteppedSweep coil(SweepSettings{}, JigContext(MeasureMode::RxLow, 1000));
   RunSweep(coil, "net=(r20+l1m)|c100n");
   EXPECT_FALSE(AnalyzeResonances(coil.points()).speaker);
-}
-
-// Measures a standard on the jig of `keys` through the 1 kOhm reference as the live calibration
-// does: the multitone, half a second let pass, then its windows.
-FrequencyCalibration Calibrate(Standard standard, const std::string& keys,
-                               const FrequencyCalibration& base, double load_ohms = 0) {
-  const std::vector<std::int32_t> grid = CalibrationGrid({});
-  const std::vector<std::int16_t> period =
-      MultitonePeriod(grid, testing::kRate, testing::kAmplitude);
-  const std::int64_t skip = testing::kRate / 2;
-  auto run = std::make_unique<MultitoneRun>(grid, testing::kRate, MultitoneRun::kWindows, skip);
-  const int blocks =
-      static_cast<int>((skip + MultitoneRun::kWindows * testing::kRate) / testing::kBlock) + 2;
-  std::vector<meters::StereoFrame> played(static_cast<std::size_t>(blocks) * testing::kBlock);
-  for (std::size_t i = 0; i < played.size(); ++i) played[i] = {period[i % period.size()], 0};
-  const auto recorded = meters::RunJig(keys, testing::kRate, played);
-  for (int b = 0; b < blocks && !run->done(); ++b) run->Add(testing::BlockOf(recorded, b));
-  const CalibrationStep step(standard, ReferenceSlot::kOneKilohm, std::move(run),
-                             JigContext(MeasureMode::RxLow, 1000).shunt, "", testing::kRate,
-                             load_ohms, 1e-4);
-  return step.Result(base, {});
 }
 
 // The jig's typical card, its coupling and filters calibrated away by an open, a short and a

@@ -1249,7 +1249,7 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
             "\xEF\xBB\xBF"
             "frequency_hz,resistance_ohm,reactance_ohm,magnitude_ohm,phase_deg,"
             "sigma_ohm,phase_sigma_deg,usable,issue,better_mode,blocks,left_dbfs,right_dbfs,"
-            "calibration\r");
+            "calibration,scale\r");
   EXPECT_EQ(first.substr(0, 3), "20,");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 26);
   EXPECT_THROW(window.ExportCsv("ommix.dat"), meters::AppError);
@@ -1274,6 +1274,42 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   EXPECT_TRUE(coarse.contains(QStringLiteral("не определён: "))) << coarse.toStdString();
   EXPECT_FALSE(coarse.contains(QStringLiteral(" ± "))) << coarse.toStdString();
   EXPECT_FALSE(coarse.contains(QStringLiteral("Громкоговоритель"))) << coarse.toStdString();
+}
+
+// The loudspeaker's model of the whole curve with its sigmas, a sweep kept as the first for
+// Vas, and a second sweep with nothing changed, which gives no Vas and says why.
+TEST_F(WindowTest, TheSweepWindowFitsTheLoudspeakersModelAndKeepsAFirstSweepForVas) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices(kLoudspeaker), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  ChooseFromMenu(Child("Label9"), QStringLiteral("Частотная характеристика…"));
+  SweepWindow& window = form_->sweep_window();
+  SetUpSweep(window, 15, 2000, 61, true);
+  auto* start = window.findChild<QPushButton*>(QStringLiteral("SweepStart"));
+  auto* keep = window.findChild<QPushButton*>(QStringLiteral("SweepVasKeep"));
+  EXPECT_FALSE(keep->isEnabled());
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  const QString model = window.speaker_text();
+  const QRegularExpressionMatch fs =
+      QRegularExpression(QStringLiteral("fs = ([0-9.]+) ±([0-9.]+) Гц")).match(model);
+  ASSERT_TRUE(fs.hasMatch()) << model.toStdString();
+  EXPECT_NEAR(fs.captured(1).toDouble(), 56.27, 0.05);
+  EXPECT_GT(fs.captured(2).toDouble(), 0);
+  for (const char* name : {"Re = 6.", "Le = 0.", "Qms = 5.6", "Qes = 0.87", "Qts = 0.75",
+                           "r0 = 7.4", "f1 = ", "f2 = ", "Zmax = 46."}) {
+    EXPECT_TRUE(model.contains(QString::fromUtf8(name))) << name << "\n" << model.toStdString();
+  }
+  ASSERT_TRUE(keep->isEnabled());
+  keep->click();
+  EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("SweepVas"))
+                  ->text()
+                  .startsWith(QStringLiteral("Первая развёртка: fs = 56.")));
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
+  EXPECT_TRUE(window.speaker_text().contains(QStringLiteral("Не определён: ")))
+      << window.speaker_text().toStdString();
+  EXPECT_TRUE(boxes_.errors.empty());
 }
 
 TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnAsBefore) {
