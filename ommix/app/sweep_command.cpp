@@ -199,7 +199,7 @@ const char* KindName(Resonance::Kind kind) {
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   int status = 0;
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--csv"},
+    const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--averages", "--csv"},
                               {"--sweep", "--desktop", "--fast"});
     const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
@@ -219,6 +219,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     settings.points = cli.Integer("--points", 2, 1000).value_or(settings.points);
     settings.fast = cli.Has("--fast");
+    settings.averages = cli.Integer("--averages", 1, 100).value_or(settings.averages);
     const std::optional<std::string> device = cli.Text("--device");
     meters::AudioDevices devices = meters::ConsoleDevices(device);
     std::optional<meters::CsvLog> log =
@@ -256,8 +257,18 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     const std::size_t total = sweep.points().size();
     if (!program.capture().error()) {
       session.Line(meters::EscapeForTerminal(
-          "sweeping " + std::to_string(total) + " points from " + Number(settings.from) + " to " +
-          Number(settings.to) + " Hz" + (settings.fast ? " with a multitone" : "") + " on " +
+          "sweeping " + std::to_string(total) + " points" +
+          (static_cast<int>(total) < settings.points
+               ? " (of " + std::to_string(settings.points) +
+                     " asked: the span holds no more whole hertz)"
+               : std::string()) +
+          " from " + Number(settings.from) + " to " + Number(settings.to) + " Hz" +
+          (settings.fast ? " with a multitone" +
+                               (settings.averages > 1
+                                    ? " averaged over " + std::to_string(settings.averages) + " s"
+                                    : std::string())
+                         : "") +
+          " on " +
           device.value_or("the default device") + " at " +
           std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
           ModeName(program.meter.state.Mode)));

@@ -18,7 +18,7 @@ namespace ommix {
 
 inline constexpr const char kSweepUsage[] =
     "ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode rxlow|rxhigh|cxlow|cxhigh|lx]"
-    " [--fast] [--csv FILE] [--device NAME] [--desktop]";
+    " [--fast] [--averages N] [--csv FILE] [--device NAME] [--desktop]";
 
 // args are the arguments after the program name, "--sweep" included. Returns the exit status:
 // 0 (the sweep ended, or Ctrl-C, SIGTERM or SIGHUP stopped it), 1 when start-up failed, the device

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/fft.h"
 #include "common/sample_block.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/error_network.h"
@@ -45,6 +46,9 @@ struct SweepSettings {
   double to = 20000;  // Hz
   int points = 61;    // 1/6 octave over 20 Hz to 20 kHz
   bool fast = false;  // the multitone instead of one tone after another
+  // Seconds of the multitone the fast sweep averages (1 to 100): each point's noise falls by
+  // their square root.
+  int averages = 1;
 };
 
 // The sweep's frequencies: `points` spaced evenly in log f from `from` to `to`, each rounded to
@@ -228,38 +232,47 @@ class FastSweep : public Sweep {
   double progress() const override;
   std::vector<std::int16_t> Wave(double peak) const override;
 
-  // Frames let pass before the window: two generator buffers for the multitone to leave the
-  // output, 4096 for the card's delay and 8192 for the component and the card's coupling to
+  // Frames let pass before the first second: two generator buffers for the multitone to leave
+  // the output, 4096 for the card's delay and 8192 for the component and the card's coupling to
   // settle.
   static constexpr std::int64_t kSkipFrames = 2 * 8192 + 4096 + 8192;
-  // Windows measured at most. A window that a dropout of the sound (a late generator buffer,
-  // a card slower to answer than the skip allows) crossed is measured again from the next
-  // block; the least disturbed one is kept.
-  static constexpr int kMostWindows = 3;
-  // The left input's noise beside its tones, against their power (the median over the tones),
-  // above which a window counts as disturbed: a dropout of 50 frames in the second spreads
-  // about this much; the card's own noise stays far below it. A shorter dropout spreads less
-  // but still swamps the points where the component moves the divider little: a window with a
-  // point too noisy counts as disturbed too.
+  // What makes a second disturbed, read from the left input alone, which carries the
+  // multitone as played whatever the component: its noise beside the tones against their power
+  // (the median over the tones) above a millionth, as a late buffer or a card slower than the
+  // skip leaves; or a burst in what the tones leave of it, a stretch of 1/192 s holding more
+  // than kBurst times the typical stretch's energy, as even a dropout of a few frames leaves.
   static constexpr double kDisturbed = 1e-6;
+  static constexpr double kBurst = 30;
+  // Seconds measured at most beyond the averages, in place of disturbed ones.
+  static int SpareSeconds(int averages) { return 2 + averages / 4; }
 
  private:
-  // How disturbed a window was: its points too noisy, then the spread on the left input.
-  struct Disturbance {
-    int noisy = 0;
-    double spread = HUGE_VAL;
-    bool operator<(const Disturbance& other) const {
-      return noisy != other.noisy ? noisy < other.noisy : spread < other.spread;
-    }
+  // Each point's tone bins of one second.
+  struct Second {
+    std::vector<std::complex<double>> left, right;
   };
-  // The points the window gives and how disturbed it was.
-  Disturbance Analyze(std::vector<SweepPoint>& points) const;
+  // Transforms the second in `window_` into `left_` and `right_`; how disturbed it was (0
+  // when not).
+  double Transform();
+  // The variance of each part of bin k from the bins beside it in a sum of `seconds`.
+  double NoiseBeside(const std::vector<std::complex<double>>& spectrum, std::size_t k,
+                     int seconds) const;
+  void Conclude();
 
-  MultitoneRun run_;
-  std::int64_t window_from_ = kSkipFrames;   // the frame the window begins at
-  std::vector<meters::StereoFrame> window_;  // the second the run measures
-  int windows_ = 0;                          // measured so far
-  Disturbance least_;                        // of the windows measured
+  int averages_;
+  std::vector<std::size_t> bins_;  // each point's bin, 0 for a tone not played
+  std::vector<bool> tone_bin_;
+  std::unique_ptr<meters::RealFft> fft_;
+  std::vector<std::complex<double>> left_, right_;          // the second transformed
+  std::vector<std::complex<double>> sum_left_, sum_right_;  // of the seconds kept
+  std::vector<Second> kept_;
+  // The least disturbed of the seconds not kept, for when none is undisturbed.
+  std::vector<std::complex<double>> spare_left_, spare_right_;
+  double spare_disturbance_ = HUGE_VAL;
+  std::int64_t window_from_ = kSkipFrames;   // the frame the second begins at
+  std::vector<meters::StereoFrame> window_;  // the second being recorded
+  int seconds_ = 0;                          // recorded so far
+  bool clipped_ = false;
   bool done_ = false;
 };
 

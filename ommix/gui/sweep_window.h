@@ -111,6 +111,7 @@ class SweepWindow : public QWidget {
   QSpinBox* to_;
   QSpinBox* count_;
   QComboBox* kind_;
+  QSpinBox* averages_;  // seconds the fast sweep averages
   QPushButton* start_;
   QPushButton* stop_;
   QLabel* reference_;
