@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "common/audio/fft.h"
 #include "common/error.h"
@@ -39,6 +40,48 @@ MeasureMode ModeOfSlot(ReferenceSlot slot) {
       break;
   }
   return MeasureMode::RxLow;
+}
+
+// The variance of each part of a fitted phasor that the rounding of the samples leaves where it
+// repeats: a tone of f Hz at `rate` repeats every P = rate / gcd(f, rate) frames, and when P is
+// a few frames the rounding error repeats with it, the same in every block, and its share at
+// the tone's own harmonic is a bias that neither the fit's residual nor the agreement of blocks
+// shows. The rounding error is a function of the sample's value, so, as distortion, it lies on
+// the odd multiples of the tone's harmonic, which (the harmonic m being prime to P) are all the
+// odd harmonics of the period when P is even: the part of the block folded on P that changes
+// sign over half a period. Their power beside the tone's, less what the random noise
+// (`residual` RMS) leaves after the folding, shared evenly among them, is the tone's share.
+double RepeatingVariance(meters::SampleBlock block, bool left, std::int32_t f, std::int32_t rate,
+                         double residual) {
+  if (f <= 0 || rate <= 0) return 0;
+  const std::int32_t g = std::gcd(f, rate);
+  const auto period = static_cast<std::size_t>(rate / g);
+  const std::size_t repeats = block.size() / period;
+  if (period < 6 || repeats < 2) return 0;
+  std::vector<double> folded(period, 0.0);
+  for (std::size_t i = 0; i < period * repeats; ++i) {
+    folded[i % period] += left ? block[i].left : block[i].right;
+  }
+  const double l = static_cast<double>(repeats), p = static_cast<double>(period);
+  const bool even = period % 2 == 0;
+  double mean = 0;
+  for (double& x : folded) {
+    x /= l;
+    mean += x / p;
+  }
+  const auto m = static_cast<std::size_t>(f / g) % period;
+  std::complex<double> tone = 0;
+  double power = 0;  // of the odd harmonics (of all but the mean when P is odd)
+  for (std::size_t j = 0; j < period; ++j) {
+    const double x = even ? (folded[j] - folded[(j + period / 2) % period]) / 2 : folded[j] - mean;
+    power += x * x / p;
+    tone += x * std::polar(1.0, -2 * kPi * static_cast<double>(m * j % period) / p);
+  }
+  power -= 2 * std::norm(tone) / (p * p);
+  const double harmonics = even ? p / 2 - 2 : p - 3;
+  // Of one harmonic, the random noise's share taken out.
+  const double share = (power / harmonics - residual * residual / (l * p)) / (1 - 1 / l);
+  return share > 0 ? 2 * share : 0;
 }
 
 }  // namespace
@@ -131,10 +174,11 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
   }
   const double n = static_cast<double>(blocks.size());
   std::complex<double> z = 0;
-  double noise = 0;
+  double noise = 0, systematic = 0;
   for (const Corrected& b : blocks) {
     z += b.z / n;
     noise += b.noise * b.noise;
+    systematic = std::max(systematic, b.systematic);
   }
   noise = std::sqrt(noise) / n;  // of the mean
   if (blocks.size() >= 2) {
@@ -143,7 +187,7 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
     noise = std::max(noise, std::sqrt(spread / (2 * (n - 1)) / n));
   }
   const Corrected& last = blocks.back();
-  point.sigma = std::hypot(noise, last.calibration);
+  point.sigma = std::hypot(noise, systematic, last.calibration);
   point.scale = last.scale;
   point.resistance = z.real();
   point.reactance = z.imag();
@@ -210,7 +254,7 @@ bool SteppedSweep::Pure(const SineFit& left) {
   return CarriesTone(left) && left.residual <= kPureResidual * std::abs(left.phasor);
 }
 
-void SteppedSweep::Read(const SineFit& left, const SineFit& right) {
+void SteppedSweep::Read(meters::SampleBlock block, const SineFit& left, const SineFit& right) {
   Reading reading{};
   reading.clipped = left.clipped || right.clipped;
   reading.left_dbfs = Dbfs(std::abs(left.phasor));
@@ -221,6 +265,19 @@ void SteppedSweep::Read(const SineFit& left, const SineFit& right) {
     const double variance = std::norm(reading.v) * (left.variance / std::norm(left.phasor) +
                                                     right.variance / std::norm(right.phasor));
     if (!Impedance(f, reading.v, variance, reading.corrected)) return;
+    // What the rounding leaves where it repeats with the tone's period: the same in every
+    // block, so kept apart from the noise that averaging lessens.
+    const auto whole = static_cast<std::int32_t>(f);
+    const double repeating =
+        std::norm(reading.v) *
+        (RepeatingVariance(block, true, whole, context_.rate, left.residual) /
+             std::norm(left.phasor) +
+         RepeatingVariance(block, false, whole, context_.rate, right.residual) /
+             std::norm(right.phasor));
+    Corrected systematic;
+    if (repeating > 0 && Impedance(f, reading.v, repeating, systematic)) {
+      reading.corrected.systematic = systematic.noise;
+    }
   } else {
     return;  // nothing on the right: no impedance from this block
   }
@@ -329,7 +386,7 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
     arrived_ = true;
     waited_ = 0;
     pure_ = 1;
-    Read(left, right);
+    Read(block, left, right);
     return false;
   }
   if (!Pure(left)) {
@@ -340,7 +397,7 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
     if (++waited_ >= kGiveUpBlocks) Finish();
     return false;
   }
-  Read(left, right);
+  Read(block, left, right);
   ++pure_;
   // A tone held (measured again, or the last) is let go once two blocks agree.
   if ((entry.hold || last) && requested_ == position_ && (Enough() || pure_ >= kMaxHoldBlocks)) {

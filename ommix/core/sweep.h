@@ -150,6 +150,9 @@ class Sweep {
     unsigned notes = 0;
     std::complex<double> short_ratio = 1;
     double scale = 0;  // the relative uncertainty of the scale (ScaleTolerance)
+    // Of each part, ohm: what repeats alike in every block (the rounding of a tone whose
+    // period is a few frames), which averaging does not lessen.
+    double systematic = 0;
   };
   bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
   ErrorTerms Terms(double f) const;
@@ -202,7 +205,7 @@ class SteppedSweep : public Sweep {
   // Handles the block for the entry being measured; true when the entry has ended on it and
   // the block may belong to the next.
   bool Consume(meters::SampleBlock block);
-  void Read(const SineFit& left, const SineFit& right);
+  void Read(meters::SampleBlock block, const SineFit& left, const SineFit& right);
   bool Enough() const;
   void Finish();
   void RequestNext();

@@ -342,6 +342,46 @@ TEST(SweepTest, APointListedAsFinalNeverChanges) {
   }
 }
 
+// Each point's sigma holds what the measurement leaves: over seeds of the jig's noise, 95 % of
+// the points of a stepped and of a fast sweep lie within 3 sigma of the analytic impedance in
+// R and in X, and no point misses in most seeds, as a systematic error would (the rounding of
+// a tone whose period is a few frames, 2 kHz and 20 kHz at 48 kHz, with little noise to
+// dither it).
+TEST(SweepTest, SigmaHoldsAtEveryPointOverSeeds) {
+  constexpr int kSeeds = 8;
+  for (const Network& n : {kNetworks[1], kNetworks[2]}) {
+    for (const char* noise : {"0.2", "1"}) {
+      for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(n.name) + " noise " + noise + (fast ? " fast" : " stepped"));
+        std::vector<int> misses(61, 0);
+        int total = 0, within = 0;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+          SweepSettings settings;
+          settings.fast = fast;
+          const std::unique_ptr<Sweep> sweep = MakeSweep(settings, JigContext(n.mode, n.ref));
+          RunSweep(*sweep, std::string(n.keys) + ",noise=" + noise + ",seed=" +
+                               std::to_string(seed));
+          ASSERT_EQ(sweep->points().size(), 61u);
+          for (std::size_t i = 0; i < 61; ++i) {
+            const SweepPoint& p = sweep->points()[i];
+            ASSERT_TRUE(p.measured) << p.frequency;
+            const std::complex<double> z = meters::JigComponentImpedance(n.keys, p.frequency);
+            const bool in = std::fabs(p.resistance - z.real()) <= 3 * p.sigma &&
+                            std::fabs(p.reactance - z.imag()) <= 3 * p.sigma;
+            ++total;
+            within += in ? 1 : 0;
+            misses[i] += in ? 0 : 1;
+          }
+        }
+        EXPECT_GE(within, 0.95 * total);
+        for (std::size_t i = 0; i < 61; ++i) {
+          EXPECT_LE(misses[i], kSeeds / 4) << SweepFrequencies({})[i] << " Hz";
+        }
+      }
+    }
+  }
+}
+
 TEST(SweepTest, FrequenciesAreWholeHertzLogSpacedAndDistinct) {
   EXPECT_EQ(SweepFrequencies({}).size(), 61u);
   EXPECT_EQ(SweepFrequencies({}).front(), 20);
