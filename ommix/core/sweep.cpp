@@ -305,6 +305,8 @@ void SteppedSweep::RequestNext() {
   if (requested_ + 1 < queue_.size()) {
     ++requested_;
     since_request_ = 0;
+    request_pending_ = true;
+    filled_at_request_.reset();
   }
 }
 
@@ -355,6 +357,8 @@ void SteppedSweep::Finish() {
   if (!done() && requested_ < position_) {
     requested_ = position_;
     since_request_ = 0;
+    request_pending_ = true;
+    filled_at_request_.reset();
   }
 }
 
@@ -412,6 +416,16 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
   return false;
 }
 
+void SteppedSweep::Filled(std::int64_t buffers) {
+  filled_ = buffers;
+  // The frequency asked for with the last block has been set since: every buffer counted from
+  // here on took it.
+  if (request_pending_) {
+    request_pending_ = false;
+    filled_at_request_ = buffers;
+  }
+}
+
 void SteppedSweep::Add(meters::SampleBlock block) {
   frames_ += static_cast<std::int64_t>(block.size());
   // A block that ends one point may be the first of the next.
@@ -427,7 +441,14 @@ void SteppedSweep::Add(meters::SampleBlock block) {
   const bool scheduled =
       !requested.hold && requested_ + 1 < queue_.size() && !queue_[requested_ + 1].hold;
   const int wanted = kBlocksPerTone + (requested_ == 0 ? 1 : 0);
-  if (scheduled && since_request_ >= wanted && requested_ < position_ + kAhead) RequestNext();
+  // Where the generator tells its buffers, two of them must have taken the frequency: through
+  // a sound server they are filled in bursts, two in a tenth of a second, then none for a
+  // quarter, so that four blocks may give a tone one buffer or three.
+  const bool played = !filled_ || (filled_at_request_ && *filled_ - *filled_at_request_ >= 2);
+  if (scheduled && played && since_request_ >= wanted - (filled_ ? 2 : 0) &&
+      requested_ < position_ + kAhead) {
+    RequestNext();
+  }
 }
 
 FastSweep::FastSweep(const SweepSettings& settings, SweepContext context)

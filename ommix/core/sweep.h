@@ -6,8 +6,10 @@
 // once per output buffer of 8192 frames and keeps one buffer queued behind the one playing, so
 // a new frequency leaves the output 8192 to 16384 frames after it is set; the card's own delay
 // (384 frames on the jig, more through a sound server) comes on top. The sweep does not wait
-// for that: it sets each frequency for exactly four blocks of 4096 frames, two generator
-// buffers, so that each tone plays for 16384 frames however late it comes back, and follows
+// for that: it sets each frequency for two generator buffers, four blocks of 4096 frames, so
+// that each tone plays for 16384 frames however late it comes back (where the generator counts
+// its buffers, until two of them have taken the frequency: a sound server fills them in
+// bursts, so that four blocks may give a tone one buffer or three), and follows
 // the tones in the recording instead: every block is fitted at the frequency it waits for, and
 // the first block that the sine explains (nothing of the old tone, no transient of the switch
 // left on the left input) is where the tone has arrived. That block is let pass (the settle of
@@ -20,8 +22,9 @@
 //
 // A fast sweep plays the calibration's multitone instead, one tone on each sweep frequency in
 // one period of exactly one second, with phases for a low crest factor, and reads every point
-// from one second of it once the multitone has reached the inputs and settled: the whole curve
-// in 1.6 s at 48 kHz.
+// from the spectra of N seconds of it (averaged coherently) once the multitone has reached the
+// inputs and settled: the whole curve in 1.6 s at 48 kHz for one second. A second that a
+// dropout disturbed, as the left input shows, is measured again.
 #pragma once
 
 #include <cmath>
@@ -122,6 +125,9 @@ class Sweep {
   virtual double progress() const = 0;
   // The frequency the generator should play now, Hz; 0 when a wave plays instead.
   virtual std::int32_t tone() const { return 0; }
+  // How many output buffers the generator has filled so far, each counted before it read the
+  // tone: given before each block, and just after the tone that a block asked for was set.
+  virtual void Filled(std::int64_t /*buffers*/) {}
   // One period of the wave to play in place of the tone at a peak of `peak` sample units; empty
   // for a stepped sweep.
   virtual std::vector<std::int16_t> Wave(double /*peak*/) const { return {}; }
@@ -176,6 +182,7 @@ class SteppedSweep : public Sweep {
   bool done() const override { return position_ >= queue_.size(); }
   double progress() const override;
   std::int32_t tone() const override;
+  void Filled(std::int64_t buffers) override;
 
   // Blocks a tone may take to arrive before its point is given up, and the most blocks a point
   // keeps.
@@ -219,6 +226,11 @@ class SteppedSweep : public Sweep {
   int waited_ = 0;
   int pure_ = 0;             // blocks of the tone since it arrived
   int since_request_ = 0;    // blocks since the last frequency was set
+  // The generator's buffers filled as last told, and when the frequency set last was surely
+  // in place (none when the count is not told, or not yet since the frequency was set).
+  std::optional<std::int64_t> filled_;
+  std::optional<std::int64_t> filled_at_request_;
+  bool request_pending_ = true;  // the first frequency is set at the start
   bool heard_ = false;       // a tone has come back
   bool waited_out_ = false;  // a tone never came
   std::vector<Reading> readings_;
