@@ -199,8 +199,9 @@ const char* KindName(Resonance::Kind kind) {
 int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   int status = 0;
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
-    const meters::CliArgs cli(args, {"--device", "--mode", "--from", "--to", "--points", "--averages", "--csv"},
-                              {"--sweep", "--desktop", "--fast"});
+    const meters::CliArgs cli(
+        args, {"--device", "--mode", "--from", "--to", "--points", "--averages", "--csv"},
+        {"--sweep", "--desktop", "--fast"});
     const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
     const auto hertz = [&cli](const char* name, double fallback) {
@@ -268,8 +269,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
                                     ? " averaged over " + std::to_string(settings.averages) + " s"
                                     : std::string())
                          : "") +
-          " on " +
-          device.value_or("the default device") + " at " +
+          " on " + device.value_or("the default device") + " at " +
           std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
           ModeName(program.meter.state.Mode)));
       if (const unsigned notes = sweep.CalibrationNotes(); notes != 0) {

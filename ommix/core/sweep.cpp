@@ -117,8 +117,8 @@ std::vector<std::int32_t> SweepFrequencies(const SweepSettings& settings) {
     const double f = n == 1 ? settings.from
                             : settings.from * std::pow(settings.to / settings.from,
                                                        static_cast<double>(k) / (n - 1));
-    out[static_cast<std::size_t>(k)] = std::clamp(
-        static_cast<std::int32_t>(std::lround(f)), low, high);
+    out[static_cast<std::size_t>(k)] =
+        std::clamp(static_cast<std::int32_t>(std::lround(f)), low, high);
   }
   // Where log spacing puts two points within a hertz, the later ones move up a hertz each
   // until the spacing parts them again; then down from the top if that ran past the end.
@@ -578,8 +578,8 @@ double FastSweep::NoiseBeside(const std::vector<std::complex<double>>& spectrum,
   int count = 0;
   const auto size = static_cast<std::ptrdiff_t>(spectrum.size());
   for (std::ptrdiff_t d = 1; d <= 64 && count < 8; ++d) {
-    for (const std::ptrdiff_t j : {static_cast<std::ptrdiff_t>(k) - d,
-                                   static_cast<std::ptrdiff_t>(k) + d}) {
+    for (const std::ptrdiff_t j :
+         {static_cast<std::ptrdiff_t>(k) - d, static_cast<std::ptrdiff_t>(k) + d}) {
       if (j < 1 || j >= size - 1 || tone_bin_[static_cast<std::size_t>(j)]) continue;
       sum += std::norm(spectrum[static_cast<std::size_t>(j)]) / 2;
       ++count;

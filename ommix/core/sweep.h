@@ -224,15 +224,15 @@ class SteppedSweep : public Sweep {
   std::size_t requested_ = 0;  // the entry whose tone is set
   bool arrived_ = false;
   int waited_ = 0;
-  int pure_ = 0;             // blocks of the tone since it arrived
-  int since_request_ = 0;    // blocks since the last frequency was set
+  int pure_ = 0;           // blocks of the tone since it arrived
+  int since_request_ = 0;  // blocks since the last frequency was set
   // The generator's buffers filled as last told, and when the frequency set last was surely
   // in place (none when the count is not told, or not yet since the frequency was set).
   std::optional<std::int64_t> filled_;
   std::optional<std::int64_t> filled_at_request_;
   bool request_pending_ = true;  // the first frequency is set at the start
-  bool heard_ = false;       // a tone has come back
-  bool waited_out_ = false;  // a tone never came
+  bool heard_ = false;           // a tone has come back
+  bool waited_out_ = false;      // a tone never came
   std::vector<Reading> readings_;
   SineFit last_left_, last_right_;
   SineFitter fitter_;

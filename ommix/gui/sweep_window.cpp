@@ -375,7 +375,8 @@ void SweepWindow::Start() {
     cursor_.reset();
     running_ = true;
     mode_ = program_.meter.state.Mode;
-    for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
       control->setEnabled(false);
     }
     stop_->setEnabled(true);
@@ -428,7 +429,8 @@ void SweepWindow::Finished(const Sweep& sweep) {
 
 void SweepWindow::Ended(const QString& text) {
   running_ = false;
-  for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
     control->setEnabled(true);
   }
   stop_->setEnabled(false);

@@ -359,8 +359,8 @@ TEST(SweepTest, SigmaHoldsAtEveryPointOverSeeds) {
           SweepSettings settings;
           settings.fast = fast;
           const std::unique_ptr<Sweep> sweep = MakeSweep(settings, JigContext(n.mode, n.ref));
-          RunSweep(*sweep, std::string(n.keys) + ",noise=" + noise + ",seed=" +
-                               std::to_string(seed));
+          RunSweep(*sweep,
+                   std::string(n.keys) + ",noise=" + noise + ",seed=" + std::to_string(seed));
           ASSERT_EQ(sweep->points().size(), 61u);
           for (std::size_t i = 0; i < 61; ++i) {
             const SweepPoint& p = sweep->points()[i];
@@ -420,8 +420,7 @@ TEST(SweepTest, TheFastSweepAveragesSecondsAndMeasuresNoisyPointsOnce) {
     const double seconds = static_cast<double>(RunSweep(*sweep, keys)) / testing::kRate;
     EXPECT_TRUE(sweep->done());
     // The skip and the seconds averaged, to the block.
-    const double expected =
-        static_cast<double>(FastSweep::kSkipFrames) / testing::kRate + averages;
+    const double expected = static_cast<double>(FastSweep::kSkipFrames) / testing::kRate + averages;
     EXPECT_NEAR(seconds, expected, 4096.0 / testing::kRate) << averages;
     return sweep;
   };
