@@ -59,8 +59,9 @@ double RepeatingVariance(meters::SampleBlock block, bool left, std::int32_t f, s
   const std::size_t repeats = block.size() / period;
   if (period < 6 || repeats < 2) return 0;
   std::vector<double> folded(period, 0.0);
-  for (std::size_t i = 0; i < period * repeats; ++i) {
-    folded[i % period] += left ? block[i].left : block[i].right;
+  for (std::size_t i = 0, j = 0; i < period * repeats; ++i) {
+    folded[j] += left ? block[i].left : block[i].right;
+    if (++j == period) j = 0;
   }
   const double l = static_cast<double>(repeats), p = static_cast<double>(period);
   const bool even = period % 2 == 0;
