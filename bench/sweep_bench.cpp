@@ -58,8 +58,8 @@ void BM_SteppedSweepBlock(benchmark::State& bench) {
 }
 BENCHMARK(BM_SteppedSweepBlock);
 
-// The fast sweep per block: 61 tones correlated on both inputs, and at the end of its second
-// the spectrum for the noise beside each tone and the 61 points, shared among its 19 blocks.
+// The fast sweep per block: the block kept, and at the end of its second both inputs' spectra,
+// the left input's check for a dropout and the 61 points, shared among its 19 blocks.
 void BM_FastSweepBlock(benchmark::State& bench) {
   auto sweep = std::make_unique<ommix::FastSweep>(ommix::SweepSettings{}, Context());
   const std::vector<std::int16_t> wave = sweep->Wave(16384);

@@ -34,6 +34,7 @@ inline const QString kSweepGeometryKey = QStringLiteral("sweep/geometry");
 inline const QString kSweepFromKey = QStringLiteral("sweep/from");
 inline const QString kSweepToKey = QStringLiteral("sweep/to");
 inline const QString kSweepPointsKey = QStringLiteral("sweep/points");
+inline const QString kSweepAveragesKey = QStringLiteral("sweep/averages");
 inline const QString kSweepFastKey = QStringLiteral("sweep/fast");
 inline const QString kSweepViewKey = QStringLiteral("sweep/view");
 // Its Vas group: the method (int: 0 an added mass, 1 a closed box), the mass in g, the box's

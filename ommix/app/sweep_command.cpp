@@ -393,9 +393,9 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
   const int usage = meters::RunCommand("ommix", kSweepUsage, out, err, [&] {
     const meters::CliArgs cli(
         args,
-        {"--device", "--mode", "--from", "--to", "--points", "--csv", "--first", "--added-mass",
-         "--box-volume", "--cone-diameter", "--cone-area", "--mass-tolerance", "--area-tolerance",
-         "--volume-tolerance"},
+        {"--device", "--mode", "--from", "--to", "--points", "--averages", "--csv", "--first",
+         "--added-mass", "--box-volume", "--cone-diameter", "--cone-area", "--mass-tolerance",
+         "--area-tolerance", "--volume-tolerance"},
         {"--sweep", "--desktop", "--fast"});
     const std::optional<Radio> radio = ModeOption(cli);
     SweepSettings settings;
@@ -415,6 +415,7 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     settings.points = cli.Integer("--points", 2, 1000).value_or(settings.points);
     settings.fast = cli.Has("--fast");
+    settings.averages = cli.Integer("--averages", 1, 100).value_or(settings.averages);
     std::optional<VasRequest> vas = VasOptions(cli);
     if (const std::optional<std::string> csv = cli.File("--csv"); vas && csv) {
       std::error_code error;
@@ -471,9 +472,18 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     const std::size_t total = sweep.points().size();
     if (!program.capture().error()) {
       session.Line(meters::EscapeForTerminal(
-          "sweeping " + std::to_string(total) + " points from " + Number(settings.from) + " to " +
-          Number(settings.to) + " Hz" + (settings.fast ? " with a multitone" : "") + " on " +
-          device.value_or("the default device") + " at " +
+          "sweeping " + std::to_string(total) + " points" +
+          (static_cast<int>(total) < settings.points
+               ? " (of " + std::to_string(settings.points) +
+                     " asked: the span holds no more whole hertz)"
+               : std::string()) +
+          " from " + Number(settings.from) + " to " + Number(settings.to) + " Hz" +
+          (settings.fast ? " with a multitone" +
+                               (settings.averages > 1
+                                    ? " averaged over " + std::to_string(settings.averages) + " s"
+                                    : std::string())
+                         : "") +
+          " on " + device.value_or("the default device") + " at " +
           std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
           ModeName(program.meter.state.Mode)));
       if (const unsigned notes = sweep.CalibrationNotes(); notes != 0) {

@@ -22,7 +22,7 @@ namespace ommix {
 
 inline constexpr const char kSweepUsage[] =
     "ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode rxlow|rxhigh|cxlow|cxhigh|lx]"
-    " [--fast] [--csv FILE] [--device NAME] [--desktop]"
+    " [--fast] [--averages N] [--csv FILE] [--device NAME] [--desktop]"
     " [--first FILE.csv (--added-mass MASS | --box-volume VOLUME)"
     " (--cone-diameter LENGTH | --cone-area AREA) [--mass-tolerance PCT] [--area-tolerance PCT]"
     " [--volume-tolerance PCT]]";

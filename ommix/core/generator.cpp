@@ -51,6 +51,7 @@ TServiceThread::~TServiceThread() {
 void TServiceThread::FillBuffer(meters::StereoFrame* buffer, std::int16_t* left,
                                 std::int16_t* right) {
   const std::int32_t samples = state_.GenBufferBytes / 2;
+  state_.BuffersFilled.fetch_add(1);
   WaveOverride::Period wave = wave_ != nullptr ? wave_->Get() : nullptr;
   if (wave && !wave->empty()) {
     if (wave != playing_) wave_position_ = 0;

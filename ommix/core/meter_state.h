@@ -38,6 +38,9 @@ struct MeterState {
   std::atomic<std::int32_t> RightOn{0};
   std::atomic<std::int32_t> LeftAmplitude{0};  // peak, sample units
   std::atomic<std::int32_t> RightAmplitude{0};
+  // Output buffers the generator has filled, counted before each reads the tone: a sweep
+  // learns from it how many buffers have taken the frequency it set.
+  std::atomic<std::int64_t> BuffersFilled{0};
 
   std::int32_t Volume = 0;  // 0..32768, from the volume track bar
   // Running time of each tone channel, carried from one output buffer to the next; only the

@@ -266,6 +266,7 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   }
   const bool sweeping = sweep_ != nullptr;
   if (sweeping) {
+    sweep_->Filled(meter.state.BuffersFilled.load());
     sweep_->Add(block.block);
   } else {
     AnalyzeBlock(meter.state, meter.display, block.block);
@@ -277,6 +278,7 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
       FinishSweep();
     } else if (sweep_->tone() > 0) {
       meter.state.TestFrequency = sweep_->tone();
+      sweep_->Filled(meter.state.BuffersFilled.load());
     }
   }
   results.Update();

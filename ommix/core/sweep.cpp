@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "common/audio/fft.h"
 #include "common/error.h"
@@ -22,6 +23,8 @@ constexpr double kLeastChange = 1e-3;  // the component's part of the divider
 constexpr double kMostSigma = 2e-3;    // sigma of |Z| against |Z|
 // Two blocks agree when they differ by less than this part of |Z| beyond their noise.
 constexpr double kAgreement = 2e-4;
+// The multitone's tones are kept below this part of the rate, as the calibration plays them.
+constexpr double kHighestTone = 0.45;
 
 double Dbfs(double amplitude) {
   return amplitude > 0 ? 20 * std::log10(amplitude / kFullScale) : -HUGE_VAL;
@@ -37,6 +40,49 @@ MeasureMode ModeOfSlot(ReferenceSlot slot) {
       break;
   }
   return MeasureMode::RxLow;
+}
+
+// The variance of each part of a fitted phasor that the rounding of the samples leaves where it
+// repeats: a tone of f Hz at `rate` repeats every P = rate / gcd(f, rate) frames, and when P is
+// a few frames the rounding error repeats with it, the same in every block, and its share at
+// the tone's own harmonic is a bias that neither the fit's residual nor the agreement of blocks
+// shows. The rounding error is a function of the sample's value, so, as distortion, it lies on
+// the odd multiples of the tone's harmonic, which (the harmonic m being prime to P) are all the
+// odd harmonics of the period when P is even: the part of the block folded on P that changes
+// sign over half a period. Their power beside the tone's, less what the random noise
+// (`residual` RMS) leaves after the folding, shared evenly among them, is the tone's share.
+double RepeatingVariance(meters::SampleBlock block, bool left, std::int32_t f, std::int32_t rate,
+                         double residual) {
+  if (f <= 0 || rate <= 0) return 0;
+  const std::int32_t g = std::gcd(f, rate);
+  const auto period = static_cast<std::size_t>(rate / g);
+  const std::size_t repeats = block.size() / period;
+  if (period < 6 || repeats < 2) return 0;
+  std::vector<double> folded(period, 0.0);
+  for (std::size_t i = 0, j = 0; i < period * repeats; ++i) {
+    folded[j] += left ? block[i].left : block[i].right;
+    if (++j == period) j = 0;
+  }
+  const double l = static_cast<double>(repeats), p = static_cast<double>(period);
+  const bool even = period % 2 == 0;
+  double mean = 0;
+  for (double& x : folded) {
+    x /= l;
+    mean += x / p;
+  }
+  const auto m = static_cast<std::size_t>(f / g) % period;
+  std::complex<double> tone = 0;
+  double power = 0;  // of the odd harmonics (of all but the mean when P is odd)
+  for (std::size_t j = 0; j < period; ++j) {
+    const double x = even ? (folded[j] - folded[(j + period / 2) % period]) / 2 : folded[j] - mean;
+    power += x * x / p;
+    tone += x * std::polar(1.0, -2 * kPi * static_cast<double>(m * j % period) / p);
+  }
+  power -= 2 * std::norm(tone) / (p * p);
+  const double harmonics = even ? p / 2 - 2 : p - 3;
+  // Of one harmonic, the random noise's share taken out.
+  const double share = (power / harmonics - residual * residual / (l * p)) / (1 - 1 / l);
+  return share > 0 ? 2 * share : 0;
 }
 
 }  // namespace
@@ -64,16 +110,31 @@ const char* SweepIssueText(SweepIssue issue) {
 }
 
 std::vector<std::int32_t> SweepFrequencies(const SweepSettings& settings) {
-  std::vector<std::int32_t> out;
   const int n = std::max(settings.points, 1);
+  const auto low = static_cast<std::int32_t>(std::max(1L, std::lround(settings.from)));
+  const auto high = std::max(low, static_cast<std::int32_t>(std::lround(settings.to)));
+  std::vector<std::int32_t> out(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
     const double f = n == 1 ? settings.from
                             : settings.from * std::pow(settings.to / settings.from,
                                                        static_cast<double>(k) / (n - 1));
-    const auto whole = static_cast<std::int32_t>(std::max(1L, std::lround(f)));
-    if (out.empty() || whole > out.back()) out.push_back(whole);
+    out[static_cast<std::size_t>(k)] =
+        std::clamp(static_cast<std::int32_t>(std::lround(f)), low, high);
   }
-  return out;
+  // Where log spacing puts two points within a hertz, the later ones move up a hertz each
+  // until the spacing parts them again; then down from the top if that ran past the end.
+  for (std::size_t k = 1; k < out.size(); ++k) out[k] = std::max(out[k], out[k - 1] + 1);
+  for (std::size_t k = out.size() - 1; k > 0 && out[k] > high; --k) {
+    out[k] = high;
+    out[k - 1] = std::min(out[k - 1], out[k] - 1);
+  }
+  if (out.back() > high) out.back() = high;
+  // More points than whole hertz in the span: the ones that coincide merge.
+  std::vector<std::int32_t> distinct;
+  for (const std::int32_t f : out) {
+    if (f >= low && f <= high && (distinct.empty() || f > distinct.back())) distinct.push_back(f);
+  }
+  return distinct;
 }
 
 Sweep::Sweep(const SweepSettings& settings, SweepContext context)
@@ -114,10 +175,11 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
   }
   const double n = static_cast<double>(blocks.size());
   std::complex<double> z = 0;
-  double noise = 0;
+  double noise = 0, systematic = 0;
   for (const Corrected& b : blocks) {
     z += b.z / n;
     noise += b.noise * b.noise;
+    systematic = std::max(systematic, b.systematic);
   }
   noise = std::sqrt(noise) / n;  // of the mean
   if (blocks.size() >= 2) {
@@ -126,7 +188,7 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
     noise = std::max(noise, std::sqrt(spread / (2 * (n - 1)) / n));
   }
   const Corrected& last = blocks.back();
-  point.sigma = std::hypot(noise, last.calibration);
+  point.sigma = std::hypot(noise, systematic, last.calibration);
   point.scale = last.scale;
   point.resistance = z.real();
   point.reactance = z.imag();
@@ -193,7 +255,7 @@ bool SteppedSweep::Pure(const SineFit& left) {
   return CarriesTone(left) && left.residual <= kPureResidual * std::abs(left.phasor);
 }
 
-void SteppedSweep::Read(const SineFit& left, const SineFit& right) {
+void SteppedSweep::Read(meters::SampleBlock block, const SineFit& left, const SineFit& right) {
   Reading reading{};
   reading.clipped = left.clipped || right.clipped;
   reading.left_dbfs = Dbfs(std::abs(left.phasor));
@@ -204,6 +266,19 @@ void SteppedSweep::Read(const SineFit& left, const SineFit& right) {
     const double variance = std::norm(reading.v) * (left.variance / std::norm(left.phasor) +
                                                     right.variance / std::norm(right.phasor));
     if (!Impedance(f, reading.v, variance, reading.corrected)) return;
+    // What the rounding leaves where it repeats with the tone's period: the same in every
+    // block, so kept apart from the noise that averaging lessens.
+    const auto whole = static_cast<std::int32_t>(f);
+    const double repeating =
+        std::norm(reading.v) *
+        (RepeatingVariance(block, true, whole, context_.rate, left.residual) /
+             std::norm(left.phasor) +
+         RepeatingVariance(block, false, whole, context_.rate, right.residual) /
+             std::norm(right.phasor));
+    Corrected systematic;
+    if (repeating > 0 && Impedance(f, reading.v, repeating, systematic)) {
+      reading.corrected.systematic = systematic.noise;
+    }
   } else {
     return;  // nothing on the right: no impedance from this block
   }
@@ -231,6 +306,8 @@ void SteppedSweep::RequestNext() {
   if (requested_ + 1 < queue_.size()) {
     ++requested_;
     since_request_ = 0;
+    request_pending_ = true;
+    filled_at_request_.reset();
   }
 }
 
@@ -281,6 +358,8 @@ void SteppedSweep::Finish() {
   if (!done() && requested_ < position_) {
     requested_ = position_;
     since_request_ = 0;
+    request_pending_ = true;
+    filled_at_request_.reset();
   }
 }
 
@@ -312,7 +391,7 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
     arrived_ = true;
     waited_ = 0;
     pure_ = 1;
-    Read(left, right);
+    Read(block, left, right);
     return false;
   }
   if (!Pure(left)) {
@@ -323,7 +402,7 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
     if (++waited_ >= kGiveUpBlocks) Finish();
     return false;
   }
-  Read(left, right);
+  Read(block, left, right);
   ++pure_;
   // A tone held (measured again, or the last) is let go once two blocks agree.
   if ((entry.hold || last) && requested_ == position_ && (Enough() || pure_ >= kMaxHoldBlocks)) {
@@ -336,6 +415,16 @@ bool SteppedSweep::Consume(meters::SampleBlock block) {
     Finish();
   }
   return false;
+}
+
+void SteppedSweep::Filled(std::int64_t buffers) {
+  filled_ = buffers;
+  // The frequency asked for with the last block has been set since: every buffer counted from
+  // here on took it.
+  if (request_pending_) {
+    request_pending_ = false;
+    filled_at_request_ = buffers;
+  }
 }
 
 void SteppedSweep::Add(meters::SampleBlock block) {
@@ -353,12 +442,31 @@ void SteppedSweep::Add(meters::SampleBlock block) {
   const bool scheduled =
       !requested.hold && requested_ + 1 < queue_.size() && !queue_[requested_ + 1].hold;
   const int wanted = kBlocksPerTone + (requested_ == 0 ? 1 : 0);
-  if (scheduled && since_request_ >= wanted && requested_ < position_ + kAhead) RequestNext();
+  // Where the generator tells its buffers, two of them must have taken the frequency: through
+  // a sound server they are filled in bursts, two in a tenth of a second, then none for a
+  // quarter, so that four blocks may give a tone one buffer or three.
+  const bool played = !filled_ || (filled_at_request_ && *filled_ - *filled_at_request_ >= 2);
+  if (scheduled && played && since_request_ >= wanted - (filled_ ? 2 : 0) &&
+      requested_ < position_ + kAhead) {
+    RequestNext();
+  }
 }
 
 FastSweep::FastSweep(const SweepSettings& settings, SweepContext context)
-    : Sweep(settings, std::move(context)), run_(frequencies_, context_.rate, 1, kSkipFrames) {
-  window_.reserve(static_cast<std::size_t>(context_.rate));
+    : Sweep(settings, std::move(context)), averages_(std::clamp(settings.averages, 1, 100)) {
+  const auto n = static_cast<std::size_t>(context_.rate);
+  tone_bin_.assign(n / 2 + 1, false);
+  for (const std::int32_t f : frequencies_) {
+    const bool played = f > 0 && f < kHighestTone * context_.rate;
+    bins_.push_back(played ? static_cast<std::size_t>(f) : 0);
+    if (played) tone_bin_[static_cast<std::size_t>(f)] = true;
+  }
+  fft_ = std::make_unique<meters::RealFft>(n);
+  left_.resize(n / 2 + 1);
+  right_.resize(n / 2 + 1);
+  sum_left_.assign(n / 2 + 1, 0.0);
+  sum_right_.assign(n / 2 + 1, 0.0);
+  window_.reserve(n);
 }
 
 FastSweep::~FastSweep() = default;
@@ -369,117 +477,160 @@ std::vector<std::int16_t> FastSweep::Wave(double peak) const {
 
 double FastSweep::progress() const {
   if (done_) return 1;
-  // While a second is measured again the bar stays near its end.
-  return windows_ == 0 ? run_.progress() : std::max(run_.progress(), 0.95);
+  const double total = static_cast<double>(kSkipFrames) + averages_ * context_.rate;
+  const double now = static_cast<double>(std::min(frames_, kSkipFrames)) +
+                     std::min(static_cast<double>(kept_.size()), averages_ - 1.0) * context_.rate +
+                     static_cast<double>(window_.size());
+  return std::min(now / total, 0.99);
 }
 
 void FastSweep::Add(meters::SampleBlock block) {
   if (done_) return;
   const std::int64_t start = frames_;
   frames_ += static_cast<std::int64_t>(block.size());
-  // The same second that the run measures, for the noise beside each tone.
-  const std::int64_t from = window_from_, to = window_from_ + context_.rate;
-  for (std::int64_t n = std::max(start, from); n < std::min(frames_, to); ++n) {
+  std::int64_t n = std::max(start, window_from_);
+  while (n < frames_ && !done_) {
     window_.push_back(block[static_cast<std::size_t>(n - start)]);
+    ++n;
+    if (window_.size() < static_cast<std::size_t>(context_.rate)) continue;
+    ++seconds_;
+    const double disturbance = Transform();
+    window_.clear();
+    if (clipped_) {
+      Conclude();
+      break;
+    }
+    if (disturbance == 0) {
+      Second second;
+      for (const std::size_t k : bins_) {
+        second.left.push_back(left_[k]);
+        second.right.push_back(right_[k]);
+      }
+      kept_.push_back(std::move(second));
+      for (std::size_t k = 0; k < left_.size(); ++k) {
+        sum_left_[k] += left_[k];
+        sum_right_[k] += right_[k];
+      }
+    } else if (disturbance < spare_disturbance_) {
+      spare_disturbance_ = disturbance;
+      spare_left_ = left_;
+      spare_right_ = right_;
+    }
+    if (static_cast<int>(kept_.size()) >= averages_ ||
+        seconds_ >= averages_ + SpareSeconds(averages_)) {
+      Conclude();
+    }
   }
-  run_.Add(block);
-  if (!run_.done()) return;
-  ++windows_;
-  std::vector<SweepPoint> points = points_;
-  const Disturbance disturbance = Analyze(points);
-  if (windows_ == 1 || disturbance < least_) {
-    least_ = disturbance;
-    points_ = std::move(points);
-  }
-  if ((least_.noisy == 0 && least_.spread <= kDisturbed) || windows_ >= kMostWindows) {
-    done_ = true;
-    for (std::size_t i = 0; i < points_.size(); ++i) final_.push_back(i);
-    return;
-  }
-  // The multitone plays on: the next window begins with the next block.
-  run_ = MultitoneRun(frequencies_, context_.rate, 1, 0);
-  window_from_ = frames_;
-  window_.clear();
 }
 
-FastSweep::Disturbance FastSweep::Analyze(std::vector<SweepPoint>& points) const {
-  std::vector<StandardPoint> ratios;
-  bool clipped = false;
-  try {
-    ratios = run_.Points();
-  } catch (const meters::AppError&) {
-    for (const meters::StereoFrame& frame : window_) {
-      clipped = clipped || frame.left == 32767 || frame.left == -32768 || frame.right == 32767 ||
-                frame.right == -32768;
-    }
-    for (SweepPoint& p : points) Evaluate(p, {}, 0, clipped);
-    // A clipped window stays clipped when measured again; one without the tones may be a
-    // dropout.
-    return {0, clipped ? 0 : HUGE_VAL};
-  }
-  // Each tone sits on its own bin of the second; the bins beside it hold only the noise, whose
-  // power is the variance of each part of the tone's bin.
+double FastSweep::Transform() {
   const std::size_t n = window_.size();
-  meters::RealFft fft(n);
-  std::vector<std::complex<double>> left(n / 2 + 1), right(n / 2 + 1);
+  meters::RealFft& fft = *fft_;
   for (int channel = 0; channel < 2; ++channel) {
     for (std::size_t i = 0; i < n; ++i) {
-      fft.time()[i] = channel == 0 ? window_[i].left : window_[i].right;
+      const meters::StereoFrame& frame = window_[i];
+      const std::int16_t sample = channel == 0 ? frame.left : frame.right;
+      clipped_ = clipped_ || sample == 32767 || sample == -32768;
+      fft.time()[i] = sample;
     }
     fft.Forward();
-    std::copy_n(fft.spectrum(), n / 2 + 1, channel == 0 ? left.begin() : right.begin());
+    std::copy_n(fft.spectrum(), n / 2 + 1, channel == 0 ? left_.begin() : right_.begin());
   }
-  std::vector<bool> tone_bin(n / 2 + 1, false);
-  const double bin = static_cast<double>(context_.rate) / static_cast<double>(n);
-  for (const StandardPoint& r : ratios) {
-    tone_bin[static_cast<std::size_t>(std::lround(r.frequency / bin))] = true;
+  // The spread beside the tones on the left input.
+  std::vector<double> spread;
+  for (const std::size_t k : bins_) {
+    if (k == 0) continue;
+    const double power = std::norm(left_[k]);
+    spread.push_back(power > 0 ? NoiseBeside(left_, k, 1) / power : HUGE_VAL);
   }
-  const auto noise = [&](const std::vector<std::complex<double>>& spectrum, std::size_t k) {
-    double sum = 0;
-    int count = 0;
-    for (int d = -4; d <= 4; ++d) {
-      const auto j = static_cast<std::ptrdiff_t>(k) + d;
-      if (d == 0 || j < 1 || j >= static_cast<std::ptrdiff_t>(spectrum.size()) - 1 ||
-          tone_bin[static_cast<std::size_t>(j)]) {
-        continue;
-      }
+  if (spread.empty()) return HUGE_VAL;
+  const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+  std::nth_element(spread.begin(), middle, spread.end());
+  const double median_spread = *middle;
+  // What the tones leave of the left input, stretch by stretch: a dropout or a step is a burst.
+  for (std::size_t k = 0; k < n / 2 + 1; ++k) {
+    fft.spectrum()[k] = tone_bin_[k] ? left_[k] : 0.0;
+  }
+  fft.Inverse();
+  const std::size_t stretch = std::max<std::size_t>(n / 192, 16);
+  std::vector<double> energy;
+  for (std::size_t at = 0; at + stretch <= n; at += stretch) {
+    double e = 0;
+    for (std::size_t i = at; i < at + stretch; ++i) {
+      const double r = window_[i].left - fft.time()[i] / static_cast<double>(n);
+      e += r * r;
+    }
+    energy.push_back(e);
+  }
+  const double most = *std::max_element(energy.begin(), energy.end());
+  const auto typical = energy.begin() + static_cast<std::ptrdiff_t>(energy.size() / 2);
+  std::nth_element(energy.begin(), typical, energy.end());
+  // Never below the rounding of the samples.
+  const double burst = most / std::max(*typical, static_cast<double>(stretch) / 12);
+  if (median_spread <= kDisturbed && burst <= kBurst) return 0;
+  return median_spread / kDisturbed + burst / kBurst;
+}
+
+double FastSweep::NoiseBeside(const std::vector<std::complex<double>>& spectrum, std::size_t k,
+                              int seconds) const {
+  // The bins beside a tone hold only the noise, whose power is the variance of each part of
+  // the tone's bin: the nearest eight that carry no tone, within 64 bins.
+  double sum = 0;
+  int count = 0;
+  const auto size = static_cast<std::ptrdiff_t>(spectrum.size());
+  for (std::ptrdiff_t d = 1; d <= 64 && count < 8; ++d) {
+    for (const std::ptrdiff_t j :
+         {static_cast<std::ptrdiff_t>(k) - d, static_cast<std::ptrdiff_t>(k) + d}) {
+      if (j < 1 || j >= size - 1 || tone_bin_[static_cast<std::size_t>(j)]) continue;
       sum += std::norm(spectrum[static_cast<std::size_t>(j)]) / 2;
       ++count;
     }
-    // Never below what the rounding of the samples gives.
-    return std::max(count > 0 ? sum / count : 0.0, static_cast<double>(n) / 2 / 12);
-  };
-  std::vector<double> spread;  // of each tone on the left input
-  for (const StandardPoint& r : ratios) {
-    const auto it =
-        std::find(frequencies_.begin(), frequencies_.end(), static_cast<std::int32_t>(r.frequency));
-    if (it == frequencies_.end()) continue;
-    SweepPoint& point = points[static_cast<std::size_t>(it - frequencies_.begin())];
-    const auto k = static_cast<std::size_t>(std::lround(r.frequency / bin));
-    const double l2 = std::norm(left[k]), r2 = std::norm(right[k]);
-    point.left_dbfs = Dbfs(2 * std::sqrt(l2) / static_cast<double>(n));
-    point.right_dbfs = Dbfs(2 * std::sqrt(r2) / static_cast<double>(n));
-    spread.push_back(l2 > 0 ? noise(left, k) / l2 : HUGE_VAL);
+  }
+  // Never below what the rounding of the samples gives.
+  const double n = static_cast<double>(context_.rate);
+  return std::max(count > 0 ? sum / count : 0.0, seconds * n / 2 / 12);
+}
+
+void FastSweep::Conclude() {
+  done_ = true;
+  for (std::size_t i = 0; i < points_.size(); ++i) final_.push_back(i);
+  if (clipped_) {
+    for (SweepPoint& p : points_) Evaluate(p, {}, 0, true);
+    return;
+  }
+  int seconds = static_cast<int>(kept_.size());
+  if (seconds == 0 && !spare_left_.empty()) {
+    // No second was undisturbed: the least disturbed stands for the points.
+    sum_left_ = spare_left_;
+    sum_right_ = spare_right_;
+    seconds = 1;
+  }
+  const double n = static_cast<double>(context_.rate);
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    SweepPoint& point = points_[i];
+    const std::size_t k = bins_[i];
+    const std::complex<double> l = k > 0 ? sum_left_[k] : 0.0, r = k > 0 ? sum_right_[k] : 0.0;
     std::vector<Corrected> blocks;
-    if (r2 > 0) {
-      const double variance = std::norm(r.ratio) * (noise(left, k) / l2 + noise(right, k) / r2);
+    std::complex<double> v = 0;
+    if (seconds > 0 && std::norm(l) > 0 && std::norm(r) > 0) {
+      point.left_dbfs = Dbfs(2 * std::abs(l) / (n * seconds));
+      point.right_dbfs = Dbfs(2 * std::abs(r) / (n * seconds));
+      v = r / l;
+      double variance = std::norm(v) * (NoiseBeside(sum_left_, k, seconds) / std::norm(l) +
+                                        NoiseBeside(sum_right_, k, seconds) / std::norm(r));
+      if (kept_.size() >= 3) {
+        // The scatter of the seconds' own ratios, of each part of their mean.
+        double scatter = 0;
+        for (const Second& s : kept_) scatter += std::norm(s.right[i] / s.left[i] - v);
+        const double m = static_cast<double>(kept_.size());
+        variance = std::max(variance, scatter / (2 * (m - 1)) / m);
+      }
       Corrected c;
-      if (Impedance(r.frequency, r.ratio, variance, c)) blocks.push_back(c);
+      if (Impedance(point.frequency, v, variance, c)) blocks.push_back(c);
     }
-    Evaluate(point, blocks, r.ratio, false);
+    Evaluate(point, blocks, v, false);
     point.blocks = 0;
   }
-  Disturbance disturbance;
-  disturbance.noisy =
-      static_cast<int>(std::count_if(points.begin(), points.end(), [](const SweepPoint& p) {
-        return p.issue == SweepIssue::kNoisy;
-      }));
-  if (!spread.empty()) {
-    const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
-    std::nth_element(spread.begin(), middle, spread.end());
-    disturbance.spread = *middle;
-  }
-  return disturbance;
 }
 
 std::unique_ptr<Sweep> MakeSweep(const SweepSettings& settings, SweepContext context) {

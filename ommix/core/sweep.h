@@ -6,8 +6,10 @@
 // once per output buffer of 8192 frames and keeps one buffer queued behind the one playing, so
 // a new frequency leaves the output 8192 to 16384 frames after it is set; the card's own delay
 // (384 frames on the jig, more through a sound server) comes on top. The sweep does not wait
-// for that: it sets each frequency for exactly four blocks of 4096 frames, two generator
-// buffers, so that each tone plays for 16384 frames however late it comes back, and follows
+// for that: it sets each frequency for two generator buffers, four blocks of 4096 frames, so
+// that each tone plays for 16384 frames however late it comes back (where the generator counts
+// its buffers, until two of them have taken the frequency: a sound server fills them in
+// bursts, so that four blocks may give a tone one buffer or three), and follows
 // the tones in the recording instead: every block is fitted at the frequency it waits for, and
 // the first block that the sine explains (nothing of the old tone, no transient of the switch
 // left on the left input) is where the tone has arrived. That block is let pass (the settle of
@@ -20,8 +22,9 @@
 //
 // A fast sweep plays the calibration's multitone instead, one tone on each sweep frequency in
 // one period of exactly one second, with phases for a low crest factor, and reads every point
-// from one second of it once the multitone has reached the inputs and settled: the whole curve
-// in 1.6 s at 48 kHz.
+// from the spectra of N seconds of it (averaged coherently) once the multitone has reached the
+// inputs and settled: the whole curve in 1.6 s at 48 kHz for one second. A second that a
+// dropout disturbed, as the left input shows, is measured again.
 #pragma once
 
 #include <cmath>
@@ -32,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/fft.h"
 #include "common/sample_block.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/error_network.h"
@@ -45,6 +49,9 @@ struct SweepSettings {
   double to = 20000;  // Hz
   int points = 61;    // 1/6 octave over 20 Hz to 20 kHz
   bool fast = false;  // the multitone instead of one tone after another
+  // Seconds of the multitone the fast sweep averages (1 to 100): each point's noise falls by
+  // their square root.
+  int averages = 1;
 };
 
 // The sweep's frequencies: `points` spaced evenly in log f from `from` to `to`, each rounded to
@@ -118,6 +125,9 @@ class Sweep {
   virtual double progress() const = 0;
   // The frequency the generator should play now, Hz; 0 when a wave plays instead.
   virtual std::int32_t tone() const { return 0; }
+  // How many output buffers the generator has filled so far, each counted before it read the
+  // tone: given before each block, and just after the tone that a block asked for was set.
+  virtual void Filled(std::int64_t /*buffers*/) {}
   // One period of the wave to play in place of the tone at a peak of `peak` sample units; empty
   // for a stepped sweep.
   virtual std::vector<std::int16_t> Wave(double /*peak*/) const { return {}; }
@@ -146,6 +156,9 @@ class Sweep {
     unsigned notes = 0;
     std::complex<double> short_ratio = 1;
     double scale = 0;  // the relative uncertainty of the scale (ScaleTolerance)
+    // Of each part, ohm: what repeats alike in every block (the rounding of a tone whose
+    // period is a few frames), which averaging does not lessen.
+    double systematic = 0;
   };
   bool Impedance(double f, std::complex<double> v, double variance, Corrected& out) const;
   ErrorTerms Terms(double f) const;
@@ -169,6 +182,7 @@ class SteppedSweep : public Sweep {
   bool done() const override { return position_ >= queue_.size(); }
   double progress() const override;
   std::int32_t tone() const override;
+  void Filled(std::int64_t buffers) override;
 
   // Blocks a tone may take to arrive before its point is given up, and the most blocks a point
   // keeps.
@@ -198,7 +212,7 @@ class SteppedSweep : public Sweep {
   // Handles the block for the entry being measured; true when the entry has ended on it and
   // the block may belong to the next.
   bool Consume(meters::SampleBlock block);
-  void Read(const SineFit& left, const SineFit& right);
+  void Read(meters::SampleBlock block, const SineFit& left, const SineFit& right);
   bool Enough() const;
   void Finish();
   void RequestNext();
@@ -210,10 +224,15 @@ class SteppedSweep : public Sweep {
   std::size_t requested_ = 0;  // the entry whose tone is set
   bool arrived_ = false;
   int waited_ = 0;
-  int pure_ = 0;             // blocks of the tone since it arrived
-  int since_request_ = 0;    // blocks since the last frequency was set
-  bool heard_ = false;       // a tone has come back
-  bool waited_out_ = false;  // a tone never came
+  int pure_ = 0;           // blocks of the tone since it arrived
+  int since_request_ = 0;  // blocks since the last frequency was set
+  // The generator's buffers filled as last told, and when the frequency set last was surely
+  // in place (none when the count is not told, or not yet since the frequency was set).
+  std::optional<std::int64_t> filled_;
+  std::optional<std::int64_t> filled_at_request_;
+  bool request_pending_ = true;  // the first frequency is set at the start
+  bool heard_ = false;           // a tone has come back
+  bool waited_out_ = false;      // a tone never came
   std::vector<Reading> readings_;
   SineFit last_left_, last_right_;
   SineFitter fitter_;
@@ -228,38 +247,47 @@ class FastSweep : public Sweep {
   double progress() const override;
   std::vector<std::int16_t> Wave(double peak) const override;
 
-  // Frames let pass before the window: two generator buffers for the multitone to leave the
-  // output, 4096 for the card's delay and 8192 for the component and the card's coupling to
+  // Frames let pass before the first second: two generator buffers for the multitone to leave
+  // the output, 4096 for the card's delay and 8192 for the component and the card's coupling to
   // settle.
   static constexpr std::int64_t kSkipFrames = 2 * 8192 + 4096 + 8192;
-  // Windows measured at most. A window that a dropout of the sound (a late generator buffer,
-  // a card slower to answer than the skip allows) crossed is measured again from the next
-  // block; the least disturbed one is kept.
-  static constexpr int kMostWindows = 3;
-  // The left input's noise beside its tones, against their power (the median over the tones),
-  // above which a window counts as disturbed: a dropout of 50 frames in the second spreads
-  // about this much; the card's own noise stays far below it. A shorter dropout spreads less
-  // but still swamps the points where the component moves the divider little: a window with a
-  // point too noisy counts as disturbed too.
+  // What makes a second disturbed, read from the left input alone, which carries the
+  // multitone as played whatever the component: its noise beside the tones against their power
+  // (the median over the tones) above a millionth, as a late buffer or a card slower than the
+  // skip leaves; or a burst in what the tones leave of it, a stretch of 1/192 s holding more
+  // than kBurst times the typical stretch's energy, as even a dropout of a few frames leaves.
   static constexpr double kDisturbed = 1e-6;
+  static constexpr double kBurst = 30;
+  // Seconds measured at most beyond the averages, in place of disturbed ones.
+  static int SpareSeconds(int averages) { return 2 + averages / 4; }
 
  private:
-  // How disturbed a window was: its points too noisy, then the spread on the left input.
-  struct Disturbance {
-    int noisy = 0;
-    double spread = HUGE_VAL;
-    bool operator<(const Disturbance& other) const {
-      return noisy != other.noisy ? noisy < other.noisy : spread < other.spread;
-    }
+  // Each point's tone bins of one second.
+  struct Second {
+    std::vector<std::complex<double>> left, right;
   };
-  // The points the window gives and how disturbed it was.
-  Disturbance Analyze(std::vector<SweepPoint>& points) const;
+  // Transforms the second in `window_` into `left_` and `right_`; how disturbed it was (0
+  // when not).
+  double Transform();
+  // The variance of each part of bin k from the bins beside it in a sum of `seconds`.
+  double NoiseBeside(const std::vector<std::complex<double>>& spectrum, std::size_t k,
+                     int seconds) const;
+  void Conclude();
 
-  MultitoneRun run_;
-  std::int64_t window_from_ = kSkipFrames;   // the frame the window begins at
-  std::vector<meters::StereoFrame> window_;  // the second the run measures
-  int windows_ = 0;                          // measured so far
-  Disturbance least_;                        // of the windows measured
+  int averages_;
+  std::vector<std::size_t> bins_;  // each point's bin, 0 for a tone not played
+  std::vector<bool> tone_bin_;
+  std::unique_ptr<meters::RealFft> fft_;
+  std::vector<std::complex<double>> left_, right_;          // the second transformed
+  std::vector<std::complex<double>> sum_left_, sum_right_;  // of the seconds kept
+  std::vector<Second> kept_;
+  // The least disturbed of the seconds not kept, for when none is undisturbed.
+  std::vector<std::complex<double>> spare_left_, spare_right_;
+  double spare_disturbance_ = HUGE_VAL;
+  std::int64_t window_from_ = kSkipFrames;   // the frame the second begins at
+  std::vector<meters::StereoFrame> window_;  // the second being recorded
+  int seconds_ = 0;                          // recorded so far
+  bool clipped_ = false;
   bool done_ = false;
 };
 

@@ -175,6 +175,9 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   kind_->addItem(QStringLiteral("Быстрая (мультитон)"));
   kind_->setCurrentIndex(settings.value(meters::gui::kSweepFastKey, false).toBool() ? 1 : 0);
   row->addWidget(kind_);
+  averages_ = spin("SweepAverages", QStringLiteral("Усреднение, с:"), 1, 100,
+                   meters::gui::kSweepAveragesKey, 1);
+  averages_->setToolTip(QStringLiteral("Секунд мультитона на каждую точку быстрой развёртки"));
   start_ = new QPushButton(QStringLiteral("Пуск"), this);
   start_->setObjectName(QStringLiteral("SweepStart"));
   stop_ = new QPushButton(QStringLiteral("Стоп"), this);
@@ -403,6 +406,7 @@ void SweepWindow::SaveSettings() const {
   settings.setValue(meters::gui::kSweepToKey, to_->value());
   settings.setValue(meters::gui::kSweepPointsKey, count_->value());
   settings.setValue(meters::gui::kSweepFastKey, kind_->currentIndex() == 1);
+  settings.setValue(meters::gui::kSweepAveragesKey, averages_->value());
 }
 
 void SweepWindow::showEvent(QShowEvent* event) {
@@ -432,6 +436,7 @@ void SweepWindow::Start() {
     settings.to = to_->value();
     settings.points = count_->value();
     settings.fast = kind_->currentIndex() == 1;
+    settings.averages = averages_->value();
     SaveSettings();
     program_.StartSweep(settings);
     // The last whole sweep stays behind the new one, for comparison.
@@ -449,12 +454,18 @@ void SweepWindow::Start() {
     cursor_.reset();
     running_ = true;
     mode_ = program_.meter.state.Mode;
-    for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, start_}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
       control->setEnabled(false);
     }
     stop_->setEnabled(true);
     progress_->setValue(0);
-    SetStatus(QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
+    SetStatus(static_cast<int>(total_) < settings.points
+                  ? QStringLiteral("Развёртка: измерено 0 из %1 точек (из %2 запрошенных: в "
+                                   "диапазоне нет больше целых герц)")
+                        .arg(total_)
+                        .arg(settings.points)
+                  : QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
     ShowPoints();
     ShowResonances();
     ShowSpeaker();
@@ -498,7 +509,8 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
 
 void SweepWindow::Ended(const QString& text) {
   running_ = false;
-  for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, count_, kind_, start_}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{from_, to_, count_, kind_, averages_, start_}) {
     control->setEnabled(true);
   }
   stop_->setEnabled(false);

@@ -125,6 +125,7 @@ class SweepWindow : public meters::gui::SideWindow {
   QSpinBox* to_;
   QSpinBox* count_;
   QComboBox* kind_;
+  QSpinBox* averages_;  // seconds the fast sweep averages
   QPushButton* start_;
   QPushButton* stop_;
   QLabel* reference_;

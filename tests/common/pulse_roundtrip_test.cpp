@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
+#include "ommix/app/sweep_command.h"
 #include "ommix/core/generator.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 #include "tests/support/pulse_server.h"
 
 namespace meters {
@@ -115,6 +120,40 @@ TEST_F(PulseServer, ARefusedRateIsToldAsSuch) {
   }
   ASSERT_TRUE(devices.input->Open(48000, [](WaveHeader*) {}, {}));
   devices.input->Close();
+}
+
+// The fast sweep through the sound server, its right input a copy of the left (a divider that
+// the component does not move): every point is measured from the multitone that came back, none
+// is good, and each names the reference that would suit it. The time it took is printed.
+TEST_F(PulseServer, AFastSweepMeasuresEveryPointThroughTheSoundServer) {
+  ASSERT_EQ(testing::Spawn({"pactl", "load-module", "module-remap-source", "source_name=divider",
+                            "master=meters_null.monitor", "channels=2",
+                            "master_channel_map=front-left,front-left",
+                            "channel_map=front-left,front-right"}),
+            0);
+  ASSERT_EQ(testing::Spawn({"pactl", "set-default-source", "divider"}), 0);
+  testing::WorkDir dir("ommix_pulse_sweep");
+  for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) {
+    std::filesystem::copy_file(std::filesystem::path(METERS_DATA_DIR) / name, dir.path() / name);
+  }
+  testing::CommandRun command(ommix::RunSweepCommand);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(command.Run({"--sweep", "--fast"}), 0) << command.err();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::string> lines = command.Lines();
+  int points = 0;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    ++points;
+    EXPECT_NE(line.find("no: too little change across the divider; --mode cxhigh suits it"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(points, 61) << command.out();
+  ASSERT_EQ(testing::Spawn({"pactl", "set-default-source", "meters_null.monitor"}), 0);
+  std::printf("the fast sweep took %.2f s through the sound server, the device's start included\n",
+              seconds);
 }
 
 }  // namespace

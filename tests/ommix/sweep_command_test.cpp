@@ -288,6 +288,8 @@ TEST_F(SweepCommandTest, BadUsageIsToldWithStatus2) {
       {{"--from", "2000", "--to", "1000"}, "option --from: 2000 Hz is not below --to 1000 Hz"},
       {{"--points", "1"}, "option --points"},
       {{"--points", "0x10"}, "option --points"},
+      {{"--averages", "0"}, "option --averages"},
+      {{"--averages", "101"}, "option --averages"},
       {{"--mode", "rc"}, "option --mode: 'rc' is not rxlow, rxhigh, cxlow, cxhigh or lx"},
       {{"--csv", "ommix.dat"}, "'ommix.dat' would overwrite ommix.dat"},
       {{"--csv", ""}, "option --csv: the file name is empty"},

@@ -54,15 +54,17 @@ inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before =
       InterleaveChannels(buffer.data(), left.data(), right.data(), 2 * kBuffer);
     }
     queued.insert(queued.end(), buffer.begin(), buffer.end());
-    ++filled;
   };
   // Two buffers of the tone before; the sweep's first is filled when the first ends.
   fill(before, false);
   fill(before, false);
+  filled = 2;
   std::int64_t played = 0;
   for (int k = 0; k < limit && !sweep.done(); ++k) {
     // Buffer j is filled when buffer j - 2 has played out.
+    // Counted before the buffer reads the tone, as the generator counts its buffers.
     while (static_cast<std::int64_t>(filled - 1) * kBuffer <= played) {
+      ++filled;
       fill(sweep.tone(), true);
     }
     std::vector<meters::StereoFrame> out(queued.begin(), queued.begin() + kBlock);
@@ -75,7 +77,9 @@ inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before =
     played += kBlock;
     const std::vector<meters::StereoFrame> in = jig.Play(out);
     for (std::size_t at = 0; at + kBlock <= in.size(); at += kBlock) {
+      sweep.Filled(filled);
       sweep.Add(meters::SampleBlock(in.data() + at, kBlock));
+      sweep.Filled(filled);
       if (after_block) after_block();
     }
   }

@@ -341,6 +341,46 @@ TEST(SweepTest, APointListedAsFinalNeverChanges) {
   }
 }
 
+// Each point's sigma holds what the measurement leaves: over seeds of the jig's noise, 95 % of
+// the points of a stepped and of a fast sweep lie within 3 sigma of the analytic impedance in
+// R and in X, and no point misses in most seeds, as a systematic error would (the rounding of
+// a tone whose period is a few frames, 2 kHz and 20 kHz at 48 kHz, with little noise to
+// dither it).
+TEST(SweepTest, SigmaHoldsAtEveryPointOverSeeds) {
+  constexpr int kSeeds = 8;
+  for (const Network& n : {kNetworks[1], kNetworks[2]}) {
+    for (const char* noise : {"0.2", "1"}) {
+      for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(n.name) + " noise " + noise + (fast ? " fast" : " stepped"));
+        std::vector<int> misses(61, 0);
+        int total = 0, within = 0;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+          SweepSettings settings;
+          settings.fast = fast;
+          const std::unique_ptr<Sweep> sweep = MakeSweep(settings, JigContext(n.mode, n.ref));
+          RunSweep(*sweep,
+                   std::string(n.keys) + ",noise=" + noise + ",seed=" + std::to_string(seed));
+          ASSERT_EQ(sweep->points().size(), 61u);
+          for (std::size_t i = 0; i < 61; ++i) {
+            const SweepPoint& p = sweep->points()[i];
+            ASSERT_TRUE(p.measured) << p.frequency;
+            const std::complex<double> z = meters::JigComponentImpedance(n.keys, p.frequency);
+            const bool in = std::fabs(p.resistance - z.real()) <= 3 * p.sigma &&
+                            std::fabs(p.reactance - z.imag()) <= 3 * p.sigma;
+            ++total;
+            within += in ? 1 : 0;
+            misses[i] += in ? 0 : 1;
+          }
+        }
+        EXPECT_GE(within, 0.95 * total);
+        for (std::size_t i = 0; i < 61; ++i) {
+          EXPECT_LE(misses[i], kSeeds / 4) << SweepFrequencies({})[i] << " Hz";
+        }
+      }
+    }
+  }
+}
+
 TEST(SweepTest, FrequenciesAreWholeHertzLogSpacedAndDistinct) {
   EXPECT_EQ(SweepFrequencies({}).size(), 61u);
   EXPECT_EQ(SweepFrequencies({}).front(), 20);
@@ -348,6 +388,60 @@ TEST(SweepTest, FrequenciesAreWholeHertzLogSpacedAndDistinct) {
   EXPECT_EQ(SweepFrequencies({}).at(30), 632);  // 20 sqrt(1000)
   EXPECT_EQ(SweepFrequencies({1, 4, 10, false}), (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_EQ(SweepFrequencies({1000, 1000, 1, false}), (std::vector<std::int32_t>{1000}));
+  // As many points as asked where the span holds that many whole hertz: where log spacing puts
+  // two within a hertz the points step by one hertz until it parts them.
+  for (const int n : {201, 1000}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::int32_t> f = SweepFrequencies({20, 20000, n, false});
+    ASSERT_EQ(f.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(f.front(), 20);
+    EXPECT_EQ(f.back(), 20000);
+    EXPECT_TRUE(std::adjacent_find(f.begin(), f.end(), std::greater_equal<>()) == f.end());
+    // Above where the spacing exceeds a hertz, each point is the log-spaced one rounded.
+    const int k = n - 10;
+    EXPECT_EQ(f[static_cast<std::size_t>(k)],
+              std::lround(20 * std::pow(1000.0, static_cast<double>(k) / (n - 1))));
+  }
+  EXPECT_EQ(SweepFrequencies({20, 29, 1000, false}).size(), 10u);  // 20 to 29 Hz
+}
+
+// A loudspeaker through 1 kOhm moves the divider by well under 1 %: on a card with noise many of
+// its points are too noisy in the fast sweep, and say which reference suits them, but the sweep
+// measures no second again for them (only a disturbance of the left input does that); N seconds
+// of averaging lower each point's noise by the square root of N.
+TEST(SweepTest, TheFastSweepAveragesSecondsAndMeasuresNoisyPointsOnce) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u),noise=30,seed=3";
+  const auto run = [&](int averages) {
+    SweepSettings settings;
+    settings.fast = true;
+    settings.averages = averages;
+    auto sweep = std::make_unique<FastSweep>(settings, JigContext(MeasureMode::RxLow, 1000));
+    const double seconds = static_cast<double>(RunSweep(*sweep, keys)) / testing::kRate;
+    EXPECT_TRUE(sweep->done());
+    // The skip and the seconds averaged, to the block.
+    const double expected = static_cast<double>(FastSweep::kSkipFrames) / testing::kRate + averages;
+    EXPECT_NEAR(seconds, expected, 4096.0 / testing::kRate) << averages;
+    return sweep;
+  };
+  const auto one = run(1);
+  const auto sixteen = run(16);
+  int noisy = 0;
+  double ratio = 0;
+  for (std::size_t i = 0; i < one->points().size(); ++i) {
+    const SweepPoint& p = one->points()[i];
+    const SweepPoint& q = sixteen->points()[i];
+    SCOPED_TRACE(p.frequency);
+    ASSERT_TRUE(p.measured && q.measured);
+    if (p.issue == SweepIssue::kNoisy) {
+      ++noisy;
+      EXPECT_EQ(p.better_mode, MeasureMode::CxHigh);  // through 10 Ohm
+    }
+    ratio += q.sigma / p.sigma / static_cast<double>(one->points().size());
+    const std::complex<double> z = meters::JigComponentImpedance(keys, p.frequency);
+    EXPECT_LE(std::abs(std::complex(q.resistance, q.reactance) - z), 4 * q.sigma);
+  }
+  EXPECT_GT(noisy, 10);
+  EXPECT_NEAR(ratio, 0.25, 0.05);  // 1 / sqrt(16)
 }
 
 // The network key: its impedance as written, with | before +, and its errors.

@@ -1187,10 +1187,16 @@ TEST_F(WindowTest, TheSweepWindowSweepsALoudspeakerShowsItsResonanceAndWritesIts
   EXPECT_EQ(window.reference_text().toStdString(),
             "Режим «Rx до 100 кОм»: через опорный резистор 1.000 кОм (с входом карты 979.2 Ом)");
   SetUpSweep(window, 20, 2000, 25, true);
+  // The seconds the fast sweep averages, 1 to 100.
+  auto* averages = window.findChild<QSpinBox*>(QStringLiteral("SweepAverages"));
+  ASSERT_NE(averages, nullptr);
+  EXPECT_EQ(averages->value(), 1);
+  EXPECT_EQ(averages->maximum(), 100);
   auto* start = window.findChild<QPushButton*>(QStringLiteral("SweepStart"));
   start->click();
   ASSERT_TRUE(window.running());
   EXPECT_FALSE(start->isEnabled());
+  EXPECT_FALSE(averages->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
   EXPECT_TRUE(boxes_.errors.empty());
   EXPECT_EQ(form_->program().sweep(), nullptr);
