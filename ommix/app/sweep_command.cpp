@@ -445,16 +445,15 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     PointWriter writer(out, log, session);
     bool finished = false;
     SweepAnalysis analysis;
-    program.on_sweep_end = [&](const Sweep& sweep, const SweepAnalysis& result) {
+    const auto ended = program.sweep_end.Add([&](const Sweep& sweep, const SweepAnalysis& result) {
       writer.Follow(sweep);
       analysis = result;
       finished = true;
       session.loop().Quit();
-    };
-    const auto shown = program.blocks.Add([&] {
-      if (const Sweep* sweep = program.sweep()) writer.Follow(*sweep);
-      session.BlockDone();
     });
+    const auto progress =
+        program.sweep_progress.Add([&](const Sweep& sweep) { writer.Follow(sweep); });
+    const auto shown = program.blocks.Add([&] { session.BlockDone(); });
     if (!session.Guard([&] { program.FormCreate(); })) {
       status = 1;
       return;

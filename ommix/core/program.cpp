@@ -80,7 +80,7 @@ void OmmixProgram::SaveCalibration() {
 }
 
 void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double load_tolerance) {
-  CancelSweep();
+  CancelSweep(SweepStop::kCalibration);
   CancelCalibration();
   if (!store_.read()) {
     if (store_.problem()) throw *store_.problem();
@@ -170,6 +170,7 @@ void OmmixProgram::StartSweep(const SweepSettings& settings) {
   context.card = meters::CardIdentity(name);
   context.rate = s.CaptureSampleRate;
   sweep_ = MakeSweep(settings, std::move(context));
+  sweep_mode_ = s.Mode;
   sweep_saved_frequency_ = s.TestFrequency.load();
   const std::vector<std::int16_t> wave = sweep_->Wave(s.Volume);
   if (!wave.empty()) wave_.Set(std::make_shared<const std::vector<std::int16_t>>(wave));
@@ -177,7 +178,13 @@ void OmmixProgram::StartSweep(const SweepSettings& settings) {
   s.ToneSettleCount = 0;
 }
 
-void OmmixProgram::CancelSweep() {
+void OmmixProgram::CancelSweep(SweepStop why) {
+  if (!sweep_) return;
+  sweep_stopped.Notify(*sweep_, why);
+  DropSweep();
+}
+
+void OmmixProgram::DropSweep() {
   if (!sweep_) return;
   wave_.Clear();
   sweep_.reset();
@@ -187,8 +194,8 @@ void OmmixProgram::CancelSweep() {
 
 void OmmixProgram::FinishSweep() {
   // The sweep stays until the news has been handled, then goes as a cancel would.
-  if (on_sweep_end) on_sweep_end(*sweep_, AnalyzeSweep(sweep_->points()));
-  CancelSweep();
+  sweep_end.Notify(*sweep_, AnalyzeSweep(sweep_->points()));
+  DropSweep();
 }
 
 void OmmixProgram::FormHide() {
@@ -215,8 +222,8 @@ void OmmixProgram::sb3Click() {
 }
 
 void OmmixProgram::StopOutput() {
-  CancelSweep();        // so does a sweep
-  CancelCalibration();  // a step measures one card
+  CancelSweep(SweepStop::kDevices);  // so does a sweep
+  CancelCalibration();               // a step measures one card
   StopGenerator(generator_);
 }
 
@@ -264,6 +271,8 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
     step_->run().Add(block.block);
     if (step_->run().done()) FinishCalibration();
   }
+  // Another reference from here on: the points would not belong together.
+  if (sweep_ && SlotOf(meter.state.Mode) != SlotOf(sweep_mode_)) CancelSweep(SweepStop::kReference);
   const bool sweeping = sweep_ != nullptr;
   if (sweeping) {
     sweep_->Filled(meter.state.BuffersFilled.load());
@@ -276,9 +285,12 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
   if (sweeping) {
     if (sweep_->done()) {
       FinishSweep();
-    } else if (sweep_->tone() > 0) {
-      meter.state.TestFrequency = sweep_->tone();
-      sweep_->Filled(meter.state.BuffersFilled.load());
+    } else {
+      if (sweep_->tone() > 0) {
+        meter.state.TestFrequency = sweep_->tone();
+        sweep_->Filled(meter.state.BuffersFilled.load());
+      }
+      sweep_progress.Notify(*sweep_);
     }
   }
   results.Update();

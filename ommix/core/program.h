@@ -103,13 +103,24 @@ class OmmixProgram : public meters::MeterProgram {
   // a calibration step running. A running sweep is replaced. The mode timers' alternation of
   // the inductance halves should rest while a sweep runs.
   void StartSweep(const SweepSettings& settings);
-  // Stops a running sweep; what it measured is dropped.
-  void CancelSweep();
+  // Why a sweep ended before its last point.
+  enum class SweepStop : std::uint8_t {
+    kStopped,      // the operator stopped it, or started another
+    kCalibration,  // a calibration step began
+    kDevices,      // the sound card was switched or lost
+    kReference,    // the mode changed to one of another reference: its points would not belong
+  };
+  // Stops a running sweep, telling sweep_stopped why; what it measured is dropped.
+  void CancelSweep(SweepStop why = SweepStop::kStopped);
   // The running sweep, or none.
   const Sweep* sweep() const { return sweep_.get(); }
-  // Runs on the window thread when a sweep has measured its last point, before it is dropped,
-  // with what its points give (the equivalents, the resonances), analysed once for all.
-  std::function<void(const Sweep& sweep, const SweepAnalysis& analysis)> on_sweep_end;
+  // Told on the window thread: after every block a running sweep took in (its points so far),
+  // when it has measured its last point (with what its points give: the equivalents, the
+  // resonances, a loudspeaker's model, analysed once for all), and when it ends before that,
+  // with why; each before the sweep is dropped.
+  meters::Subscribers<const Sweep&> sweep_progress;
+  meters::Subscribers<const Sweep&, const SweepAnalysis&> sweep_end;
+  meters::Subscribers<const Sweep&, SweepStop> sweep_stopped;
 
   // The volume track bar and the generator restart button. After a lost or unopened recording
   // the restart closes the recording too during its pause and then opens it again.
@@ -132,6 +143,7 @@ class OmmixProgram : public meters::MeterProgram {
   DeviceFailure GeneratorFailure();
   void FinishCalibration();
   void FinishSweep();
+  void DropSweep();  // without a word: its end has been told
   const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
 
   meters::Dispatcher& dispatcher_;
@@ -146,7 +158,8 @@ class OmmixProgram : public meters::MeterProgram {
   WaveOverride wave_;
   std::unique_ptr<CalibrationStep> step_;
   std::unique_ptr<Sweep> sweep_;
-  std::int32_t sweep_saved_frequency_ = 0;  // the test frequency before the sweep
+  std::int32_t sweep_saved_frequency_ = 0;       // the test frequency before the sweep
+  MeasureMode sweep_mode_ = MeasureMode::RxLow;  // the mode it measures in
 };
 
 }  // namespace ommix

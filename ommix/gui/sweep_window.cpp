@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -54,8 +53,6 @@ namespace {
 // passes (as ommix --sweep).
 constexpr int kLowest = 10;
 constexpr int kHighest = 20000;
-// How often the window follows a running sweep and the mode's reference.
-constexpr int kFollowMs = 100;
 
 QString Minus(QString text) {
   return text.replace(QLatin1Char('-'), QChar(0x2212));
@@ -372,13 +369,17 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   for (SweepPlot* plot : {upper_, lower_}) {
     plot->on_pointer = [this](double frequency) { PointAt(frequency); };
   }
-  follow_ = new QTimer(this);
-  follow_->setInterval(kFollowMs);
-  connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
-
-  program_.on_sweep_end = [this](const Sweep& sweep, const SweepAnalysis& analysis) {
-    Finished(sweep, analysis);
-  };
+  // The program tells the sweep's progress, its end and why it stopped; the mode's reference
+  // is shown again with every block while the window is open.
+  block_subscription_ = program_.blocks.Add([this] {
+    if (isVisible()) ShowReference();
+  });
+  progress_subscription_ =
+      program_.sweep_progress.Add([this](const Sweep& sweep) { Progress(sweep); });
+  end_subscription_ = program_.sweep_end.Add(
+      [this](const Sweep& sweep, const SweepAnalysis& analysis) { Finished(sweep, analysis); });
+  stop_subscription_ = program_.sweep_stopped.Add(
+      [this](const Sweep& sweep, OmmixProgram::SweepStop why) { Dropped(sweep, why); });
   view_ =
       static_cast<View>(std::clamp(settings.value(meters::gui::kSweepViewKey, 0).toInt(), 0, 3));
   view_choice_->setCurrentIndex(static_cast<int>(view_));
@@ -391,7 +392,8 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
 }
 
 SweepWindow::~SweepWindow() {
-  program_.on_sweep_end = nullptr;
+  end_subscription_.Cancel();
+  stop_subscription_.Cancel();
   if (running_) program_.CancelSweep();
 }
 
@@ -412,13 +414,11 @@ void SweepWindow::SaveSettings() const {
 void SweepWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ShowReference();
-  follow_->start();
 }
 
 void SweepWindow::closeEvent(QCloseEvent* event) {
   // A sweep does not go on unseen: the meter measures again as before.
   Stop();
-  follow_->stop();
   SaveGeometry();
   event->accept();
 }
@@ -471,7 +471,6 @@ void SweepWindow::Start() {
     ShowSpeaker();
     ShowSpeaker();
     ShowCursor();
-    follow_->start();
   });
 }
 
@@ -521,32 +520,28 @@ void SweepWindow::Ended(const QString& text) {
   ShowCursor();
 }
 
-void SweepWindow::Follow() {
-  ShowReference();
+void SweepWindow::Dropped(const Sweep& sweep, OmmixProgram::SweepStop why) {
+  // The window's own stop says so itself.
+  if (!running_ || why == OmmixProgram::SweepStop::kStopped) return;
+  points_ = sweep.points();
+  const auto measured =
+      std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
+  Ended(why == OmmixProgram::SweepStop::kReference
+            ? QStringLiteral("Режим изменён: развёртка остановлена")
+            : QStringLiteral("Развёртка прервана: измерено %1 из %2 точек")
+                  .arg(measured)
+                  .arg(total_));
+}
+
+void SweepWindow::Progress(const Sweep& sweep) {
   if (!running_) return;
-  const Sweep* sweep = program_.sweep();
-  if (sweep == nullptr) {
-    // The program dropped it: a calibration began, the card was switched or lost.
-    Ended(QStringLiteral("Развёртка прервана: измерено %1 из %2 точек")
-              .arg(std::count_if(points_.begin(), points_.end(),
-                                 [](const SweepPoint& p) { return p.measured; }))
-              .arg(total_));
-    return;
-  }
-  if (SlotOf(program_.meter.state.Mode) != SlotOf(mode_)) {
-    // Another reference from here on: the points would not belong together.
-    points_ = sweep->points();
-    program_.CancelSweep();
-    Ended(QStringLiteral("Режим изменён: развёртка остановлена"));
-    return;
-  }
-  progress_->setValue(static_cast<int>(std::lround(sweep->progress() * progress_->maximum())));
+  progress_->setValue(static_cast<int>(std::lround(sweep.progress() * progress_->maximum())));
   const auto measured = [](const std::vector<SweepPoint>& points) {
     return std::count_if(points.begin(), points.end(),
                          [](const SweepPoint& p) { return p.measured; });
   };
   const auto before = measured(points_);
-  points_ = sweep->points();
+  points_ = sweep.points();
   const auto now = measured(points_);
   SetStatus(QStringLiteral("Развёртка: измерено %1 из %2 точек").arg(now).arg(total_));
   if (now != before) {

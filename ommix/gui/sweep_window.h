@@ -32,7 +32,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 
 namespace meters::gui {
 class ErrorGuard;
@@ -87,9 +86,11 @@ class SweepWindow : public meters::gui::SideWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Follows the running sweep: its progress and the points measured so far; notices a sweep
-  // that the program ended by itself (a calibration, another card) or a change of mode.
-  void Follow();
+  // Follows the running sweep: its progress and the points measured so far.
+  void Progress(const Sweep& sweep);
+  // A sweep the program ended before its last point: a calibration, another card, another
+  // reference.
+  void Dropped(const Sweep& sweep, OmmixProgram::SweepStop why);
   void Finished(const Sweep& sweep, const SweepAnalysis& analysis);
   // The sweep's end, whatever ended it: the controls back, the state line `text`.
   void Ended(const QString& text);
@@ -146,7 +147,10 @@ class SweepWindow : public meters::gui::SideWindow {
   QLabel* vas_;
   QPushButton* csv_;
   QPushButton* png_;
-  QTimer* follow_;
+  meters::Subscribers<>::Subscription block_subscription_;
+  meters::Subscribers<const Sweep&>::Subscription progress_subscription_;
+  meters::Subscribers<const Sweep&, const SweepAnalysis&>::Subscription end_subscription_;
+  meters::Subscribers<const Sweep&, OmmixProgram::SweepStop>::Subscription stop_subscription_;
 };
 
 }  // namespace ommix::gui

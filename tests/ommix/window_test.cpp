@@ -1349,6 +1349,30 @@ TEST_F(WindowTest, ClosingTheSweepWindowMidSweepStopsItAndTimer1AndTheMeterGoOnA
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
+// The program ends a sweep whose points would not belong together and tells the window why: a
+// mode of another reference, a calibration step.
+TEST_F(WindowTest, TheSweepWindowIsToldWhyTheProgramEndedItsSweep) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenSweep();
+  SweepWindow& window = form_->sweep_window();
+  SetUpSweep(window, 20, 20000, 61, false);
+  window.Start();
+  ASSERT_TRUE(window.running());
+  Child<QRadioButton>("RadioButton5")->click();  // the 10 Ohm reference
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, kEventWaitMs));
+  EXPECT_EQ(form_->program().sweep(), nullptr);
+  EXPECT_EQ(window.status_text(), QStringLiteral("Режим изменён: развёртка остановлена"));
+  window.Start();
+  ASSERT_TRUE(window.running());
+  form_->program().StartCalibration(Standard::kShort);
+  EXPECT_FALSE(window.running());
+  EXPECT_TRUE(window.status_text().startsWith(QStringLiteral("Развёртка прервана: измерено ")))
+      << window.status_text().toStdString();
+  form_->program().CancelCalibration();
+}
+
 // A calibration made on another card: a red line from the start, and each point's readout and
 // the count of good points at the end say so.
 TEST_F(WindowTest, TheSweepWindowTellsACalibrationOfAnotherCard) {
