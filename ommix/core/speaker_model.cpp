@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "common/quantity.h"
+
 namespace ommix {
 namespace {
 
@@ -369,16 +371,8 @@ std::vector<Estimate> Propagate(
 }
 
 std::string ValueWithSigma(const Estimate& e, double unit) {
-  const double value = e.value / unit, sigma = e.sigma / unit;
-  char text[80];
-  if (!std::isfinite(value)) return "-";
-  if (!(sigma > 0) || !std::isfinite(sigma)) {
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-  }
-  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 0, 12);
-  std::snprintf(text, sizeof text, "%.*f ±%.*f", decimals, value, decimals, sigma);
-  return text;
+  return meters::FormatQuantity({e.value / unit, e.sigma / unit, {}},
+                                {.prefix = false, .plus_minus = " ±", .no_number = "-"});
 }
 
 }  // namespace ommix

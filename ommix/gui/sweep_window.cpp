@@ -72,6 +72,11 @@ QString Derived(double value, double sigma, const QString& unit = QString()) {
   return meters::gui::WithUncertainty(value, sigma, unit);
 }
 
+// A fitted parameter in `unit` (1e-3 for a milli-unit) with its deviation, as Derived writes it.
+QString WithSigma(const Estimate& e, double unit = 1) {
+  return Derived(e.value / unit, e.sigma / unit);
+}
+
 // Why a feature is not located, in the window's words.
 QString NotLocatedReason(NotLocated why) {
   return meters::gui::FromUtf8(NotLocatedText(why, true));
@@ -205,6 +210,10 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("SweepStatus"));
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long state line (the calibration's notes after the count) wraps rather than widen the
+  // window beyond the screen.
+  status_->setWordWrap(true);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   state->addWidget(status_, 1);
   top->addLayout(state);
 
@@ -664,16 +673,18 @@ void SweepWindow::ShowResonances() {
         const QString why = QStringLiteral("не определён: ") + NotLocatedReason(r.not_located);
         lines << QStringLiteral("%1 около %2: %3").arg(kind, near, why);
         html += QStringLiteral("<tr>") + cell(kind) + cell(QStringLiteral("≈ ") + near) +
-                QStringLiteral("<td colspan=\"2\">") + why.toHtmlEscaped() +
-                QStringLiteral("</td></tr>");
+                QStringLiteral("</tr><tr>") + cell(QString()) + QStringLiteral("<td>") +
+                why.toHtmlEscaped() + QStringLiteral("</td></tr>");
         continue;
       }
       const QString f = Derived(r.frequency, r.frequency_sigma, QStringLiteral("Гц"));
       const QString z = Derived(r.magnitude, r.magnitude_sigma, QStringLiteral("Ом"));
       const QString q = Derived(r.q, r.q_sigma);
       lines << QStringLiteral("%1: %2, |Z| %3, Q = %4").arg(kind, f, z, q);
-      html += QStringLiteral("<tr>") + cell(kind) + cell(f) + cell(QStringLiteral("|Z| ") + z) +
-              cell(QStringLiteral("Q ") + q) + QStringLiteral("</tr>");
+      // A row each for f, |Z| and Q, so that the panel's width holds them.
+      html += QStringLiteral("<tr>") + cell(kind) + cell(f) + QStringLiteral("</tr><tr>") +
+              cell(QString()) + cell(QStringLiteral("|Z| ") + z) + QStringLiteral("</tr><tr>") +
+              cell(QString()) + cell(QStringLiteral("Q ") + q) + QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
   }
@@ -696,12 +707,14 @@ void SweepWindow::ShowResonances() {
     };
     lines << QString() << QStringLiteral("Громкоговоритель:");
     html += QStringLiteral("<p><b>Громкоговоритель</b></p><table>");
+    QStringList meanings;  // in the hint: the panel has no room for them
     for (const Row& row : rows) {
       lines << QStringLiteral("%1 = %2 (%3)").arg(row.name, row.value, row.meaning);
-      html += QStringLiteral("<tr>") + cell(row.name) + cell(row.value) + QStringLiteral("<td>") +
-              row.meaning.toHtmlEscaped() + QStringLiteral("</td></tr>");
+      meanings << row.name + QStringLiteral(": ") + row.meaning;
+      html += QStringLiteral("<tr>") + cell(row.name) + cell(row.value) + QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
+    resonances_->setToolTip(meanings.join(QLatin1Char('\n')));
   }
   resonance_lines_ = lines.join(QLatin1Char('\n'));
   resonances_->setText(html);
@@ -839,7 +852,7 @@ void SweepWindow::ShowSpeaker() {
   const auto table = [&lines](std::initializer_list<Row> rows) {
     QString html = QStringLiteral("<table>");
     for (const Row& row : rows) {
-      const QString value = Minus(meters::gui::FromUtf8(ValueWithSigma(row.value, row.unit))) +
+      const QString value = WithSigma(row.value, row.unit) +
                             (row.suffix.isEmpty() ? QString() : QStringLiteral(" ") + row.suffix);
       lines << row.name + QStringLiteral(" = ") + value;
       html += QStringLiteral("<tr><td style=\"padding-right: 6px\">") + row.name.toHtmlEscaped() +
@@ -869,10 +882,8 @@ void SweepWindow::ShowSpeaker() {
                              {QStringLiteral("Zmax"), model_.zmax, 1, ohm}}) +
                       (model_.lossy
                            ? QStringLiteral("<p>Индуктивность катушки с потерями: L2 = ") +
-                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.l2, 1e-3))) +
-                                 QStringLiteral(" мГн, R2 = ") +
-                                 Minus(meters::gui::FromUtf8(ValueWithSigma(model_.r2))) +
-                                 QStringLiteral(" Ом</p>")
+                                 WithSigma(model_.l2, 1e-3) + QStringLiteral(" мГн, R2 = ") +
+                                 WithSigma(model_.r2) + QStringLiteral(" Ом</p>")
                            : QString()));
   }
   keep_first_->setEnabled(finished_ && model_.located && !running_);
@@ -888,8 +899,7 @@ void SweepWindow::ShowSpeaker() {
                      "Выполните развёртку вне ящика и нажмите «Запомнить как первую "
                      "развёртку», затем — в закрытом ящике.");
   } else if (first_is_shown_ || !finished_) {
-    vas = QStringLiteral("Первая развёртка: fs = ") +
-          meters::gui::FromUtf8(ValueWithSigma(first_model_.fs)) +
+    vas = QStringLiteral("Первая развёртка: fs = ") + WithSigma(first_model_.fs) +
           (mass ? QStringLiteral(" Гц. Теперь — развёртка с грузом на диффузоре.")
                 : QStringLiteral(" Гц. Теперь — развёртка в закрытом ящике."));
   } else {

@@ -1298,7 +1298,7 @@ TEST_F(WindowTest, TheSweepWindowFitsTheLoudspeakersModelAndKeepsAFirstSweepForV
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
   const QString model = window.speaker_text();
   const QRegularExpressionMatch fs =
-      QRegularExpression(QStringLiteral("fs = ([0-9.]+) ±([0-9.]+) Гц")).match(model);
+      QRegularExpression(QStringLiteral("fs = ([0-9.]+) ± ([0-9.]+) Гц")).match(model);
   ASSERT_TRUE(fs.hasMatch()) << model.toStdString();
   EXPECT_NEAR(fs.captured(1).toDouble(), 56.27, 0.05);
   EXPECT_GT(fs.captured(2).toDouble(), 0);
