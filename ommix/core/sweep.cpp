@@ -105,6 +105,8 @@ const char* SweepIssueText(SweepIssue issue) {
       return "did not settle";
     case SweepIssue::kStopped:
       return "not measured: the sweep stopped";
+    case SweepIssue::kDisturbed:
+      return "the sound dropped out in every second measured";
   }
   return "";
 }
@@ -599,8 +601,10 @@ void FastSweep::Conclude() {
     return;
   }
   int seconds = static_cast<int>(kept_.size());
-  if (seconds == 0 && !spare_left_.empty()) {
-    // No second was undisturbed: the least disturbed stands for the points.
+  // No second was undisturbed: the least disturbed gives the points, none of them good, since
+  // the network still rang from a dropout that its noise beside the tones may not show.
+  const bool disturbed = seconds == 0 && !spare_left_.empty();
+  if (disturbed) {
     sum_left_ = spare_left_;
     sum_right_ = spare_right_;
     seconds = 1;
@@ -630,6 +634,10 @@ void FastSweep::Conclude() {
     }
     Evaluate(point, blocks, v, false);
     point.blocks = 0;
+    if (disturbed && (point.usable || point.issue == SweepIssue::kNoisy)) {
+      point.usable = false;
+      point.issue = SweepIssue::kDisturbed;
+    }
   }
 }
 

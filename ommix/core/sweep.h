@@ -81,6 +81,7 @@ enum class SweepIssue : std::uint8_t {
   kNoisy,         // the reading's uncertainty is above 0.2 % of |Z|
   kUnsettled,     // its blocks did not agree with one another
   kStopped,       // not measured: the sweep was stopped before it
+  kDisturbed,     // the sound dropped out in every second a fast sweep measured
 };
 // In English, for the console: "too little signal on the right input".
 const char* SweepIssueText(SweepIssue issue);

@@ -101,6 +101,8 @@ QString IssueText(SweepIssue issue) {
       return QStringLiteral("показания не установились");
     case SweepIssue::kStopped:
       return QStringLiteral("не измерена: развёртка остановлена");
+    case SweepIssue::kDisturbed:
+      return QStringLiteral("звук прерывался в каждой измеренной секунде");
   }
   return QString();
 }

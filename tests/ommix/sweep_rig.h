@@ -22,9 +22,11 @@ namespace ommix::testing {
 
 // A stretch of silence in what the card plays, as a generator buffer that came late leaves:
 // `frames` from frame `at` of the playing.
+// `frames` of silence from frame `at` on, and again every `every` frames when that is not 0.
 struct Dropout {
   std::int64_t at = 0;
   std::int64_t frames = 0;
+  std::int64_t every = 0;
 };
 
 // Runs `sweep` to its end on the jig of `keys`, which played `before` Hz until the sweep began;
@@ -70,7 +72,8 @@ inline std::int64_t RunSweep(Sweep& sweep, const std::string& keys, int before =
     std::vector<meters::StereoFrame> out(queued.begin(), queued.begin() + kBlock);
     queued.erase(queued.begin(), queued.begin() + kBlock);
     for (std::int64_t i = 0; i < kBlock; ++i) {
-      if (played + i >= dropout.at && played + i < dropout.at + dropout.frames) {
+      const std::int64_t since = played + i - dropout.at;
+      if (since >= 0 && (dropout.every > 0 ? since % dropout.every : since) < dropout.frames) {
         out[static_cast<std::size_t>(i)] = {0, 0};
       }
     }

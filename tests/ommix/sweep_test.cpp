@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/resonance.h"
+#include "ommix/core/sweep_analysis.h"
 #include "tests/ommix/jig_helpers.h"
 #include "tests/ommix/sweep_rig.h"
 
@@ -270,6 +271,22 @@ TEST(SweepTest, TheFastSweepMeasuresAgainWhereTheSoundDroppedOut) {
       EXPECT_NEAR(p.magnitude / std::abs(z), 1, 0.005);
       EXPECT_NEAR(p.phase, Degrees(z), 0.5);
     }
+  }
+}
+
+// A card whose sound drops out in every second: no point of the least disturbed one is taken
+// for good, and so no resonance is found from them.
+TEST(SweepTest, AFastSweepWhoseEverySecondDroppedOutTrustsNoPoint) {
+  const std::string keys = "net=r6.2+l0.4m+(r40|l20m|c400u)";
+  FastSweep fast(SweepSettings{}, JigContext(MeasureMode::RxLow, 1000));
+  RunSweep(fast, keys, 200, static_cast<int>(testing::kAmplitude), 2000, {20000, 64, 30000});
+  ASSERT_TRUE(fast.done());
+  for (const SweepPoint& p : fast.points()) {
+    EXPECT_FALSE(p.usable) << p.frequency;
+    EXPECT_EQ(p.issue, SweepIssue::kDisturbed) << p.frequency << ": " << SweepIssueText(p.issue);
+  }
+  for (const Resonance& r : AnalyzeSweep(fast.points()).resonances.resonances) {
+    EXPECT_FALSE(r.located()) << r.frequency;
   }
 }
 
