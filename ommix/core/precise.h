@@ -28,6 +28,12 @@ struct SineFit {
   double variance = 0;   // of each part of the phasor, sample units squared; never below what
                          // the rounding of the samples to whole counts gives
   bool clipped = false;  // a sample at full scale anywhere in the block
+  // Mains pickup fitted beside the tone where the block carries it clearly above its noise:
+  // the fundamental's peak (sample units, 0 when none was found) and frequency, and the part
+  // of the phasor's variance that fitting it adds (the hum's cost in precision, 0 to 1).
+  double hum_amplitude = 0;
+  double hum_frequency = 0;
+  double hum_share = 0;
 };
 
 // Fits both channels of blocks at a given frequency. Keeps the sine tables of the last two
@@ -45,8 +51,12 @@ class SineFitter {
     double inverse[3][3] = {};  // of the normal equations' matrix for (cos, sin, 1)
   };
   const Table& TableFor(double frequency, double rate, std::size_t frames);
+  // Refits one channel (0 left, 1 right) with the mains hum's odd harmonics beside the tone
+  // where its residual shows hum at 50 or 60 Hz; leaves the fit as it is otherwise.
+  void FitHum(meters::SampleBlock block, int channel, const Table& tone, SineFit& fit);
 
   Table tables_[2];
+  std::vector<double> samples_;  // one channel of the block, for the hum's fit
   int next_ = 0;
 };
 
@@ -91,6 +101,13 @@ struct PreciseReading {
   double quality = 0;      // Q = |X| / ESR
   double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
   double right_dbfs = 0;
+  // The mains pickup each input carries (its fundamental's peak, dB below full scale; -inf
+  // where none was found), its frequency (0: none), and the part of the value's variance
+  // that fitting it beside the tone adds.
+  double hum_dbfs_left = 0;
+  double hum_dbfs_right = 0;
+  double hum_frequency = 0;
+  double hum_share = 0;
   bool left_clipped = false;
   bool right_clipped = false;
   SineFit left;  // the raw fits, before any correction
