@@ -93,6 +93,35 @@ void BM_PreciseMeasure(benchmark::State& bench) {
 }
 BENCHMARK(BM_PreciseMeasure)->Apply(EveryMode);
 
+// The same in RxHigh with mains pickup on the right input (1.6 mV at 49.97 Hz with 30 % of
+// the 3rd and 10 % of the 5th harmonic, through the jig): the search for the hum's frequency
+// and the joint fit of the tone and the hum's harmonics.
+void BM_PreciseMeasureWithHum(benchmark::State& bench) {
+  meters::OfflineJig jig("r=4.7M,ref=0,noise=1,hum2=1.6m,humf=49.97,hum3=0.3,hum5=0.1", 48000);
+  std::vector<meters::StereoFrame> tone(4096);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double s = std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    tone[i] = {static_cast<std::int16_t>(16384 * s), 0};
+  }
+  std::vector<meters::StereoFrame> block;
+  for (int b = 0; b < 3; ++b) block = jig.Play(tone);
+  ommix::MeterState state;
+  ommix::MeterDisplay display;
+  FillSeries(state);
+  state.Mode = ommix::MeasureMode::RxHigh;
+  state.RefResistance = 0;
+  state.InputResistance = 47;
+  ommix::PreciseMeter meter;
+  for (auto _ : bench) {
+    meter.Measure(state, display, block, 200, true);
+    benchmark::DoNotOptimize(meter.reading().value);
+  }
+  if (!(meter.reading().right.hum_amplitude > 0)) bench.SkipWithError("no hum found");
+  bench.counters["x_realtime"] = benchmark::Counter(
+      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreciseMeasureWithHum);
+
 // A calibration with every standard of every reference on the whole grid.
 ommix::FrequencyCalibration FullCalibration() {
   ommix::FrequencyCalibration c;

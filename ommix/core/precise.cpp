@@ -237,8 +237,70 @@ void SineFitter::Fit(meters::SampleBlock block, double frequency, double rate, S
   const auto [clip_l, clip_r] = Clipped(block);
   Solve(t.inverse, {a.cos[0], a.sin[0], a.sum[0], a.squares[0], clip_l}, frames, left);
   Solve(t.inverse, {a.cos[1], a.sin[1], a.sum[1], a.squares[1], clip_r}, frames, right);
-  FitHum(block, 0, t, left);
-  FitHum(block, 1, t, right);
+  // The residual of each channel projected on 50 and 60 Hz: a*cos + b*sin with a, b each
+  // 2/N of the sums, which is plenty for telling whether hum is there.
+  if (frames < 64 || !(t.inverse[0][0] > 0)) return;
+  const Mains& m = MainsFor(t, frames);
+  // Four frames at a time into sums of their own, so that the additions do not wait.
+  Pair sums[4][4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      Samples in;
+      std::memcpy(&in, &block[i + j], sizeof in);
+      const Pair y = __builtin_convertvector(in, Pair);
+      for (int k = 0; k < 4; ++k) sums[j][k] += y * m.wave[k][i + j];
+    }
+  }
+  for (; i < frames; ++i) {
+    Samples in;
+    std::memcpy(&in, &block[i], sizeof in);
+    const Pair y = __builtin_convertvector(in, Pair);
+    for (int k = 0; k < 4; ++k) sums[0][k] += y * m.wave[k][i];
+  }
+  for (int j = 1; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) sums[0][k] += sums[j][k];
+  }
+  SineFit* fits[2] = {&left, &right};
+  for (int c = 0; c < 2; ++c) {
+    SineFit& fit = *fits[c];
+    const double model[3] = {fit.phasor.real(), -fit.phasor.imag(), fit.offset};
+    double projection[4];
+    for (int k = 0; k < 4; ++k) {
+      projection[k] = sums[0][k][c];
+      for (int j = 0; j < 3; ++j) projection[k] -= model[j] * m.cross[k][j];
+    }
+    const double scale = 2 / static_cast<double>(frames);
+    const double at50 = scale * std::hypot(projection[0], projection[1]);
+    const double at60 = scale * std::hypot(projection[2], projection[3]);
+    const double found = std::max(at50, at60);
+    const double floor = kToneSigmas * fit.residual * std::sqrt(scale);
+    if (found > floor && found >= kToneFloor) {
+      FitHum(block, c, t, at50 >= at60 ? 50 : 60, found, fit);
+    }
+  }
+}
+
+const SineFitter::Mains& SineFitter::MainsFor(const Table& tone, std::size_t frames) {
+  Mains& m = mains_;
+  if (m.tone == tone.frequency && m.rate == tone.rate && m.wave[0].size() == frames) return m;
+  m.tone = tone.frequency;
+  m.rate = tone.rate;
+  for (int k = 0; k < 4; ++k) {
+    const double w = 2 * kPi * (k < 2 ? 50 : 60) / tone.rate;
+    m.wave[k].resize(frames);
+    double cross[3] = {};
+    for (std::size_t n = 0; n < frames; ++n) {
+      const double x = w * static_cast<double>(n);
+      const double v = k % 2 == 0 ? std::cos(x) : std::sin(x);
+      m.wave[k][n] = v;
+      cross[0] += v * tone.cos[n];
+      cross[1] += v * tone.sin[n];
+      cross[2] += v;
+    }
+    std::copy(std::begin(cross), std::end(cross), m.cross[k]);
+  }
+  return m;
 }
 
 namespace {
@@ -249,8 +311,9 @@ constexpr double kMainsSpan = 0.01;
 constexpr int kHumHarmonics[] = {1, 3, 5, 7};
 constexpr int kHumGrid = 7;          // coarse frequencies across the span
 constexpr int kHumRefinements = 14;  // golden-section steps within the best grid step
-constexpr double kHumSide = 0.3;     // where the residual is compared, relative to the mains
-constexpr double kHumEdge = 0.9;     // of the span, beyond which the best fit is not mains
+constexpr std::size_t kHumStride = 4;
+constexpr double kHumSide = 0.3;  // where the residual is compared, relative to the mains
+constexpr double kHumEdge = 0.9;  // of the span, beyond which the best fit is not mains
 
 // The least-squares fit of one channel to the tone's cosine and sine, a constant and the
 // hum's harmonics at one mains frequency, those within a cycle per block of the tone left out
@@ -265,7 +328,7 @@ struct HumModel {
 
 HumModel FitWithHum(const std::vector<double>& y, const std::vector<double>& tone_cos,
                     const std::vector<double>& tone_sin, double tone_w, double hum_w,
-                    double squares) {
+                    std::size_t stride) {
   const std::size_t frames = y.size();
   const double cycle = 2 * kPi / static_cast<double>(frames);  // a cycle per block, rad/frame
   int kept[4];
@@ -277,11 +340,16 @@ HumModel FitWithHum(const std::vector<double>& y, const std::vector<double>& ton
   HumModel m;
   if (count == 0 || kept[0] != 1) return m;
   const int columns = 3 + 2 * count;
-  Eigen::MatrixXd x(static_cast<Eigen::Index>(frames), columns);
-  const std::complex<double> step = std::polar(1.0, hum_w);
+  const auto rows = static_cast<Eigen::Index>((frames + stride - 1) / stride);
+  Eigen::MatrixXd x(rows, columns);
+  Eigen::VectorXd v(rows);
+  const std::complex<double> step = std::polar(1.0, hum_w * static_cast<double>(stride));
   std::complex<double> z = 1;
-  for (std::size_t n = 0; n < frames; ++n) {
-    const auto row = static_cast<Eigen::Index>(n);
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    const std::size_t n = static_cast<std::size_t>(row) * stride;
+    // The rotation is taken afresh now and then, so that its rounding does not build up.
+    if ((row & 255) == 0) z = std::polar(1.0, hum_w * static_cast<double>(n));
+    v(row) = y[n];
     x(row, 0) = tone_cos[n];
     x(row, 1) = tone_sin[n];
     x(row, 2) = 1;
@@ -295,16 +363,14 @@ HumModel FitWithHum(const std::vector<double>& y, const std::vector<double>& ton
       ++next;
     }
     z *= step;
-    if ((n & 255) == 255) z = std::polar(1.0, hum_w * static_cast<double>(n + 1));
   }
-  const Eigen::Map<const Eigen::VectorXd> v(y.data(), static_cast<Eigen::Index>(frames));
   const Eigen::MatrixXd normal = x.transpose() * x;
   const Eigen::VectorXd g = x.transpose() * v;
   const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
   if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return m;
   m.p = ldlt.solve(g);
   m.inverse = ldlt.solve(Eigen::MatrixXd::Identity(columns, columns));
-  m.squares_left = std::max(squares - m.p.dot(g), 0.0);
+  m.squares_left = std::max(v.squaredNorm() - m.p.dot(g), 0.0);
   m.ok = m.p.allFinite() && m.inverse.allFinite();
   return m;
 }
@@ -325,30 +391,19 @@ double Projected(const std::vector<double>& residual, double w) {
 
 }  // namespace
 
-void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& tone, SineFit& fit) {
+void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& tone, double mains,
+                        double found, SineFit& fit) {
   const std::size_t frames = block.size();
-  if (frames < 64 || tone.rate <= 0 || !(fit.variance > 0)) return;
   samples_.resize(frames);
-  double squares = 0;
+  residual_.resize(frames);
+  const double a = fit.phasor.real(), b = -fit.phasor.imag();
   for (std::size_t n = 0; n < frames; ++n) {
     const double v = channel == 0 ? block[n].left : block[n].right;
     samples_[n] = v;
-    squares += v * v;
+    residual_[n] = v - a * tone.cos[n] - b * tone.sin[n] - fit.offset;
   }
-  // What the tone and the offset leave, and at which of the mains frequencies it stands out:
-  // a hum-free block goes no further.
-  const double a = fit.phasor.real(), b = -fit.phasor.imag();
-  std::vector<double> residual(frames);
-  for (std::size_t n = 0; n < frames; ++n) {
-    residual[n] = samples_[n] - a * tone.cos[n] - b * tone.sin[n] - fit.offset;
-  }
-  const double floor = kToneSigmas * fit.residual * std::sqrt(2.0 / static_cast<double>(frames));
-  double best = 0, mains = 0;
-  for (const double f : kMains) {
-    const double amplitude = Projected(residual, 2 * kPi * f / tone.rate);
-    if (amplitude > best) best = amplitude, mains = f;
-  }
-  if (!(best > floor && best >= kToneFloor)) return;
+  const double best = found;
+  const std::vector<double>& residual = residual_;
   // Hum peaks at the mains frequency; the skirt of another tone (a lower one, say) rises
   // towards it instead.
   for (const double side : {1 - kHumSide, 1 + kHumSide}) {
@@ -357,8 +412,9 @@ void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& ton
 
   // A coarse search across the span by what the joint fit leaves, then golden sections.
   const double tone_w = 2 * kPi * tone.frequency / tone.rate;
-  const auto left_at = [&](double f) {
-    return FitWithHum(samples_, tone.cos, tone.sin, tone_w, 2 * kPi * f / tone.rate, squares);
+  // The search fits every kHumStride-th frame: the same model at a quarter of the cost.
+  const auto left_at = [&](double f, std::size_t stride = kHumStride) {
+    return FitWithHum(samples_, tone.cos, tone.sin, tone_w, 2 * kPi * f / tone.rate, stride);
   };
   const double low = mains * (1 - kMainsSpan), high = mains * (1 + kMainsSpan);
   const double grid = (high - low) / (kHumGrid - 1);
@@ -386,7 +442,7 @@ void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& ton
   const double hum_f = s1 < s2 ? f1 : f2;
   // A best fit at the span's very edge is something else than the mains.
   if (std::fabs(hum_f / mains - 1) > kHumEdge * kMainsSpan) return;
-  const HumModel m = left_at(hum_f);
+  const HumModel m = left_at(hum_f, 1);
   if (!m.ok) return;
   const auto columns = m.p.size();
   const double dof = static_cast<double>(frames) - static_cast<double>(columns);

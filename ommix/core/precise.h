@@ -51,12 +51,26 @@ class SineFitter {
     double inverse[3][3] = {};  // of the normal equations' matrix for (cos, sin, 1)
   };
   const Table& TableFor(double frequency, double rate, std::size_t frames);
+  // The cosine and sine of 50 and 60 Hz over a block, and their sums against the tone's
+  // functions and the constant (for each: tone cos, tone sin, 1), to find hum in what the
+  // tone's fit leaves without computing that residual.
+  struct Mains {
+    double tone = -1;
+    double rate = 0;
+    std::vector<double> wave[4];  // cos 50, sin 50, cos 60, sin 60
+    double cross[4][3] = {};
+  };
+  const Mains& MainsFor(const Table& tone, std::size_t frames);
   // Refits one channel (0 left, 1 right) with the mains hum's odd harmonics beside the tone
-  // where its residual shows hum at 50 or 60 Hz; leaves the fit as it is otherwise.
-  void FitHum(meters::SampleBlock block, int channel, const Table& tone, SineFit& fit);
+  // where its residual shows hum at `mains` Hz (amplitude `found`); leaves the fit as it is
+  // where that is not hum.
+  void FitHum(meters::SampleBlock block, int channel, const Table& tone, double mains, double found,
+              SineFit& fit);
 
   Table tables_[2];
+  Mains mains_;
   std::vector<double> samples_;  // one channel of the block, for the hum's fit
+  std::vector<double> residual_;
   int next_ = 0;
 };
 
