@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -491,6 +492,26 @@ bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequenc
   if (!CorrectImpedance(terms, v, variance, zx, noise, rest, scale)) return false;
   sigma = std::hypot(noise, rest);
   return true;
+}
+
+std::string HumText(const PreciseReading& r) {
+  const bool left = std::isfinite(r.hum_dbfs_left) && r.left.hum_amplitude > 0;
+  const bool right = std::isfinite(r.hum_dbfs_right) && r.right.hum_amplitude > 0;
+  if (!left && !right) return {};
+  const double level = std::max(left ? r.hum_dbfs_left : -1e9, right ? r.hum_dbfs_right : -1e9);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.0f", std::fabs(level));
+  char frequency[32];
+  std::snprintf(frequency, sizeof frequency, "%.2f", r.hum_frequency);
+  std::string text = std::string("сетевая наводка ") + (level < 0 ? "−" : "") + number + " dBFS " +
+                     (left && right ? "на обоих входах"
+                      : left        ? "на левом входе"
+                                    : "на правом входе") +
+                     ", " + frequency + " Гц";
+  if (r.hum_share > kHumAdviceShare) {
+    text += ": скрутите провода, укоротите их, уберите руки, заземлите карту";
+  }
+  return text;
 }
 
 double PreciseShunt(const MeterState& state) {

@@ -133,6 +133,12 @@ struct PreciseReading {
 // tone at another frequency carries none.
 bool CarriesTone(const SineFit& fit);
 
+// The mains pickup the block carries, for the details window: "сетевая наводка −38 dBFS на
+// правом входе" with its frequency, and advice where fitting it costs much of the reading's
+// precision (hum_share above kHumAdviceShare); empty where the block carries none.
+inline constexpr double kHumAdviceShare = 0.5;
+std::string HumText(const PreciseReading& reading);
+
 // Zx and its standard deviation (of each part, the typed shunt's scale left out) from the two
 // fits at f Hz through the shunt (ohm), with the older calibration applied. False when either
 // channel carries no tone (CarriesTone), the corrected admittance is zero or Zx is not finite.

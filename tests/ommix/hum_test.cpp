@@ -39,6 +39,8 @@ struct Outcome {
   double within3 = 0;       // the share of blocks within three sigma of the truth
   int with_hum = 0;         // blocks whose fit found hum
   double hum_frequency = 0;
+  double hum_share = 0;  // the largest of the blocks
+  std::string text;      // the details window's line of the last block
 };
 
 Outcome Measure(const HumCase& c, int seed) {
@@ -67,6 +69,8 @@ Outcome Measure(const HumCase& c, int seed) {
     within += std::fabs(r.value - c.r) <= 3 * r.sigma;
     out.with_hum += r.right.hum_amplitude > 0;
     out.hum_frequency = r.hum_frequency;
+    out.hum_share = std::max(out.hum_share, r.hum_share);
+    out.text = HumText(r);
   }
   std::sort(sigmas.begin(), sigmas.end());
   out.median_sigma = sigmas[sigmas.size() / 2];
@@ -97,9 +101,9 @@ TEST(PreciseHum, TheHumIsFittedBesideTheToneAndTheSigmaStaysHonest) {
       const Outcome out = Measure(c, seed);
       std::printf(
           "%s %.3g ohm, hum %.3g V at %.2f Hz (3rd %.1f, 5th %.1f): sigma %.3f %%, "
-          "%.0f %% within 3 sigma, hum in %d blocks at %.3f Hz\n",
+          "%.0f %% within 3 sigma, hum in %d blocks at %.3f Hz, share %.2f: %s\n",
           Name(c.mode), c.r, c.hum, c.humf, c.hum3, c.hum5, 100 * out.median_sigma,
-          100 * out.within3, out.with_hum, out.hum_frequency);
+          100 * out.within3, out.with_hum, out.hum_frequency, out.hum_share, out.text.c_str());
       EXPECT_LE(out.median_sigma, c.target) << Name(c.mode) << " " << c.r << " at " << c.humf;
       EXPECT_GE(out.within3, 0.9) << Name(c.mode) << " " << c.r << " at " << c.humf;
       EXPECT_EQ(out.with_hum, kReadings) << Name(c.mode) << " " << c.r << " at " << c.humf;
@@ -120,6 +124,35 @@ TEST(PreciseHum, WithoutHumTheFitIsTheTonesAlone) {
     const Outcome out = Measure(c, 3);
     EXPECT_EQ(out.with_hum, 0) << Name(c.mode) << " " << c.r;
     EXPECT_GE(out.within3, 0.9) << Name(c.mode) << " " << c.r;
+  }
+}
+
+// The details window's line: the louder input's level, which inputs, the frequency, and the
+// advice only where the hum costs much of the precision.
+TEST(PreciseHum, TheLineNamesTheInputsAndAdvisesOnlyWhereTheHumCosts) {
+  struct Line {
+    double left, right;  // fundamental's peak, sample units; 0: none
+    double share;
+    const char* expected;
+  };
+  const Line lines[] = {
+      {0, 0, 0, ""},
+      {0, 412, 0.1, "сетевая наводка −38 dBFS на правом входе, 49.97 Гц"},
+      {412, 0, 0.1, "сетевая наводка −38 dBFS на левом входе, 49.97 Гц"},
+      {41, 412, 0.1, "сетевая наводка −38 dBFS на обоих входах, 49.97 Гц"},
+      {0, 412, 0.8,
+       "сетевая наводка −38 dBFS на правом входе, 49.97 Гц: скрутите провода, укоротите их, "
+       "уберите руки, заземлите карту"},
+  };
+  for (const Line& line : lines) {
+    PreciseReading r;
+    r.left.hum_amplitude = line.left;
+    r.right.hum_amplitude = line.right;
+    r.hum_dbfs_left = line.left > 0 ? 20 * std::log10(line.left / 32768) : -INFINITY;
+    r.hum_dbfs_right = line.right > 0 ? 20 * std::log10(line.right / 32768) : -INFINITY;
+    r.hum_frequency = 49.97;
+    r.hum_share = line.share;
+    EXPECT_EQ(HumText(r), line.expected);
   }
 }
 
