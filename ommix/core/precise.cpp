@@ -313,8 +313,9 @@ constexpr int kHumHarmonics[] = {1, 3, 5, 7};
 constexpr int kHumGrid = 7;          // coarse frequencies across the span
 constexpr int kHumRefinements = 14;  // golden-section steps within the best grid step
 constexpr std::size_t kHumStride = 4;
-constexpr double kHumSide = 0.3;  // where the residual is compared, relative to the mains
-constexpr double kHumEdge = 0.9;  // of the span, beyond which the best fit is not mains
+constexpr double kHumApart = 0.5;  // cycles per block between the tone and a harmonic, at least
+constexpr double kHumSide = 0.3;   // where the residual is compared, relative to the mains
+constexpr double kHumEdge = 0.9;   // of the span, beyond which the best fit is not mains
 
 // The least-squares fit of one channel to the tone's cosine and sine, a constant and the
 // hum's harmonics at one mains frequency, those within a cycle per block of the tone left out
@@ -334,12 +335,16 @@ HumModel FitWithHum(const std::vector<double>& y, const std::vector<double>& ton
   const double cycle = 2 * kPi / static_cast<double>(frames);  // a cycle per block, rad/frame
   int kept[4];
   int count = 0;
+  HumModel m;
   for (const int k : kHumHarmonics) {
     const double wk = k * hum_w;
-    if (std::fabs(wk - tone_w) > cycle && wk < kPi - cycle) kept[count++] = k;
+    if (wk >= kPi - cycle) break;
+    // A harmonic that a block cannot tell from the tone would only trade its leak for a
+    // variance far too large: the tone's own fit stays.
+    if (std::fabs(wk - tone_w) < kHumApart * cycle) return m;
+    kept[count++] = k;
   }
-  HumModel m;
-  if (count == 0 || kept[0] != 1) return m;
+  if (count == 0) return m;
   const int columns = 3 + 2 * count;
   const auto rows = static_cast<Eigen::Index>((frames + stride - 1) / stride);
   Eigen::MatrixXd x(rows, columns);
@@ -418,6 +423,11 @@ void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& ton
     return FitWithHum(samples_, tone.cos, tone.sin, tone_w, 2 * kPi * f / tone.rate, stride);
   };
   const double low = mains * (1 - kMainsSpan), high = mains * (1 + kMainsSpan);
+  // Nor where a harmonic could fall onto the tone anywhere across the span.
+  const double apart = kHumApart * tone.rate / static_cast<double>(frames);  // Hz
+  for (const int k : kHumHarmonics) {
+    if (tone.frequency > k * low - apart && tone.frequency < k * high + apart) return;
+  }
   const double grid = (high - low) / (kHumGrid - 1);
   double at = low, least = std::numeric_limits<double>::infinity();
   for (int i = 0; i < kHumGrid; ++i) {

@@ -112,6 +112,19 @@ TEST(PreciseHum, TheHumIsFittedBesideTheToneAndTheSigmaStaysHonest) {
   }
 }
 
+// A test tone on a harmonic of the hum cannot be told from it: the tone's own fit stays, as it
+// always was.
+TEST(PreciseHum, ATestToneOnAHarmonicKeepsTheTonesOwnFit) {
+  for (const double f : {150.0, 151.0, 250.0}) {
+    const std::string keys = Keys({1e6}, 0, "noise=1,hum2=5m,humf=50,hum3=0.3,hum5=0.1");
+    const auto recorded = meters::RunJig(keys, kRate, Tone(f, 3));
+    SineFitter fitter;
+    SineFit left, right;
+    fitter.Fit(BlockOf(recorded, 2), f, kRate, left, right);
+    EXPECT_EQ(right.hum_amplitude, 0) << f << " Hz";
+  }
+}
+
 // Without hum no block finds any, so the fit is the tone's alone, as it always was.
 TEST(PreciseHum, WithoutHumTheFitIsTheTonesAlone) {
   const HumCase cases[] = {
