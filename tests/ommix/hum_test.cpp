@@ -31,7 +31,8 @@ struct HumCase {
   double hum;  // volts of the fundamental's peak at the right jack; 0: none
   double humf;
   double hum3, hum5;
-  double target;  // the largest median stated sigma, relative
+  double target;    // the largest median stated sigma, relative
+  double left = 0;  // volts of the same hum at the left jack
 };
 
 struct Outcome {
@@ -46,8 +47,9 @@ struct Outcome {
 Outcome Measure(const HumCase& c, int seed) {
   const double ref = c.mode == MeasureMode::RxHigh ? 0 : 1000;
   char extra[160];
-  std::snprintf(extra, sizeof extra, "noise=1,seed=%d,hum2=%.17g,humf=%.17g,hum3=%g,hum5=%g", seed,
-                c.hum, c.humf, c.hum3, c.hum5);
+  std::snprintf(extra, sizeof extra,
+                "noise=1,seed=%d,hum2=%.17g,humf=%.17g,hum3=%g,hum5=%g,hum1=%.17g", seed, c.hum,
+                c.humf, c.hum3, c.hum5, c.left);
   const std::string keys = Keys({c.r}, ref, extra);
   const auto recorded = meters::RunJig(keys, kRate, Tone(200, kSettleBlocks + kReadings));
   MeterState state;
@@ -93,6 +95,7 @@ TEST(PreciseHum, TheHumIsFittedBesideTheToneAndTheSigmaStaysHonest) {
       {MeasureMode::RxHigh, 1e6, 5e-3, 49.75, 0.3, 0.1, 0.001},
       {MeasureMode::RxHigh, 1e6, 5e-3, 60, 0.3, 0.1, 0.001},
       {MeasureMode::RxHigh, 1e6, 5e-3, 50, 0, 0, 0.001},
+      {MeasureMode::RxHigh, 1e6, 5e-3, 60.2, 0.3, 0, 0.001, 5e-3},
       {MeasureMode::RxLow, 100e3, 0.3e-3, 50.2, 0.3, 0.1, 0.001},
       {MeasureMode::RxLow, 100e3, 0.3e-3, 59.8, 0.3, 0.1, 0.001},
   };
