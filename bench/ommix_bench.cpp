@@ -72,18 +72,15 @@ void BM_AnalyzeBlock(benchmark::State& bench) {
 }
 BENCHMARK(BM_AnalyzeBlock)->Apply(EveryMode);
 
-// The precise measurement of one block after its analysis: both sine fits, the impedance and
-// the labels of a precise reading. The sine tables of the frequency are built once.
-void BM_PreciseMeasure(benchmark::State& bench) {
-  const auto mode = static_cast<ommix::MeasureMode>(bench.range(0));
-  const auto block = ToneBlock();
+// Measures `block` again and again in `mode` through 1 kohm (none in RxHigh) and 47 kohm.
+void MeasureBlocks(benchmark::State& bench, ommix::PreciseMeter& meter, ommix::MeasureMode mode,
+                   const std::vector<meters::StereoFrame>& block) {
   ommix::MeterState state;
   ommix::MeterDisplay display;
   FillSeries(state);
   state.Mode = mode;
-  state.RefResistance = 1;
+  state.RefResistance = mode == ommix::MeasureMode::RxHigh ? 0 : 1;
   state.InputResistance = 47;
-  ommix::PreciseMeter meter;
   for (auto _ : bench) {
     meter.Measure(state, display, block, 200, true);
     benchmark::DoNotOptimize(meter.reading().value);
@@ -91,7 +88,32 @@ void BM_PreciseMeasure(benchmark::State& bench) {
   bench.counters["x_realtime"] = benchmark::Counter(
       0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The precise measurement of one block after its analysis: both sine fits, the impedance and
+// the labels of a precise reading. The sine tables of the frequency are built once.
+void BM_PreciseMeasure(benchmark::State& bench) {
+  ommix::PreciseMeter meter;
+  MeasureBlocks(bench, meter, static_cast<ommix::MeasureMode>(bench.range(0)), ToneBlock());
+}
 BENCHMARK(BM_PreciseMeasure)->Apply(EveryMode);
+
+// The same in RxHigh with mains pickup on the right input (1.6 mV at 49.97 Hz with 30 % of
+// the 3rd and 10 % of the 5th harmonic, through the jig): the search for the hum's frequency
+// and the joint fit of the tone and the hum's harmonics.
+void BM_PreciseMeasureWithHum(benchmark::State& bench) {
+  meters::OfflineJig jig("r=4.7M,ref=0,noise=1,hum2=1.6m,humf=49.97,hum3=0.3,hum5=0.1", 48000);
+  std::vector<meters::StereoFrame> tone(4096);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double s = std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / 48000);
+    tone[i] = {static_cast<std::int16_t>(16384 * s), 0};
+  }
+  std::vector<meters::StereoFrame> block;
+  for (int b = 0; b < 3; ++b) block = jig.Play(tone);
+  ommix::PreciseMeter meter;
+  MeasureBlocks(bench, meter, ommix::MeasureMode::RxHigh, block);
+  if (!(meter.reading().right.hum_amplitude > 0)) bench.SkipWithError("no hum found");
+}
+BENCHMARK(BM_PreciseMeasureWithHum);
 
 // A calibration with every standard of every reference on the whole grid.
 ommix::FrequencyCalibration FullCalibration() {
@@ -114,21 +136,9 @@ ommix::FrequencyCalibration FullCalibration() {
 // The same with the open, short and load applied: each block pays only for the correction;
 // the terms are interpolated once per frequency (BM_TermsAt).
 void BM_PreciseMeasureCalibrated(benchmark::State& bench) {
-  const auto block = ToneBlock();
-  ommix::MeterState state;
-  ommix::MeterDisplay display;
-  FillSeries(state);
-  state.Mode = ommix::MeasureMode::RxLow;
-  state.RefResistance = 1;
-  state.InputResistance = 47;
   ommix::PreciseMeter meter;
   meter.set_frequency_calibration(FullCalibration());
-  for (auto _ : bench) {
-    meter.Measure(state, display, block, 200, true);
-    benchmark::DoNotOptimize(meter.reading().value);
-  }
-  bench.counters["x_realtime"] = benchmark::Counter(
-      0.08533 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+  MeasureBlocks(bench, meter, ommix::MeasureMode::RxLow, ToneBlock());
 }
 BENCHMARK(BM_PreciseMeasureCalibrated);
 

@@ -58,6 +58,9 @@ constexpr KeyRange kRanges[] = {
     {"cin1", 0, 1e-6, "0 to 1u"},   {"cin2", 0, 1e-6, "0 to 1u"},
     {"aa1", 1, 1e6, "0, or 1 to 1M", true}, {"aa2", 1, 1e6, "0, or 1 to 1M", true},
     {"xtalk", -200, -20, "-200 to -20"}, {"seed", 0, 4294967295.0, "0 to 4294967295"},
+    {"hum1", 0, 1, "0 to 1"},       {"hum2", 0, 1, "0 to 1"},
+    {"humf", 40, 70, "40 to 70"},   {"hum3", 0, 1, "0 to 1"},
+    {"hum5", 0, 1, "0 to 1"},       {"hum7", 0, 1, "0 to 1"},
 };
 // clang-format on
 // The keys of a real card's output and inputs; a jig with none of them is the plain one.
@@ -640,6 +643,9 @@ class Jig {
   explicit Jig(const SimSettings& s, bool real_time = true)
       : circuit_(s),
         noise_(s.Get("noise", 0)),
+        hum_{s.Get("hum1", 0) * kCountsPerVolt, s.Get("hum2", 0) * kCountsPerVolt},
+        hum_frequency_(s.Get("humf", 50)),
+        hum_harmonics_{1, s.Get("hum3", 0), s.Get("hum5", 0), s.Get("hum7", 0)},
         swap_(s.Get("swap", 0) != 0),
         real_time_(real_time),
         random_(static_cast<std::uint32_t>(s.Get("seed", 12345))) {}
@@ -648,6 +654,7 @@ class Jig {
     std::lock_guard lock(mutex_);
     if (rate == rate_) return;
     rate_ = rate;
+    heard_ = 0;
     Design();
     history_.assign(fft_->size(), 0);
     filled_ = 0;
@@ -847,8 +854,10 @@ class Jig {
       const double played = history_[size - kBlock + j - kDelay];
       const double left = Hears(inputs_[0], j, played);
       const double right = Hears(inputs_[1], j, played);
-      const std::int16_t heard_left = ToSample(left + Noise());
-      const std::int16_t heard_right = ToSample(right + Noise());
+      const double hum = Hum();
+      ++heard_;
+      const std::int16_t heard_left = ToSample(left + hum_[0] * hum + Noise());
+      const std::int16_t heard_right = ToSample(right + hum_[1] * hum + Noise());
       output_.push_back(swap_ ? StereoFrame{heard_right, heard_left}
                               : StereoFrame{heard_left, heard_right});
     }
@@ -873,9 +882,30 @@ class Jig {
 
   double Noise() { return noise_ > 0 ? gauss_(random_) * noise_ : 0; }
 
+  // The mains pickup at the frame the inputs record now, per unit of its fundamental's peak:
+  // its phase from the whole frame count, exact however long the jig runs.
+  double Hum() const {
+    if (hum_[0] == 0 && hum_[1] == 0) return 0;
+    const double cycles = std::fmod(static_cast<double>(heard_) * hum_frequency_, rate_) / rate_;
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (hum_harmonics_[k] != 0) {
+        sum += hum_harmonics_[k] * std::sin(2 * kPi * std::fmod((2 * k + 1) * cycles, 1.0));
+      }
+    }
+    return sum;
+  }
+
+  // A volt at an input is 32768 counts: the program shows a full-scale sample as 1000 mV.
+  static constexpr double kCountsPerVolt = 32768;
+
   const JigCircuit circuit_;
   const double noise_;
-  const bool swap_;  // the inputs crossed
+  const double hum_[2];  // the pickup's fundamental at each input, peak counts
+  const double hum_frequency_;
+  const double hum_harmonics_[4];  // the 1st, 3rd, 5th and 7th, relative to the fundamental
+  std::uint64_t heard_ = 0;        // frames the inputs have recorded
+  const bool swap_;                // the inputs crossed
   const bool real_time_;
   std::mutex mutex_;
   std::int32_t rate_ = 0;
@@ -1142,7 +1172,8 @@ std::unique_ptr<FrameSink> MakeSilentSink() {
 
 std::string CardIdentity(const std::string& device_name) {
   if (device_name.rfind("sim:", 0) != 0) return device_name;
-  static const char* const kClamps[] = {"r", "c", "l", "rl", "net", "ref", "noise", "seed"};
+  static const char* const kClamps[] = {"r",    "c",    "l",    "rl",   "net",  "ref",  "noise",
+                                        "seed", "hum1", "hum2", "humf", "hum3", "hum5", "hum7"};
   std::string identity = "sim:";
   std::size_t pos = 4;
   while (pos <= device_name.size()) {

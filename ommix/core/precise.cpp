@@ -1,7 +1,9 @@
 #include "ommix/core/precise.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -236,6 +238,238 @@ void SineFitter::Fit(meters::SampleBlock block, double frequency, double rate, S
   const auto [clip_l, clip_r] = Clipped(block);
   Solve(t.inverse, {a.cos[0], a.sin[0], a.sum[0], a.squares[0], clip_l}, frames, left);
   Solve(t.inverse, {a.cos[1], a.sin[1], a.sum[1], a.squares[1], clip_r}, frames, right);
+  // The residual of each channel projected on 50 and 60 Hz: a*cos + b*sin with a, b each
+  // 2/N of the sums, which is plenty for telling whether hum is there.
+  if (frames < 64 || !(t.inverse[0][0] > 0)) return;
+  const Mains& m = MainsFor(t, frames);
+  // Four frames at a time into sums of their own, so that the additions do not wait.
+  Pair sums[4][4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      Samples in;
+      std::memcpy(&in, &block[i + j], sizeof in);
+      const Pair y = __builtin_convertvector(in, Pair);
+      for (int k = 0; k < 4; ++k) sums[j][k] += y * m.wave[k][i + j];
+    }
+  }
+  for (; i < frames; ++i) {
+    Samples in;
+    std::memcpy(&in, &block[i], sizeof in);
+    const Pair y = __builtin_convertvector(in, Pair);
+    for (int k = 0; k < 4; ++k) sums[0][k] += y * m.wave[k][i];
+  }
+  for (int j = 1; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) sums[0][k] += sums[j][k];
+  }
+  SineFit* fits[2] = {&left, &right};
+  for (int c = 0; c < 2; ++c) {
+    SineFit& fit = *fits[c];
+    const double model[3] = {fit.phasor.real(), -fit.phasor.imag(), fit.offset};
+    double projection[4];
+    for (int k = 0; k < 4; ++k) {
+      projection[k] = sums[0][k][c];
+      for (int j = 0; j < 3; ++j) projection[k] -= model[j] * m.cross[k][j];
+    }
+    const double scale = 2 / static_cast<double>(frames);
+    const double at50 = scale * std::hypot(projection[0], projection[1]);
+    const double at60 = scale * std::hypot(projection[2], projection[3]);
+    const double found = std::max(at50, at60);
+    const double floor = kToneSigmas * fit.residual * std::sqrt(scale);
+    if (found > floor && found >= kToneFloor) {
+      FitHum(block, c, t, at50 >= at60 ? 50 : 60, found, fit);
+    }
+  }
+}
+
+const SineFitter::Mains& SineFitter::MainsFor(const Table& tone, std::size_t frames) {
+  Mains& m = mains_;
+  if (m.tone == tone.frequency && m.rate == tone.rate && m.wave[0].size() == frames) return m;
+  m.tone = tone.frequency;
+  m.rate = tone.rate;
+  for (int k = 0; k < 4; ++k) {
+    const double w = 2 * kPi * (k < 2 ? 50 : 60) / tone.rate;
+    m.wave[k].resize(frames);
+    double cross[3] = {};
+    for (std::size_t n = 0; n < frames; ++n) {
+      const double x = w * static_cast<double>(n);
+      const double v = k % 2 == 0 ? std::cos(x) : std::sin(x);
+      m.wave[k][n] = v;
+      cross[0] += v * tone.cos[n];
+      cross[1] += v * tone.sin[n];
+      cross[2] += v;
+    }
+    std::copy(std::begin(cross), std::end(cross), m.cross[k]);
+  }
+  return m;
+}
+
+namespace {
+
+// The mains: 50 or 60 Hz within 1 %, and its odd harmonics up to the 7th.
+constexpr double kMains[] = {50, 60};
+constexpr double kMainsSpan = 0.01;
+constexpr int kHumHarmonics[] = {1, 3, 5, 7};
+constexpr int kHumGrid = 7;          // coarse frequencies across the span
+constexpr int kHumRefinements = 14;  // golden-section steps within the best grid step
+constexpr std::size_t kHumStride = 4;
+constexpr double kHumApart = 0.5;  // cycles per block between the tone and a harmonic, at least
+constexpr double kHumSide = 0.3;   // where the residual is compared, relative to the mains
+constexpr double kHumEdge = 0.9;   // of the span, beyond which the best fit is not mains
+
+// The least-squares fit of one channel to the tone's cosine and sine, a constant and the
+// hum's harmonics at one mains frequency, those within a cycle per block of the tone left out
+// (there the two cannot be told apart). Columns: tone cos, tone sin, 1, then cos and sin of
+// each harmonic kept.
+struct HumModel {
+  double squares_left = std::numeric_limits<double>::infinity();  // what the fit leaves
+  Eigen::VectorXd p;
+  Eigen::MatrixXd inverse;  // of the normal equations' matrix
+  bool ok = false;
+};
+
+HumModel FitWithHum(const std::vector<double>& y, const std::vector<double>& tone_cos,
+                    const std::vector<double>& tone_sin, double tone_w, double hum_w,
+                    std::size_t stride) {
+  const std::size_t frames = y.size();
+  const double cycle = 2 * kPi / static_cast<double>(frames);  // a cycle per block, rad/frame
+  int kept[4];
+  int count = 0;
+  HumModel m;
+  for (const int k : kHumHarmonics) {
+    const double wk = k * hum_w;
+    if (wk >= kPi - cycle) break;
+    // A harmonic that a block cannot tell from the tone would only trade its leak for a
+    // variance far too large: the tone's own fit stays.
+    if (std::fabs(wk - tone_w) < kHumApart * cycle) return m;
+    kept[count++] = k;
+  }
+  if (count == 0) return m;
+  const int columns = 3 + 2 * count;
+  const auto rows = static_cast<Eigen::Index>((frames + stride - 1) / stride);
+  Eigen::MatrixXd x(rows, columns);
+  Eigen::VectorXd v(rows);
+  const std::complex<double> step = std::polar(1.0, hum_w * static_cast<double>(stride));
+  std::complex<double> z = 1;
+  for (Eigen::Index row = 0; row < rows; ++row) {
+    const std::size_t n = static_cast<std::size_t>(row) * stride;
+    // The rotation is taken afresh now and then, so that its rounding does not build up.
+    if ((row & 255) == 0) z = std::polar(1.0, hum_w * static_cast<double>(n));
+    v(row) = y[n];
+    x(row, 0) = tone_cos[n];
+    x(row, 1) = tone_sin[n];
+    x(row, 2) = 1;
+    const std::complex<double> z2 = z * z;
+    std::complex<double> zk = z;  // e^(j k w n) for k = 1, 3, 5, 7
+    int next = 0;
+    for (int k = 1; k <= 7 && next < count; k += 2, zk *= z2) {
+      if (kept[next] != k) continue;
+      x(row, 3 + 2 * next) = zk.real();
+      x(row, 4 + 2 * next) = zk.imag();
+      ++next;
+    }
+    z *= step;
+  }
+  const Eigen::MatrixXd normal = x.transpose() * x;
+  const Eigen::VectorXd g = x.transpose() * v;
+  const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return m;
+  m.p = ldlt.solve(g);
+  m.inverse = ldlt.solve(Eigen::MatrixXd::Identity(columns, columns));
+  m.squares_left = std::max(v.squaredNorm() - m.p.dot(g), 0.0);
+  m.ok = m.p.allFinite() && m.inverse.allFinite();
+  return m;
+}
+
+// The amplitude of the residual's component at w (rad/frame) and the standard error of each
+// of its parts, from the projections on one cosine and sine over the block.
+double Projected(const std::vector<double>& residual, double w) {
+  double c = 0, s = 0;
+  const std::complex<double> step = std::polar(1.0, w);
+  std::complex<double> z = 1;
+  for (std::size_t n = 0; n < residual.size(); ++n) {
+    c += residual[n] * z.real();
+    s += residual[n] * z.imag();
+    z *= step;
+  }
+  return 2 * std::hypot(c, s) / static_cast<double>(residual.size());
+}
+
+}  // namespace
+
+void SineFitter::FitHum(meters::SampleBlock block, int channel, const Table& tone, double mains,
+                        double found, SineFit& fit) {
+  const std::size_t frames = block.size();
+  samples_.resize(frames);
+  residual_.resize(frames);
+  const double a = fit.phasor.real(), b = -fit.phasor.imag();
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double v = channel == 0 ? block[n].left : block[n].right;
+    samples_[n] = v;
+    residual_[n] = v - a * tone.cos[n] - b * tone.sin[n] - fit.offset;
+  }
+  const double best = found;
+  const std::vector<double>& residual = residual_;
+  // Hum peaks at the mains frequency; the skirt of another tone (a lower one, say) rises
+  // towards it instead.
+  for (const double side : {1 - kHumSide, 1 + kHumSide}) {
+    if (Projected(residual, 2 * kPi * mains * side / tone.rate) > best / 2) return;
+  }
+
+  // A coarse search across the span by what the joint fit leaves, then golden sections.
+  const double tone_w = 2 * kPi * tone.frequency / tone.rate;
+  // The search fits every kHumStride-th frame: the same model at a quarter of the cost.
+  const auto left_at = [&](double f, std::size_t stride = kHumStride) {
+    return FitWithHum(samples_, tone.cos, tone.sin, tone_w, 2 * kPi * f / tone.rate, stride);
+  };
+  const double low = mains * (1 - kMainsSpan), high = mains * (1 + kMainsSpan);
+  // Nor where a harmonic could fall onto the tone anywhere across the span.
+  const double apart = kHumApart * tone.rate / static_cast<double>(frames);  // Hz
+  for (const int k : kHumHarmonics) {
+    if (tone.frequency > k * low - apart && tone.frequency < k * high + apart) return;
+  }
+  const double grid = (high - low) / (kHumGrid - 1);
+  double at = low, least = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < kHumGrid; ++i) {
+    const double f = low + grid * i;
+    const double left = left_at(f).squares_left;
+    if (left < least) least = left, at = f;
+  }
+  const double golden = (std::sqrt(5.0) - 1) / 2;
+  double lo = std::max(low, at - grid), hi = std::min(high, at + grid);
+  double f1 = hi - golden * (hi - lo), f2 = lo + golden * (hi - lo);
+  double s1 = left_at(f1).squares_left, s2 = left_at(f2).squares_left;
+  for (int i = 0; i < kHumRefinements; ++i) {
+    if (s1 < s2) {
+      hi = f2, f2 = f1, s2 = s1;
+      f1 = hi - golden * (hi - lo);
+      s1 = left_at(f1).squares_left;
+    } else {
+      lo = f1, f1 = f2, s1 = s2;
+      f2 = lo + golden * (hi - lo);
+      s2 = left_at(f2).squares_left;
+    }
+  }
+  const double hum_f = s1 < s2 ? f1 : f2;
+  // A best fit at the span's very edge is something else than the mains.
+  if (std::fabs(hum_f / mains - 1) > kHumEdge * kMainsSpan) return;
+  const HumModel m = left_at(hum_f, 1);
+  if (!m.ok) return;
+  const auto columns = m.p.size();
+  const double dof = static_cast<double>(frames) - static_cast<double>(columns);
+  const double sigma2 = std::max(m.squares_left / dof, kRoundingVariance);
+  // The hum counts only where its fundamental stands clear of the joint fit's noise.
+  const double hum = std::hypot(m.p(3), m.p(4));
+  const double hum_variance = sigma2 * (m.inverse(3, 3) + m.inverse(4, 4)) / 2;
+  if (!(hum >= kToneFloor && hum > kToneSigmas * std::sqrt(hum_variance))) return;
+  fit.phasor = {m.p(0), -m.p(1)};
+  fit.offset = m.p(2);
+  fit.residual = std::sqrt(m.squares_left / dof);
+  fit.variance = sigma2 * (m.inverse(0, 0) + m.inverse(1, 1)) / 2;
+  fit.hum_amplitude = hum;
+  fit.hum_frequency = hum_f;
+  const double alone = sigma2 * (tone.inverse[0][0] + tone.inverse[1][1]) / 2;
+  fit.hum_share = fit.variance > 0 ? std::clamp(1 - alone / fit.variance, 0.0, 1.0) : 0;
 }
 
 bool CarriesTone(const SineFit& fit) {
@@ -268,6 +502,26 @@ bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequenc
   if (!CorrectImpedance(terms, v, variance, zx, noise, rest, scale)) return false;
   sigma = std::hypot(noise, rest);
   return true;
+}
+
+std::string HumText(const PreciseReading& r) {
+  const bool left = std::isfinite(r.hum_dbfs_left) && r.left.hum_amplitude > 0;
+  const bool right = std::isfinite(r.hum_dbfs_right) && r.right.hum_amplitude > 0;
+  if (!left && !right) return {};
+  const double level = std::max(left ? r.hum_dbfs_left : -1e9, right ? r.hum_dbfs_right : -1e9);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.0f", std::fabs(level));
+  char frequency[32];
+  std::snprintf(frequency, sizeof frequency, "%.2f", r.hum_frequency);
+  std::string text = std::string("сетевая наводка ") + (level < 0 ? "−" : "") + number + " dBFS " +
+                     (left && right ? "на обоих входах"
+                      : left        ? "на левом входе"
+                                    : "на правом входе") +
+                     ", " + frequency + " Гц";
+  if (r.hum_share > kHumAdviceShare) {
+    text += ": скрутите провода, укоротите их, уберите руки, заземлите карту";
+  }
+  return text;
 }
 
 double PreciseShunt(const MeterState& state) {
@@ -325,6 +579,13 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   r.right_dbfs = Dbfs(r.right);
   r.left_clipped = r.left.clipped;
   r.right_clipped = r.right.clipped;
+  const auto hum_dbfs = [](const SineFit& fit) {
+    return fit.hum_amplitude > 0 ? 20 * std::log10(fit.hum_amplitude / kFullScale)
+                                 : -std::numeric_limits<double>::infinity();
+  };
+  r.hum_dbfs_left = hum_dbfs(r.left);
+  r.hum_dbfs_right = hum_dbfs(r.right);
+  r.hum_frequency = std::max(r.left.hum_frequency, r.right.hum_frequency);
 
   std::complex<double> zx;
   double sigma = 0, calibration_sigma = 0, scale = 0;
@@ -333,6 +594,10 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   if (w > 0 && CarriesTone(r.left) && CarriesTone(r.right)) {
     double variance = 0;
     const std::complex<double> v = RightOverLeft(r.left, r.right, variance);
+    // Each input's share of the ratio's relative variance, weighted by what the hum adds to it.
+    const double vl = r.left.variance / std::norm(r.left.phasor);
+    const double vr = r.right.variance / std::norm(r.right.phasor);
+    r.hum_share = vl + vr > 0 ? (vl * r.left.hum_share + vr * r.right.hum_share) / (vl + vr) : 0;
     const ErrorTerms& terms = TermsFor(r.mode, frequency, r.shunt);
     read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma, scale);
     r.calibration_notes = terms.notes;

@@ -28,6 +28,12 @@ struct SineFit {
   double variance = 0;   // of each part of the phasor, sample units squared; never below what
                          // the rounding of the samples to whole counts gives
   bool clipped = false;  // a sample at full scale anywhere in the block
+  // Mains pickup fitted beside the tone where the block carries it clearly above its noise:
+  // the fundamental's peak (sample units, 0 when none was found) and frequency, and the part
+  // of the phasor's variance that fitting it adds (the hum's cost in precision, 0 to 1).
+  double hum_amplitude = 0;
+  double hum_frequency = 0;
+  double hum_share = 0;
 };
 
 // Fits both channels of blocks at a given frequency. Keeps the sine tables of the last two
@@ -45,8 +51,26 @@ class SineFitter {
     double inverse[3][3] = {};  // of the normal equations' matrix for (cos, sin, 1)
   };
   const Table& TableFor(double frequency, double rate, std::size_t frames);
+  // The cosine and sine of 50 and 60 Hz over a block, and their sums against the tone's
+  // functions and the constant (for each: tone cos, tone sin, 1), to find hum in what the
+  // tone's fit leaves without computing that residual.
+  struct Mains {
+    double tone = -1;
+    double rate = 0;
+    std::vector<double> wave[4];  // cos 50, sin 50, cos 60, sin 60
+    double cross[4][3] = {};
+  };
+  const Mains& MainsFor(const Table& tone, std::size_t frames);
+  // Refits one channel (0 left, 1 right) with the mains hum's odd harmonics beside the tone
+  // where its residual shows hum at `mains` Hz (amplitude `found`); leaves the fit as it is
+  // where that is not hum.
+  void FitHum(meters::SampleBlock block, int channel, const Table& tone, double mains, double found,
+              SineFit& fit);
 
   Table tables_[2];
+  Mains mains_;
+  std::vector<double> samples_;  // one channel of the block, for the hum's fit
+  std::vector<double> residual_;
   int next_ = 0;
 };
 
@@ -91,6 +115,13 @@ struct PreciseReading {
   double quality = 0;      // Q = |X| / ESR
   double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
   double right_dbfs = 0;
+  // The mains pickup each input carries (its fundamental's peak, dB below full scale; -inf
+  // where none was found), its frequency (0: none), and the part of the value's variance
+  // that fitting it beside the tone adds.
+  double hum_dbfs_left = 0;
+  double hum_dbfs_right = 0;
+  double hum_frequency = 0;
+  double hum_share = 0;
   bool left_clipped = false;
   bool right_clipped = false;
   SineFit left;  // the raw fits, before any correction
@@ -101,6 +132,12 @@ struct PreciseReading {
 // noise and is at least one step of the 16-bit scale. A constant, silence, noise alone or a
 // tone at another frequency carries none.
 bool CarriesTone(const SineFit& fit);
+
+// The mains pickup the block carries, for the details window: "сетевая наводка −38 dBFS на
+// правом входе" with its frequency, and advice where fitting it costs much of the reading's
+// precision (hum_share above kHumAdviceShare); empty where the block carries none.
+inline constexpr double kHumAdviceShare = 0.5;
+std::string HumText(const PreciseReading& reading);
 
 // Zx and its standard deviation (of each part, the typed shunt's scale left out) from the two
 // fits at f Hz through the shunt (ohm), with the older calibration applied. False when either

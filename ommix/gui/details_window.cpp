@@ -365,6 +365,12 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   range_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   range_->setMinimumHeight(range_->fontMetrics().height());
   layout->addWidget(range_);
+  // The mains pickup the last block carries, with advice where it costs precision.
+  auto* hum = ValueLabel(this);
+  hum->setObjectName(QStringLiteral("Hum"));
+  hum->setText(QString());
+  hum->setWordWrap(true);
+  layout->addWidget(hum);
   {
     QSettings settings = meters::gui::UserSettings("ommix");
     const QString stored = settings.value(meters::gui::kDetailsCircuitKey).toString();
@@ -727,6 +733,7 @@ void DetailsWindow::Refresh() {
                                                    ? QColor(0xC0, 0x00, 0x00)
                                                    : palette().color(QPalette::WindowText));
   range_->setPalette(range_palette);
+  findChild<QLabel*>(QStringLiteral("Hum"))->setText(FromUtf8(HumText(block)));
   const ShownLevels& levels = shown.levels();
   left_level_->SetLevel(levels.left_dbfs, levels.left_clipped);
   right_level_->SetLevel(levels.right_dbfs, levels.right_clipped);
