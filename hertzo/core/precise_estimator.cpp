@@ -1,5 +1,6 @@
 #include "hertzo/core/precise_estimator.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -504,6 +505,89 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
   return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
 }
 
+// A fit of the fundamental and its harmonics, y = C + sum over k = 1..K of a_k cos(k w t) +
+// b_k sin(k w t), t counted from the block's middle, with K the harmonics below 0.49 of the rate
+// (at most kMostHarmonics), refined by Gauss-Newton steps in the one frequency w from `omega`
+// with the amplitudes solved at each step. The covariance, scaled by the residual, gives the
+// uncertainties; the epoch and the amplitude are the fundamental's.
+bool ChannelEstimator::FitHarmonics(double omega, BlockEstimate& estimate) const {
+  constexpr int kMostHarmonics = 10;
+  const int n = static_cast<int>(samples_.size());
+  const int harmonics = std::min(kMostHarmonics, static_cast<int>(0.98 * kPi / omega));
+  if (harmonics < 2 || n < 8 * harmonics) return false;
+  const int p = 2 * harmonics + 2;  // the offset, a and b of each harmonic, the frequency
+  const double centre = (n - 1) / 2.0;
+  const double scale = n / 2.0;  // time unit of the frequency column
+  const Eigen::Map<const Eigen::VectorXd> y(samples_.data(), n);
+  Eigen::MatrixXd jacobian(n, p);
+  Eigen::VectorXd solution = Eigen::VectorXd::Zero(p);
+  Eigen::MatrixXd inverse;
+  double variance = 0;
+  const double start_omega = omega;
+  for (int iteration = 0;; ++iteration) {
+    if (!(omega > 0 && omega * harmonics < kPi) ||
+        std::abs(omega - start_omega) > 0.2 * start_omega) {
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double t = i - centre;
+      const Complex e = std::polar(1.0, omega * t);
+      Complex ek = e;
+      double d = 0;
+      jacobian(i, 0) = 1;
+      for (int k = 1; k <= harmonics; ++k) {
+        jacobian(i, 2 * k - 1) = ek.real();
+        jacobian(i, 2 * k) = ek.imag();
+        d += k * (-solution[2 * k - 1] * ek.imag() + solution[2 * k] * ek.real());
+        ek = Mul(ek, e);
+      }
+      jacobian(i, p - 1) = d * t / scale;
+    }
+    // The first pass fits the amplitudes alone, at the starting frequency.
+    const int columns = iteration == 0 ? p - 1 : p;
+    const auto used = jacobian.leftCols(columns);
+    Eigen::MatrixXd gram = Eigen::MatrixXd::Zero(columns, columns);
+    gram.selfadjointView<Eigen::Lower>().rankUpdate(used.transpose());
+    gram = gram.selfadjointView<Eigen::Lower>();
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(gram);
+    if (ldlt.info() != Eigen::Success) return false;
+    const Eigen::VectorXd next = ldlt.solve(used.transpose() * y);
+    if (!next.allFinite()) return false;
+    if (iteration == 0) {
+      solution.head(p - 1) = next;
+      continue;
+    }
+    solution = next;
+    inverse = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
+    variance = (y - used * solution).squaredNorm() / std::max(1, n - p);
+    omega += solution[p - 1] / scale;
+    const double moved = std::abs(solution[p - 1]);
+    if (moved * moved < 0.1 * std::sqrt(variance * inverse(p - 1, p - 1)) || moved < 1e-9 ||
+        iteration == 8) {
+      break;
+    }
+  }
+  if (!(omega > 0 && omega < kPi)) return false;
+  const double omega_sd = std::sqrt(variance * inverse(p - 1, p - 1)) / scale;
+  const double a = solution[1], b = solution[2];
+  const double amplitude2 = a * a + b * b;
+  if (!(amplitude2 > 0)) return false;
+  const double phi = std::atan2(-b, a);
+  const double phi_variance =
+      variance * (b * b * inverse(1, 1) - 2 * a * b * inverse(1, 2) + a * a * inverse(2, 2)) /
+      (amplitude2 * amplitude2);
+  const double period = 2 * kPi / omega;
+  double rise = (-kPi / 2 - phi) / omega;
+  rise -= period * std::round(rise / period);
+  estimate.period = period;
+  estimate.period_sd = period * omega_sd / omega;
+  estimate.epoch = centre + rise;
+  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
+  estimate.amplitude = std::sqrt(amplitude2);
+  estimate.noise = std::sqrt(variance);
+  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+}
+
 BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, Channel channel) {
   BlockEstimate estimate;
   const int n =
@@ -583,11 +667,16 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   // than the noise (quantization included), and at most a twentieth of the amplitude, which
   // a square (a third), a triangle (a tenth) or a pulse never come near. Anything else keeps
   // the crossings.
+  // A wave with harmonics is fitted with them on the same terms.
+  const auto explains = [&](const BlockEstimate& fitted) {
+    return std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
+           fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
+           fitted.noise <= 0.05 * fitted.amplitude;
+  };
   BlockEstimate fitted = estimate;
-  if (n >= 1.5 * period && FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) &&
-      std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
-      fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
-      fitted.noise <= 0.05 * fitted.amplitude) {
+  if (n >= 1.5 * period &&
+      ((FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) && explains(fitted)) ||
+       (FitHarmonics(2 * kPi / period, fitted = estimate) && explains(fitted)))) {
     fitted.method = PreciseMethod::kSineFit;
     fitted.grid = 0;  // the fit does not place edges on the sample grid
     fitted.timing = 0;
