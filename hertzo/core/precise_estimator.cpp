@@ -506,18 +506,55 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
 }
 
 // A fit of the fundamental and its harmonics, y = C + sum over k = 1..K of a_k cos(k w t) +
-// b_k sin(k w t), t counted from the block's middle, with K the harmonics below 0.49 of the rate
-// (at most kMostHarmonics), refined by Gauss-Newton steps in the one frequency w from `omega`
-// with the amplitudes solved at each step. The covariance, scaled by the residual, gives the
-// uncertainties; the epoch and the amplitude are the fundamental's.
-bool ChannelEstimator::FitHarmonics(double omega, BlockEstimate& estimate) const {
+// b_k sin(k w t), t counted from the block's middle, refined by Gauss-Newton steps in the one
+// frequency w from `omega` with the amplitudes solved at each step. A Hann-windowed look at
+// the harmonics below 0.49 of the rate (at most kMostHarmonics) first sets K, the last that
+// stands clear of the noise of rms `noise`, and turns away at once a wave that they leave far
+// more of than the noise (a square's, a pulse's). The covariance, scaled by the residual,
+// gives the uncertainties; the epoch and the amplitude are the fundamental's.
+bool ChannelEstimator::FitHarmonics(double omega, double noise, BlockEstimate& estimate) const {
   constexpr int kMostHarmonics = 10;
   const int n = static_cast<int>(samples_.size());
-  const int harmonics = std::min(kMostHarmonics, static_cast<int>(0.98 * kPi / omega));
-  if (harmonics < 2 || n < 8 * harmonics) return false;
-  const int p = 2 * harmonics + 2;  // the offset, a and b of each harmonic, the frequency
+  const int most = std::min(kMostHarmonics, static_cast<int>(0.98 * kPi / omega));
+  if (most < 2 || n < 8 * most) return false;
   const double centre = (n - 1) / 2.0;
-  const double scale = n / 2.0;  // time unit of the frequency column
+  int harmonics = most;
+  if (omega * n > 2 * kPi * 8) {  // eight periods or more: the window keeps harmonics apart
+    std::array<Complex, kMostHarmonics + 1> sums{};
+    double weights = 0, power = 0, mean = 0;
+    for (int i = 0; i < n; ++i) mean += samples_[static_cast<std::size_t>(i)];
+    mean /= n;
+    const Complex step = std::polar(1.0, omega);
+    Complex e;
+    for (int i = 0; i < n; ++i) {
+      if (i % 256 == 0) e = std::polar(1.0, omega * (i - centre));
+      const double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / n);
+      const double v = w * (samples_[static_cast<std::size_t>(i)] - mean);
+      weights += w;
+      power += v * (samples_[static_cast<std::size_t>(i)] - mean);
+      Complex ek = e;
+      for (int k = 1; k <= most; ++k) {
+        sums[static_cast<std::size_t>(k)] += v * ek;
+        ek = Mul(ek, e);
+      }
+      e = Mul(e, step);
+    }
+    power /= weights;
+    // A harmonic's amplitude, 2 |sum| / weights, stands clear of the noise at five times what
+    // the noise alone gives it (its rms over the window, about sqrt(6 / n) times the noise's).
+    const double floor2 = std::max(noise * noise, 1 / 12.0);
+    const double clear = 5 * std::sqrt(6 * floor2 / n);
+    double explained = 0;
+    harmonics = 2;
+    for (int k = 1; k <= most; ++k) {
+      const double amplitude = 2 * std::abs(sums[static_cast<std::size_t>(k)]) / weights;
+      explained += amplitude * amplitude / 2;
+      if (amplitude > clear) harmonics = std::max(harmonics, k);
+    }
+    if (power - explained > 4 * floor2 + 1e-3 * power) return false;
+  }
+  const int p = 2 * harmonics + 2;  // the offset, a and b of each harmonic, the frequency
+  const double scale = n / 2.0;     // time unit of the frequency column
   const Eigen::Map<const Eigen::VectorXd> y(samples_.data(), n);
   Eigen::MatrixXd jacobian(n, p);
   Eigen::VectorXd solution = Eigen::VectorXd::Zero(p);
@@ -529,9 +566,11 @@ bool ChannelEstimator::FitHarmonics(double omega, BlockEstimate& estimate) const
         std::abs(omega - start_omega) > 0.2 * start_omega) {
       return false;
     }
+    const Complex step = std::polar(1.0, omega);
+    Complex e;
     for (int i = 0; i < n; ++i) {
       const double t = i - centre;
-      const Complex e = std::polar(1.0, omega * t);
+      if (i % 256 == 0) e = std::polar(1.0, omega * t);  // taken afresh now and then
       Complex ek = e;
       double d = 0;
       jacobian(i, 0) = 1;
@@ -542,6 +581,7 @@ bool ChannelEstimator::FitHarmonics(double omega, BlockEstimate& estimate) const
         ek = Mul(ek, e);
       }
       jacobian(i, p - 1) = d * t / scale;
+      e = Mul(e, step);
     }
     // The first pass fits the amplitudes alone, at the starting frequency.
     const int columns = iteration == 0 ? p - 1 : p;
@@ -676,7 +716,7 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   BlockEstimate fitted = estimate;
   if (n >= 1.5 * period &&
       ((FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) && explains(fitted)) ||
-       (FitHarmonics(2 * kPi / period, fitted = estimate) && explains(fitted)))) {
+       (FitHarmonics(2 * kPi / period, noise, fitted = estimate) && explains(fitted)))) {
     fitted.method = PreciseMethod::kSineFit;
     fitted.grid = 0;  // the fit does not place edges on the sample grid
     fitted.timing = 0;

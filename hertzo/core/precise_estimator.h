@@ -58,7 +58,7 @@ class ChannelEstimator {
   };
   bool FindCrossings(double level, double hysteresis);
   bool FitSine(double omega, double sum_y, double sum_yy, BlockEstimate& estimate) const;
-  bool FitHarmonics(double omega, BlockEstimate& estimate) const;
+  bool FitHarmonics(double omega, double noise, BlockEstimate& estimate) const;
 
   std::vector<double> samples_;  // the channel as doubles
   std::vector<Crossing> crossings_;
