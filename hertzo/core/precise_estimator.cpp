@@ -525,10 +525,15 @@ bool ChannelEstimator::FitHarmonics(double omega, double noise, BlockEstimate& e
     for (int i = 0; i < n; ++i) mean += samples_[static_cast<std::size_t>(i)];
     mean /= n;
     const Complex step = std::polar(1.0, omega);
-    Complex e;
+    const Complex window_step = std::polar(1.0, 2 * kPi / n);
+    Complex e, window;
     for (int i = 0; i < n; ++i) {
-      if (i % 256 == 0) e = std::polar(1.0, omega * (i - centre));
-      const double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / n);
+      if (i % 256 == 0) {  // the phasors taken afresh now and then
+        e = std::polar(1.0, omega * (i - centre));
+        window = std::polar(1.0, 2 * kPi * (i + 0.5) / n);
+      }
+      const double w = 0.5 - 0.5 * window.real();
+      window = Mul(window, window_step);
       const double v = w * (samples_[static_cast<std::size_t>(i)] - mean);
       weights += w;
       power += v * (samples_[static_cast<std::size_t>(i)] - mean);
