@@ -298,7 +298,8 @@ TEST(PreciseMeasurement, OtherWavesAreReadByTheirCrossingsUnlessTheirHarmonicsEx
   const Wave waves[] = {{"wave=square", true, false},
                         {"wave=triangle", true, true},
                         {"wave=pulse,duty=0.2", true, false},
-                        {"h2=0.1,h3=0.05", false, true}};
+                        {"h2=0.1,h3=0.05", false, true},
+                        {"h2=0.03,h3=0.1,h5=0.05", false, true}};
   for (const auto [wave, crossings, fit] : waves) {
     for (const int rate : {48000, 192000}) {
       meters::SimSignal signal(std::string(wave) + ",f1=440.3,f2=2345.6,noise=10");
