@@ -349,6 +349,33 @@ MidLevel MidLevelOf(const std::vector<double>& y, double period, double whole, d
   return {mean, std::sqrt(variance)};
 }
 
+// A fit's fundamental y = a cos(w t) + b sin(w t), t from the block's `centre`, as the
+// estimate's period, epoch and amplitude: w and its standard uncertainty, the fit's residual
+// variance and the unscaled covariance of a and b (aa, ab, bb). False for no sine or an
+// uncertainty that is no number.
+bool FromFundamental(double omega, double omega_sd, double a, double b, double variance,
+                     std::array<double, 3> covariance, double centre, BlockEstimate& estimate) {
+  if (!(omega > 0 && omega < kPi)) return false;
+  const double amplitude2 = a * a + b * b;
+  if (!(amplitude2 > 0)) return false;
+  // y = A cos(w t + phi) with phi = atan2(-b, a); it rises through its mean where
+  // w t + phi = -pi/2, the time taken nearest the block's middle.
+  const double phi = std::atan2(-b, a);
+  const double phi_variance =
+      variance * (b * b * covariance[0] - 2 * a * b * covariance[1] + a * a * covariance[2]) /
+      (amplitude2 * amplitude2);
+  const double period = 2 * kPi / omega;
+  double rise = (-kPi / 2 - phi) / omega;
+  rise -= period * std::round(rise / period);
+  estimate.period = period;
+  estimate.period_sd = period * omega_sd / omega;
+  estimate.epoch = centre + rise;
+  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
+  estimate.amplitude = std::sqrt(amplitude2);
+  estimate.noise = std::sqrt(variance);
+  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+}
+
 }  // namespace
 
 // Schmitt trigger: armed below level - hysteresis, a crossing once armed at or above level +
@@ -484,25 +511,8 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
     }
   }
   if (!(omega > 0 && omega < kPi)) return false;
-  const double omega_sd = std::sqrt(variance * inverse[3][3]) / scale;
-  const double amplitude2 = a * a + b * b;
-  if (!(amplitude2 > 0)) return false;
-  // y = A cos(w t + phi) with phi = atan2(-b, a); it rises through its mean where
-  // w t + phi = -pi/2, the time taken nearest the block's middle.
-  const double phi = std::atan2(-b, a);
-  const double phi_variance =
-      variance * (b * b * inverse[0][0] - 2 * a * b * inverse[0][1] + a * a * inverse[1][1]) /
-      (amplitude2 * amplitude2);
-  const double period = 2 * kPi / omega;
-  double rise = (-kPi / 2 - phi) / omega;
-  rise -= period * std::round(rise / period);
-  estimate.period = period;
-  estimate.period_sd = period * omega_sd / omega;
-  estimate.epoch = centre + rise;
-  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
-  estimate.amplitude = std::sqrt(amplitude2);
-  estimate.noise = std::sqrt(variance);
-  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+  return FromFundamental(omega, std::sqrt(variance * inverse[3][3]) / scale, a, b, variance,
+                         {inverse[0][0], inverse[0][1], inverse[1][1]}, centre, estimate);
 }
 
 // A fit of the fundamental and its harmonics, y = C + sum over k = 1..K of a_k cos(k w t) +
@@ -612,25 +622,9 @@ bool ChannelEstimator::FitHarmonics(double omega, double noise, BlockEstimate& e
       break;
     }
   }
-  if (!(omega > 0 && omega < kPi)) return false;
-  const double omega_sd = std::sqrt(variance * inverse(p - 1, p - 1)) / scale;
-  const double a = solution[1], b = solution[2];
-  const double amplitude2 = a * a + b * b;
-  if (!(amplitude2 > 0)) return false;
-  const double phi = std::atan2(-b, a);
-  const double phi_variance =
-      variance * (b * b * inverse(1, 1) - 2 * a * b * inverse(1, 2) + a * a * inverse(2, 2)) /
-      (amplitude2 * amplitude2);
-  const double period = 2 * kPi / omega;
-  double rise = (-kPi / 2 - phi) / omega;
-  rise -= period * std::round(rise / period);
-  estimate.period = period;
-  estimate.period_sd = period * omega_sd / omega;
-  estimate.epoch = centre + rise;
-  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
-  estimate.amplitude = std::sqrt(amplitude2);
-  estimate.noise = std::sqrt(variance);
-  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+  return FromFundamental(omega, std::sqrt(variance * inverse(p - 1, p - 1)) / scale, solution[1],
+                         solution[2], variance, {inverse(1, 1), inverse(1, 2), inverse(2, 2)},
+                         centre, estimate);
 }
 
 BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, Channel channel) {
