@@ -537,25 +537,42 @@ bool ChannelEstimator::FitHarmonics(double omega, double noise, BlockEstimate& e
     double weights = 0, power = 0, mean = 0;
     for (int i = 0; i < n; ++i) mean += samples_[static_cast<std::size_t>(i)];
     mean /= n;
-    const Complex step = std::polar(1.0, omega);
     const Complex window_step = std::polar(1.0, 2 * kPi / n);
-    Complex e, window;
+    Complex window;
+    std::vector<double> windowed(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      if (i % 256 == 0) {  // the phasors taken afresh now and then
-        e = std::polar(1.0, omega * (i - centre));
-        window = std::polar(1.0, 2 * kPi * (i + 0.5) / n);
-      }
+      if (i % 256 == 0) window = std::polar(1.0, 2 * kPi * (i + 0.5) / n);  // afresh now and then
       const double w = 0.5 - 0.5 * window.real();
       window = Mul(window, window_step);
       const double v = w * (samples_[static_cast<std::size_t>(i)] - mean);
+      windowed[static_cast<std::size_t>(i)] = v;
       weights += w;
       power += v * (samples_[static_cast<std::size_t>(i)] - mean);
-      Complex ek = e;
-      for (int k = 1; k <= most; ++k) {
-        sums[static_cast<std::size_t>(k)] += v * ek;
-        ek = Mul(ek, e);
+    }
+    // Chunk by chunk against one table of e^{i k w j} per harmonic, from each chunk's phasor.
+    std::vector<double> cosines(static_cast<std::size_t>(most * kChunk));
+    std::vector<double> sines(cosines.size());
+    for (int k = 1; k <= most; ++k) {
+      const Complex step = std::polar(1.0, k * omega);
+      Complex e = 1;
+      for (int j = 0; j < kChunk; ++j, e = Mul(e, step)) {
+        cosines[static_cast<std::size_t>((k - 1) * kChunk + j)] = e.real();
+        sines[static_cast<std::size_t>((k - 1) * kChunk + j)] = e.imag();
       }
-      e = Mul(e, step);
+    }
+    const Complex advance = std::polar(1.0, omega * kChunk);
+    Complex phasor;
+    for (int c = 0, from = 0; from < n; ++c, from += kChunk) {
+      if (c % 32 == 0) phasor = std::polar(1.0, omega * (from - centre));
+      const int length = std::min(kChunk, n - from);
+      Complex power_k = phasor;
+      for (int k = 1; k <= most; ++k) {
+        const auto at = static_cast<std::size_t>((k - 1) * kChunk);
+        sums[static_cast<std::size_t>(k)] +=
+            Mul(power_k, ChunkSum(windowed.data() + from, &cosines[at], &sines[at], length));
+        power_k = Mul(power_k, phasor);
+      }
+      phasor = Mul(phasor, advance);
     }
     power /= weights;
     // A harmonic's amplitude, 2 |sum| / weights, stands clear of the noise at five times what

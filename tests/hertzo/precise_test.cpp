@@ -162,13 +162,14 @@ HarmonicCase SquareThroughRc(double f, int rate, double corner, double noise) {
 }
 
 // A sine clipped at `clip` of its amplitude, as its harmonics (odd, by the Fourier series of
-// the clipped cosine) up to the Nyquist rate.
+// the clipped cosine) up to the Nyquist rate or the 200th, beyond which they are far below a
+// sample.
 HarmonicCase ClippedSine(double f, int rate, double clip, double noise) {
   HarmonicCase c{"clipped sine", f, rate, {}, {}, noise};
   // Numerically: the cosine series of min(max(cos x, -clip), clip) over one period.
   constexpr int kPoints = 1 << 14;
   std::vector<double> coefficients;
-  for (int k = 1; k * f < rate / 2.0; ++k) {
+  for (int k = 1; k * f < rate / 2.0 && k <= 200; ++k) {
     double sum = 0;
     for (int i = 0; i < kPoints; ++i) {
       const double x = 2 * kPi * (i + 0.5) / kPoints;
@@ -190,7 +191,7 @@ std::vector<meters::StereoFrame> HarmonicBlock(const HarmonicCase& c, std::mt199
   std::vector<meters::StereoFrame> block(kFrames);
   std::vector<double> wave(kFrames, 0);
   for (std::size_t k = 0; k < c.levels.size(); ++k) {
-    if (c.levels[k] == 0) continue;
+    if (std::abs(c.levels[k]) * kAmplitude < 1e-3) continue;  // nothing a sample shows
     const double m = static_cast<double>(k + 1);
     std::complex<double> z = std::polar(kAmplitude * c.levels[k], m * phase + c.phases[k]);
     const std::complex<double> step = std::polar(1.0, 2 * kPi * m * c.f / c.rate);
