@@ -17,7 +17,7 @@
 
 namespace {
 
-enum Signal { kSine, kNoise, kManyCrossings, kNoisySine, kSquare };
+enum Signal { kSine, kNoise, kManyCrossings, kNoisySine, kSquare, kMains };
 
 std::vector<meters::StereoFrame> Block(Signal signal) {
   std::vector<meters::StereoFrame> block(12000);
@@ -50,6 +50,14 @@ std::vector<meters::StereoFrame> Block(Signal signal) {
         left = std::sin(2 * std::numbers::pi * 1500 * t) >= 0 ? 10000 : -10000;
         right = std::sin(2 * std::numbers::pi * 440 * t) >= 0 ? 10000 : -10000;
         break;
+      case kMains: {  // 50.0123 Hz with 3, 10 and 5 % of its 2nd, 3rd and 5th harmonics
+        const double x = 2 * std::numbers::pi * 50.0123 * t;
+        left = right = static_cast<std::int16_t>(
+            std::lround(10000 * (std::sin(x) + 0.03 * std::sin(2 * x + 0.5) +
+                                 0.1 * std::sin(3 * x + 1) + 0.05 * std::sin(5 * x + 2)) +
+                        gauss(random)));
+        break;
+      }
     }
     block[i] = {left, right};
   }
@@ -93,6 +101,7 @@ BENCHMARK(BM_PreciseBlock)
     ->Arg(kSine)
     ->Arg(kNoisySine)
     ->Arg(kSquare)
+    ->Arg(kMains)
     ->Arg(kNoise)
     ->Arg(kManyCrossings);
 

@@ -82,13 +82,14 @@ constexpr KeyRange kSignalRanges[] = {
     {"drift", -1e3, 1e3, "-1k to 1k"},
     {"h2", 0, 1, "0 to 1"},
     {"h3", 0, 1, "0 to 1"},
+    {"h5", 0, 1, "0 to 1"},
     {"duty", 0, 1, "0 to 1"},
     {"ph2", -360, 360, "-360 to 360"},
 };
 
 // Keys that make a "sim:" card the frequency meter's signal source.
-constexpr const char* kSignalKeys[] = {"f1",    "f2", "a1", "a2",   "ppm",
-                                       "drift", "h2", "h3", "duty", "ph2"};
+constexpr const char* kSignalKeys[] = {"f1", "f2", "a1", "a2",   "ppm", "drift",
+                                       "h2", "h3", "h5", "duty", "ph2"};
 
 constexpr const char* kSuffixText = "p n u m k M (case matters)";
 
@@ -1056,6 +1057,7 @@ SimSignal::SimSignal(const std::string& keys) {
   drift_ = s.Get("drift", 0) * 1e-6 / 60;
   h2_ = s.Get("h2", 0);
   h3_ = s.Get("h3", 0);
+  h5_ = s.Get("h5", 0);
   duty_ = s.Get("duty", 0.1);
   wave_ = s.wave == "square"     ? Shape::kSquare
           : s.wave == "triangle" ? Shape::kTriangle
@@ -1107,6 +1109,7 @@ double SimSignal::Wave(double c) const {
   }
   if (h2_ != 0) v += h2_ * std::sin(4 * kPi * c);
   if (h3_ != 0) v += h3_ * std::sin(6 * kPi * c);
+  if (h5_ != 0) v += h5_ * std::sin(10 * kPi * c);
   return v;
 }
 

@@ -135,6 +135,7 @@ class SimSignal {
   double drift_ = 0;  // clock error change per second, as a fraction
   double h2_ = 0;
   double h3_ = 0;
+  double h5_ = 0;
   double duty_ = 0.1;
   Shape wave_ = Shape::kSine;
   std::int32_t rate_ = 48000;

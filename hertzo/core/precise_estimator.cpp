@@ -1,5 +1,6 @@
 #include "hertzo/core/precise_estimator.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -348,6 +349,33 @@ MidLevel MidLevelOf(const std::vector<double>& y, double period, double whole, d
   return {mean, std::sqrt(variance)};
 }
 
+// A fit's fundamental y = a cos(w t) + b sin(w t), t from the block's `centre`, as the
+// estimate's period, epoch and amplitude: w and its standard uncertainty, the fit's residual
+// variance and the unscaled covariance of a and b (aa, ab, bb). False for no sine or an
+// uncertainty that is no number.
+bool FromFundamental(double omega, double omega_sd, double a, double b, double variance,
+                     std::array<double, 3> covariance, double centre, BlockEstimate& estimate) {
+  if (!(omega > 0 && omega < kPi)) return false;
+  const double amplitude2 = a * a + b * b;
+  if (!(amplitude2 > 0)) return false;
+  // y = A cos(w t + phi) with phi = atan2(-b, a); it rises through its mean where
+  // w t + phi = -pi/2, the time taken nearest the block's middle.
+  const double phi = std::atan2(-b, a);
+  const double phi_variance =
+      variance * (b * b * covariance[0] - 2 * a * b * covariance[1] + a * a * covariance[2]) /
+      (amplitude2 * amplitude2);
+  const double period = 2 * kPi / omega;
+  double rise = (-kPi / 2 - phi) / omega;
+  rise -= period * std::round(rise / period);
+  estimate.period = period;
+  estimate.period_sd = period * omega_sd / omega;
+  estimate.epoch = centre + rise;
+  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
+  estimate.amplitude = std::sqrt(amplitude2);
+  estimate.noise = std::sqrt(variance);
+  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+}
+
 }  // namespace
 
 // Schmitt trigger: armed below level - hysteresis, a crossing once armed at or above level +
@@ -483,25 +511,239 @@ bool ChannelEstimator::FitSine(double omega, double sum_y, double sum_yy,
     }
   }
   if (!(omega > 0 && omega < kPi)) return false;
-  const double omega_sd = std::sqrt(variance * inverse[3][3]) / scale;
-  const double amplitude2 = a * a + b * b;
-  if (!(amplitude2 > 0)) return false;
-  // y = A cos(w t + phi) with phi = atan2(-b, a); it rises through its mean where
-  // w t + phi = -pi/2, the time taken nearest the block's middle.
-  const double phi = std::atan2(-b, a);
-  const double phi_variance =
-      variance * (b * b * inverse[0][0] - 2 * a * b * inverse[0][1] + a * a * inverse[1][1]) /
-      (amplitude2 * amplitude2);
-  const double period = 2 * kPi / omega;
-  double rise = (-kPi / 2 - phi) / omega;
-  rise -= period * std::round(rise / period);
-  estimate.period = period;
-  estimate.period_sd = period * omega_sd / omega;
-  estimate.epoch = centre + rise;
-  estimate.epoch_sd = std::sqrt(phi_variance + rise * rise * omega_sd * omega_sd) / omega;
-  estimate.amplitude = std::sqrt(amplitude2);
-  estimate.noise = std::sqrt(variance);
-  return std::isfinite(estimate.period_sd) && std::isfinite(estimate.epoch_sd);
+  return FromFundamental(omega, std::sqrt(variance * inverse[3][3]) / scale, a, b, variance,
+                         {inverse[0][0], inverse[0][1], inverse[1][1]}, centre, estimate);
+}
+
+// A fit of the fundamental and its harmonics, y = C + sum over k = 1..K of a_k cos(k w t) +
+// b_k sin(k w t), t counted from the block's middle, refined by Gauss-Newton steps in the one
+// frequency w from `omega` with the amplitudes solved at each step. A Hann-windowed look at
+// the harmonics below 0.49 of the rate (at most kMostHarmonics) first sets K, the last that
+// stands clear of the noise of rms `noise`, and turns away at once a wave that they leave far
+// more of than the noise (a square's, a pulse's). The covariance, scaled by the residual,
+// gives the uncertainties; the epoch and the amplitude are the fundamental's. The sums over the
+// samples are taken chunk by chunk, each exactly from its first sample's phasor and tables of
+// one chunk; the sums of the columns' products follow from those of e^{i m w t}, t e^{i m w t}
+// and t^2 e^{i m w t} for m up to 2K, so that a step costs the data's 2K sums and no more.
+bool ChannelEstimator::FitHarmonics(double omega, double noise, BlockEstimate& estimate) const {
+  constexpr int kMostHarmonics = 10;
+  const int n = static_cast<int>(samples_.size());
+  const int most = std::min(kMostHarmonics, static_cast<int>(0.98 * kPi / omega));
+  if (most < 2 || n < 8 * most) return false;
+  const double centre = (n - 1) / 2.0;
+  int harmonics = most;
+  if (omega * n > 2 * kPi * 8) {  // eight periods or more: the window keeps harmonics apart
+    std::array<Complex, kMostHarmonics + 1> sums{};
+    double weights = 0, power = 0, mean = 0;
+    for (int i = 0; i < n; ++i) mean += samples_[static_cast<std::size_t>(i)];
+    mean /= n;
+    const Complex window_step = std::polar(1.0, 2 * kPi / n);
+    Complex window;
+    std::vector<double> windowed(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      if (i % 256 == 0) window = std::polar(1.0, 2 * kPi * (i + 0.5) / n);  // afresh now and then
+      const double w = 0.5 - 0.5 * window.real();
+      window = Mul(window, window_step);
+      const double v = w * (samples_[static_cast<std::size_t>(i)] - mean);
+      windowed[static_cast<std::size_t>(i)] = v;
+      weights += w;
+      power += v * (samples_[static_cast<std::size_t>(i)] - mean);
+    }
+    // Chunk by chunk against one table of e^{i k w j} per harmonic, from each chunk's phasor.
+    std::vector<double> cosines(static_cast<std::size_t>(most * kChunk));
+    std::vector<double> sines(cosines.size());
+    for (int k = 1; k <= most; ++k) {
+      const Complex step = std::polar(1.0, k * omega);
+      Complex e = 1;
+      for (int j = 0; j < kChunk; ++j, e = Mul(e, step)) {
+        cosines[static_cast<std::size_t>((k - 1) * kChunk + j)] = e.real();
+        sines[static_cast<std::size_t>((k - 1) * kChunk + j)] = e.imag();
+      }
+    }
+    const Complex advance = std::polar(1.0, omega * kChunk);
+    Complex phasor;
+    for (int c = 0, from = 0; from < n; ++c, from += kChunk) {
+      if (c % 32 == 0) phasor = std::polar(1.0, omega * (from - centre));
+      const int length = std::min(kChunk, n - from);
+      Complex power_k = phasor;
+      for (int k = 1; k <= most; ++k) {
+        const auto at = static_cast<std::size_t>((k - 1) * kChunk);
+        sums[static_cast<std::size_t>(k)] +=
+            Mul(power_k, ChunkSum(windowed.data() + from, &cosines[at], &sines[at], length));
+        power_k = Mul(power_k, phasor);
+      }
+      phasor = Mul(phasor, advance);
+    }
+    power /= weights;
+    // A harmonic's amplitude, 2 |sum| / weights, stands clear of the noise at five times what
+    // the noise alone gives it (its rms over the window, about sqrt(6 / n) times the noise's).
+    const double floor2 = std::max(noise * noise, 1 / 12.0);
+    const double clear = 5 * std::sqrt(6 * floor2 / n);
+    double explained = 0;
+    harmonics = 2;
+    for (int k = 1; k <= most; ++k) {
+      const double amplitude = 2 * std::abs(sums[static_cast<std::size_t>(k)]) / weights;
+      explained += amplitude * amplitude / 2;
+      if (amplitude > clear) harmonics = std::max(harmonics, k);
+    }
+    if (power - explained > 4 * floor2 + 1e-3 * power) return false;
+  }
+  const int p = 2 * harmonics + 2;  // the offset, a and b of each harmonic, the frequency
+  const double scale = n / 2.0;     // time unit of the frequency column
+  const double* y = samples_.data();
+  double sum_y = 0, sum_yy = 0;
+  for (int i = 0; i < n; ++i) sum_y += y[i], sum_yy += y[i] * y[i];
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const int tail = n - (chunks - 1) * kChunk;
+  const int orders = 2 * harmonics + 1;  // e^{i m w t} for m = 0..2K
+  // Per chunk of kChunk samples from j = 0: the tables of e^{i k w j} and j e^{i k w j} for the
+  // data's sums, and the sums of e^{i m w j}, j e^{i m w j} and j^2 e^{i m w j} over a full and
+  // over the last chunk; each chunk's sums follow from them and its first sample's phasor.
+  std::vector<double> cosines(static_cast<std::size_t>(harmonics * kChunk));
+  std::vector<double> sines(cosines.size()), j_cosines(cosines.size()), j_sines(cosines.size());
+  std::vector<std::array<Complex, 3>> full(static_cast<std::size_t>(orders));
+  std::vector<std::array<Complex, 3>> last(full.size());
+  std::vector<Complex> e_sums(full.size()), t_sums(full.size()), tt_sums(full.size());
+  std::vector<Complex> y_sums(static_cast<std::size_t>(harmonics + 1));
+  std::vector<Complex> ty_sums(y_sums.size());
+  Eigen::MatrixXd gram(p, p);
+  Eigen::VectorXd rhs(p);
+  Eigen::VectorXd solution = Eigen::VectorXd::Zero(p);
+  Eigen::MatrixXd inverse;
+  double variance = 0;
+  const double start_omega = omega;
+  for (int iteration = 0;; ++iteration) {
+    if (!(omega > 0 && omega * harmonics < kPi) ||
+        std::abs(omega - start_omega) > 0.2 * start_omega) {
+      return false;
+    }
+    for (int m = 0; m < orders; ++m) {
+      const Complex step = std::polar(1.0, m * omega);
+      Complex e = 1;
+      std::array<Complex, 3> sums{};
+      for (int j = 0; j < kChunk; ++j) {
+        if (j == tail) last[static_cast<std::size_t>(m)] = sums;
+        if (m >= 1 && m <= harmonics) {
+          const auto at = static_cast<std::size_t>((m - 1) * kChunk + j);
+          cosines[at] = e.real();
+          sines[at] = e.imag();
+          j_cosines[at] = j * e.real();
+          j_sines[at] = j * e.imag();
+        }
+        sums[0] += e;
+        sums[1] += static_cast<double>(j) * e;
+        sums[2] += static_cast<double>(j) * j * e;
+        e = Mul(e, step);
+      }
+      full[static_cast<std::size_t>(m)] = sums;
+      if (tail == kChunk) last[static_cast<std::size_t>(m)] = sums;
+    }
+    std::fill(e_sums.begin(), e_sums.end(), Complex{});
+    std::fill(t_sums.begin(), t_sums.end(), Complex{});
+    std::fill(tt_sums.begin(), tt_sums.end(), Complex{});
+    std::fill(y_sums.begin(), y_sums.end(), Complex{});
+    std::fill(ty_sums.begin(), ty_sums.end(), Complex{});
+    const Complex advance = std::polar(1.0, omega * kChunk);
+    Complex phasor;
+    for (int c = 0; c < chunks; ++c) {
+      const double t0 = c * kChunk - centre;
+      if (c % 32 == 0) phasor = std::polar(1.0, omega * t0);  // taken afresh now and then
+      const int length = c == chunks - 1 ? tail : kChunk;
+      const auto& d = length == kChunk ? full : last;
+      Complex power = 1;
+      for (int m = 0; m < orders; ++m) {
+        const auto& dm = d[static_cast<std::size_t>(m)];
+        const auto mm = static_cast<std::size_t>(m);
+        e_sums[mm] += Mul(power, dm[0]);
+        t_sums[mm] += Mul(power, t0 * dm[0] + dm[1]);
+        tt_sums[mm] += Mul(power, t0 * t0 * dm[0] + 2 * t0 * dm[1] + dm[2]);
+        if (m >= 1 && m <= harmonics) {
+          const auto at = static_cast<std::size_t>((m - 1) * kChunk);
+          const double* from = y + static_cast<std::ptrdiff_t>(c) * kChunk;
+          const Complex plain = ChunkSum(from, &cosines[at], &sines[at], length);
+          const Complex weighted = ChunkSum(from, &j_cosines[at], &j_sines[at], length);
+          y_sums[mm] += Mul(power, plain);
+          ty_sums[mm] += Mul(power, t0 * plain + weighted);
+        }
+        power = Mul(power, phasor);
+      }
+      phasor = Mul(phasor, advance);
+    }
+    // The sums of products of the columns, from those of e^{i m w t} (m < 0: the conjugate).
+    const auto at = [](const std::vector<Complex>& sums, int m) {
+      return m >= 0 ? sums[static_cast<std::size_t>(m)]
+                    : std::conj(sums[static_cast<std::size_t>(-m)]);
+    };
+    const auto cc = [&](const std::vector<Complex>& s, int k, int l) {
+      return (at(s, k - l) + at(s, k + l)).real() / 2;
+    };
+    const auto ss = [&](const std::vector<Complex>& s, int k, int l) {
+      return (at(s, k - l) - at(s, k + l)).real() / 2;
+    };
+    const auto cs = [&](const std::vector<Complex>& s, int k, int l) {  // cos k, sin l
+      return (at(s, k + l) - at(s, k - l)).imag() / 2;
+    };
+    gram(0, 0) = n;
+    rhs[0] = sum_y;
+    for (int k = 1; k <= harmonics; ++k) {
+      const int ck = 2 * k - 1, sk = 2 * k;
+      gram(0, ck) = gram(ck, 0) = e_sums[static_cast<std::size_t>(k)].real();
+      gram(0, sk) = gram(sk, 0) = e_sums[static_cast<std::size_t>(k)].imag();
+      rhs[ck] = y_sums[static_cast<std::size_t>(k)].real();
+      rhs[sk] = y_sums[static_cast<std::size_t>(k)].imag();
+      for (int l = 1; l <= harmonics; ++l) {
+        gram(ck, 2 * l - 1) = cc(e_sums, k, l);
+        gram(sk, 2 * l) = ss(e_sums, k, l);
+        gram(ck, 2 * l) = gram(2 * l, ck) = cs(e_sums, k, l);
+      }
+    }
+    // The frequency column d = sum over k of k (t / scale) (-a_k sin k w t + b_k cos k w t).
+    double d0 = 0, dd = 0, dy = 0;
+    for (int k = 1; k <= harmonics; ++k) {
+      const double ak = solution[2 * k - 1] * k / scale, bk = solution[2 * k] * k / scale;
+      const Complex f = t_sums[static_cast<std::size_t>(k)];
+      const Complex ty = ty_sums[static_cast<std::size_t>(k)];
+      d0 += -ak * f.imag() + bk * f.real();
+      dy += -ak * ty.imag() + bk * ty.real();
+      double dc = 0, ds = 0;  // d against cos k and against sin k
+      for (int l = 1; l <= harmonics; ++l) {
+        const double al = solution[2 * l - 1] * l / scale, bl = solution[2 * l] * l / scale;
+        dd += ak * al * ss(tt_sums, k, l) - ak * bl * cs(tt_sums, l, k) -
+              bk * al * cs(tt_sums, k, l) + bk * bl * cc(tt_sums, k, l);
+        const double lc = -al * cs(t_sums, k, l) + bl * cc(t_sums, l, k);  // d's term l, cos k
+        const double ls = -al * ss(t_sums, l, k) + bl * cs(t_sums, l, k);  // d's term l, sin k
+        dc += lc;
+        ds += ls;
+      }
+      gram(2 * k - 1, p - 1) = gram(p - 1, 2 * k - 1) = dc;
+      gram(2 * k, p - 1) = gram(p - 1, 2 * k) = ds;
+    }
+    gram(0, p - 1) = gram(p - 1, 0) = d0;
+    gram(p - 1, p - 1) = dd;
+    rhs[p - 1] = dy;
+    // The first pass fits the amplitudes alone, at the starting frequency.
+    const int columns = iteration == 0 ? p - 1 : p;
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(gram.topLeftCorner(columns, columns));
+    if (ldlt.info() != Eigen::Success) return false;
+    const Eigen::VectorXd next = ldlt.solve(rhs.head(columns));
+    if (!next.allFinite()) return false;
+    if (iteration == 0) {
+      solution.head(p - 1) = next;
+      continue;
+    }
+    solution = next;
+    inverse = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
+    variance = std::max(0.0, sum_yy - solution.dot(rhs)) / std::max(1, n - p);
+    omega += solution[p - 1] / scale;
+    const double moved = std::abs(solution[p - 1]);
+    if (moved * moved < 0.1 * std::sqrt(variance * inverse(p - 1, p - 1)) || moved < 1e-9 ||
+        iteration == 8) {
+      break;
+    }
+  }
+  return FromFundamental(omega, std::sqrt(variance * inverse(p - 1, p - 1)) / scale, solution[1],
+                         solution[2], variance, {inverse(1, 1), inverse(1, 2), inverse(2, 2)},
+                         centre, estimate);
 }
 
 BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, Channel channel) {
@@ -583,11 +825,16 @@ BlockEstimate ChannelEstimator::Estimate(meters::SampleBlock block, int frames, 
   // than the noise (quantization included), and at most a twentieth of the amplitude, which
   // a square (a third), a triangle (a tenth) or a pulse never come near. Anything else keeps
   // the crossings.
+  // A wave with harmonics is fitted with them on the same terms.
+  const auto explains = [&](const BlockEstimate& fitted) {
+    return std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
+           fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
+           fitted.noise <= 0.05 * fitted.amplitude;
+  };
   BlockEstimate fitted = estimate;
-  if (n >= 1.5 * period && FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) &&
-      std::abs(fitted.period - period) <= 6 * estimate.period_sd &&
-      fitted.noise * fitted.noise <= 2 * std::max(noise * noise, 1 / 12.0) &&
-      fitted.noise <= 0.05 * fitted.amplitude) {
+  if (n >= 1.5 * period &&
+      ((FitSine(2 * kPi / period, stats.sum, stats.sum_squares, fitted) && explains(fitted)) ||
+       (FitHarmonics(2 * kPi / period, noise, fitted = estimate) && explains(fitted)))) {
     fitted.method = PreciseMethod::kSineFit;
     fitted.grid = 0;  // the fit does not place edges on the sample grid
     fitted.timing = 0;

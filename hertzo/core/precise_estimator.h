@@ -4,7 +4,9 @@
 // samples of its edge, and the period is the slope of a least-squares line through all the
 // crossing times. When the block is a sine (its fit leaves no more than the noise), a
 // four-parameter sine fit (amplitude, phase, frequency, offset) refines it to the statistical
-// limit. Every estimate carries its standard uncertainty.
+// limit; a periodic wave whose harmonics a fit of the fundamental and its next few harmonics
+// explain (mains with its odd harmonics, a clipped sine, a square through a filter) is fitted
+// so, the frequency common to all. Every estimate carries its standard uncertainty.
 #pragma once
 
 #include <vector>
@@ -56,6 +58,7 @@ class ChannelEstimator {
   };
   bool FindCrossings(double level, double hysteresis);
   bool FitSine(double omega, double sum_y, double sum_yy, BlockEstimate& estimate) const;
+  bool FitHarmonics(double omega, double noise, BlockEstimate& estimate) const;
 
   std::vector<double> samples_;  // the channel as doubles
   std::vector<Crossing> crossings_;

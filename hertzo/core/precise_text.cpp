@@ -28,21 +28,20 @@ void PreciseDisplay(const PreciseReading& reading, const FreqMeterState& state,
 std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t threshold) {
   if (channel.peak_to_peak < threshold) return "<<";
   if (!channel.valid) return "";
-  // The last digit shown is the first power of ten at or above the uncertainty, within
-  // twelve significant digits. A coefficient of 0 gives no number.
+  // The value to the place of the second significant digit of its uncertainty in Hz, within
+  // twelve significant digits (all twelve without an uncertainty). A coefficient of 0 gives no
+  // number.
   const double f = channel.frequency;
-  int decimals = 0;
+  int most_decimals = 0;
   if (std::isfinite(f)) {
-    const double uncertainty = std::abs(f) * channel.uncertainty_ppm * 1e-6;
     const int integer_digits =
         std::abs(f) >= 1 ? static_cast<int>(std::floor(std::log10(std::abs(f)))) + 1 : 1;
-    decimals = 12 - integer_digits;
-    if (uncertainty > 0 && std::isfinite(uncertainty)) {
-      decimals = std::min(decimals, -static_cast<int>(std::ceil(std::log10(uncertainty))));
-    }
-    decimals = std::clamp(decimals, 0, 12);
+    most_decimals = std::clamp(12 - integer_digits, 0, 12);
   }
-  return meters::FormatQuantity({f, 0, "Гц"}, {.prefix = false, .decimals = decimals});
+  const double uncertainty = std::abs(f) * channel.uncertainty_ppm * 1e-6;
+  return meters::FormatQuantity(
+      {f, uncertainty, "Гц"},
+      {.prefix = false, .decimals = most_decimals, .max_decimals = most_decimals});
 }
 
 std::string PreciseUncertaintyText(const PreciseChannel& channel, std::int32_t threshold) {

@@ -18,8 +18,8 @@ namespace hertzo {
 void PreciseDisplay(const PreciseReading& reading, const FreqMeterState& state,
                     FreqDisplay& display);
 
-// A frequency in Hz with as many decimals as its uncertainty allows ("1000.00000 Гц"); "<<"
-// below the sensitivity threshold, empty without a period.
+// A frequency in Hz to the place of its uncertainty's second significant digit ("50.0124 Гц"
+// beside 27 ppm); "<<" below the sensitivity threshold, empty without a period.
 std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t threshold);
 // The uncertainty in ppm to two significant digits ("0.0013 ppm"); empty where the frequency
 // text shows no number.

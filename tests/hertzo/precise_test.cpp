@@ -1,5 +1,6 @@
 // The precise measurement: noisy sines at the statistical limit at every rate, no false counts
-// on slow noisy signals where the edge count has them, other waves by their crossings, the
+// on slow noisy signals where the edge count has them, waves with harmonics by a fit of them,
+// other waves by their crossings, the
 // gate, the clock error after a calibration, the simulated source's exact frequency hours in,
 // and the texts.
 #include "hertzo/core/precise.h"
@@ -133,6 +134,128 @@ INSTANTIATE_TEST_SUITE_P(FiftyHertzTo20Kilohertz, SineAccuracy,
                                            SineCase{192000, 50}, SineCase{192000, 440},
                                            SineCase{192000, 1000}, SineCase{192000, 20000}));
 
+// Waves with harmonics, of a fundamental of amplitude kAmplitude: harmonic k (from 1) of
+// relative amplitude `levels[k - 1]` and phase `phases[k - 1]` radians.
+struct HarmonicCase {
+  const char* name;
+  double f;
+  int rate;
+  std::vector<double> levels;
+  std::vector<double> phases;
+  double noise;
+  // Whether ten harmonics explain it; otherwise it keeps the crossings.
+  bool fitted = true;
+  // The rms error, in bounds of the fundamental alone, that it stays within.
+  double most = 1.2;
+};
+
+// The square wave's harmonics through an RC low-pass at `corner` Hz, up to the Nyquist rate.
+HarmonicCase SquareThroughRc(double f, int rate, double corner, double noise) {
+  HarmonicCase c{"square through RC", f, rate, {}, {}, noise};
+  const double first = 1 / std::hypot(1.0, f / corner);
+  for (int k = 1; k * f < rate / 2.0; ++k) {
+    const double gain = 1 / std::hypot(1.0, k * f / corner);
+    c.levels.push_back(k % 2 == 1 ? gain / k / first : 0);
+    c.phases.push_back(-std::atan(k * f / corner));
+  }
+  return c;
+}
+
+// A sine clipped at `clip` of its amplitude, as its harmonics (odd, by the Fourier series of
+// the clipped cosine) up to the Nyquist rate or the 200th, beyond which they are far below a
+// sample.
+HarmonicCase ClippedSine(double f, int rate, double clip, double noise) {
+  HarmonicCase c{"clipped sine", f, rate, {}, {}, noise};
+  // Numerically: the cosine series of min(max(cos x, -clip), clip) over one period.
+  constexpr int kPoints = 1 << 14;
+  std::vector<double> coefficients;
+  for (int k = 1; k * f < rate / 2.0 && k <= 200; ++k) {
+    double sum = 0;
+    for (int i = 0; i < kPoints; ++i) {
+      const double x = 2 * kPi * (i + 0.5) / kPoints;
+      sum += std::clamp(std::cos(x), -clip, clip) * std::cos(k * x);
+    }
+    coefficients.push_back(2 * sum / kPoints);
+  }
+  for (double a : coefficients) {
+    c.levels.push_back(a / coefficients[0]);
+    c.phases.push_back(0);
+  }
+  return c;
+}
+
+std::vector<meters::StereoFrame> HarmonicBlock(const HarmonicCase& c, std::mt19937& random) {
+  std::uniform_real_distribution<double> start(0, 2 * kPi);
+  std::normal_distribution<double> gauss(0, c.noise);
+  const double phase = start(random);
+  std::vector<meters::StereoFrame> block(kFrames);
+  std::vector<double> wave(kFrames, 0);
+  for (std::size_t k = 0; k < c.levels.size(); ++k) {
+    if (std::abs(c.levels[k]) * kAmplitude < 1e-3) continue;  // nothing a sample shows
+    const double m = static_cast<double>(k + 1);
+    std::complex<double> z = std::polar(kAmplitude * c.levels[k], m * phase + c.phases[k]);
+    const std::complex<double> step = std::polar(1.0, 2 * kPi * m * c.f / c.rate);
+    for (double& v : wave) {
+      v += z.imag();
+      z *= step;
+    }
+  }
+  for (int i = 0; i < kFrames; ++i) {
+    block[static_cast<std::size_t>(i)].left = static_cast<std::int16_t>(std::clamp(
+        std::round(wave[static_cast<std::size_t>(i)] + gauss(random)), -32768.0, 32767.0));
+  }
+  return block;
+}
+
+// A wave with harmonics is fitted with them: over 100 blocks its rms error is within 1.2 times
+// the bound of its fundamental alone, and 99 of them fall within three times the uncertainty
+// they report; one whose harmonics go on beyond the tenth keeps the crossings.
+TEST(PreciseMeasurement, WavesWithHarmonicsReadAtTheBoundOfTheirFundamental) {
+  const HarmonicCase cases[] = {
+      {"mains", 50.0123, 48000, {1, 0.03, 0.10, 0, 0.05}, {0, 0.5, 1.0, 0, 2.0}, 100, true},
+      {"mains", 50.0123, 192000, {1, 0.03, 0.10, 0, 0.05}, {0, 0.5, 1.0, 0, 2.0}, 100, true},
+      SquareThroughRc(10000, 192000, 10000, 30),
+      // Its harmonics go on well beyond the tenth.
+      [] {
+        HarmonicCase c = SquareThroughRc(1000, 48000, 3000, 30);
+        c.fitted = false;
+        return c;
+      }(),
+      ClippedSine(1000, 48000, 0.95, 30),
+      // Harmonics beyond the tenth stay in the residual: a little above the bound, the
+      // uncertainty saying so.
+      [] {
+        HarmonicCase c = ClippedSine(50, 192000, 0.98, 30);
+        c.most = 1.5;
+        return c;
+      }(),
+  };
+  for (const HarmonicCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.f) + " Hz at " +
+                 std::to_string(c.rate));
+    const double bound = CramerRao(c.f, c.rate, c.noise);
+    std::mt19937 random(static_cast<std::uint32_t>(c.rate + c.f));
+    ChannelEstimator estimator;
+    double squares = 0;
+    int within = 0;
+    for (int b = 0; b < 100; ++b) {
+      const BlockEstimate e = estimator.Estimate(HarmonicBlock(c, random), kFrames, Channel::Left);
+      ASSERT_EQ(e.method, c.fitted ? PreciseMethod::kSineFit : PreciseMethod::kCrossings)
+          << "block " << b;
+      if (!c.fitted) break;
+      const double error = c.rate / e.period / c.f - 1;
+      squares += error * error;
+      if (std::abs(error) <= 3 * e.period_sd / e.period) ++within;
+    }
+    if (!c.fitted) continue;
+    const double rms = std::sqrt(squares / 100);
+    std::printf("%s %.4f Hz at %d: rms %.3g ppm, %.2f times the bound, %d of 100 within 3u\n",
+                c.name, c.f, c.rate, rms * 1e6, rms / bound, within);
+    EXPECT_LE(rms, c.most * bound);
+    EXPECT_GE(within, 99);
+  }
+}
+
 // A 50 Hz sine at 40 dB recorded at 192 kHz rises by 16 units a sample against noise of 71:
 // the edge count counts the noise's crossings, the hysteresis does not.
 TEST(PreciseMeasurement, ASlowNoisySineHasNoFalseCounts) {
@@ -163,11 +286,22 @@ TEST(PreciseMeasurement, ASlowNoisySineHasNoFalseCounts) {
               Ppm(std::sqrt(precise / 20)).c_str(), Ppm(design_rms).c_str(), design_blank);
 }
 
-// Square, triangle and pulse waves, and a sine with harmonics, are read by their crossings,
-// within their uncertainty.
-TEST(PreciseMeasurement, OtherWavesAreReadByTheirCrossings) {
-  const char* waves[] = {"wave=square", "wave=triangle", "wave=pulse,duty=0.2", "h2=0.1,h3=0.05"};
-  for (const char* wave : waves) {
+// Square and pulse waves are read by their crossings, a sine with harmonics by the fit of its
+// harmonics, a triangle by either: within their uncertainty.
+TEST(PreciseMeasurement, OtherWavesAreReadByTheirCrossingsUnlessTheirHarmonicsExplainThem) {
+  // A square's and a pulse's harmonics go on far beyond the tenth; a triangle's fall as 1/k^2,
+  // so that ten of them explain it where they reach the top of the band.
+  struct Wave {
+    const char* keys;
+    bool crossings;
+    bool fit;
+  };
+  const Wave waves[] = {{"wave=square", true, false},
+                        {"wave=triangle", true, true},
+                        {"wave=pulse,duty=0.2", true, false},
+                        {"h2=0.1,h3=0.05", false, true},
+                        {"h2=0.03,h3=0.1,h5=0.05", false, true}};
+  for (const auto [wave, crossings, fit] : waves) {
     for (const int rate : {48000, 192000}) {
       meters::SimSignal signal(std::string(wave) + ",f1=440.3,f2=2345.6,noise=10");
       signal.Start(rate);
@@ -178,7 +312,9 @@ TEST(PreciseMeasurement, OtherWavesAreReadByTheirCrossings) {
         const BlockEstimate e = estimator.Estimate(block, kFrames, channel);
         const std::string name =
             std::string(wave) + " " + std::to_string(f) + " Hz at " + std::to_string(rate) + " Hz";
-        EXPECT_EQ(e.method, PreciseMethod::kCrossings) << name << ", noise " << e.noise;
+        EXPECT_TRUE((crossings && e.method == PreciseMethod::kCrossings) ||
+                    (fit && e.method == PreciseMethod::kSineFit))
+            << name << ", noise " << e.noise;
         const double error = rate / e.period / f - 1;
         EXPECT_LT(std::abs(error), 4 * e.period_sd / e.period)
             << name << ": " << Ppm(error * 1e6) << " against " << Ppm(e.period_sd / e.period * 1e6)
@@ -413,11 +549,17 @@ TEST(PreciseTexts, DigitsFollowTheUncertainty) {
     const char* uncertainty_text;
   };
   const Case cases[] = {
-      {1000.0000012, 0.0018, "1000.00000 Гц", "0.0018 ppm"},
-      {1000.0000012, 0.037, "1000.0000 Гц", "0.037 ppm"},
-      {50.0000004, 0.042, "50.00000 Гц", "0.042 ppm"},
-      {12345.678, 30, "12346 Гц", "30 ppm"},
-      {440.03, 123, "440.0 Гц", "123 ppm"},
+      {1000.0000012, 0.0018, "1000.0000012 Гц", "0.0018 ppm"},
+      {1000.0000012, 0.037, "1000.000001 Гц", "0.037 ppm"},
+      {50.0000004, 0.042, "50.0000004 Гц", "0.042 ppm"},
+      {12345.678, 30, "12345.68 Гц", "30 ppm"},
+      {440.03, 123, "440.030 Гц", "123 ppm"},
+      // A mains-like reading: the last digit is 0.0001 Hz (2 ppm), not 0.01 Hz.
+      {50.012360, 27, "50.0124 Гц", "27 ppm"},
+      {1000.37, 0.0072, "1000.3700000 Гц", "0.0072 ppm"},
+      // Where the uncertainty rounds up to the next power of ten, it still sets two digits.
+      {1000.123456, 0.996, "1000.12346 Гц", "1.00 ppm"},
+      {0.5, 100, "0.500000 Гц", "100 ppm"},
       {1000, 0, "1000.00000000 Гц", "0 ppm"},
   };
   for (const Case& c : cases) {

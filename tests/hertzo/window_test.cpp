@@ -370,9 +370,10 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   QApplication::sendEvent(form.focusWidget() != nullptr ? form.focusWidget() : &form, &f2);
   ASSERT_TRUE(details.isVisible());
   for (int block = 0; block < 4; ++block) Record(1500, 440);
-  EXPECT_TRUE(details.frequency_text(0).startsWith(QStringLiteral("1500.0")))
+  // Each reads its tone to a few parts in 10^9, in as many digits as that takes.
+  EXPECT_NEAR(details.frequency_text(0).section(QLatin1Char(' '), 0, 0).toDouble(), 1500, 1e-5)
       << details.frequency_text(0).toStdString();
-  EXPECT_TRUE(details.frequency_text(1).startsWith(QStringLiteral("440.0")))
+  EXPECT_NEAR(details.frequency_text(1).section(QLatin1Char(' '), 0, 0).toDouble(), 440, 1e-5)
       << details.frequency_text(1).toStdString();
   EXPECT_EQ(form.program().results.run(0).readings(), 4);
   const auto* allan = details.findChild<meters::gui::AllanPlot*>(QStringLiteral("Allan"));
