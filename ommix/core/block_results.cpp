@@ -33,7 +33,9 @@ TrendRunKey BlockResults::RunKey() const {
   TrendRunKey key;
   key.card = program_.device_name();
   key.mode = r.mode;
-  key.unit = r.unit;
+  // The trend follows the headline: a part that the phase names otherwise is another quantity.
+  const std::optional<LcrReading>& main = readings_.main();
+  key.unit = main ? main->headline.unit : r.unit;
   key.frequency = s.TestFrequency.load();
   key.reference = s.RefResistance;
   key.rate = s.CaptureSampleRate;
@@ -46,7 +48,9 @@ void BlockResults::Update() {
   wiring_ = CheckWiring(r, program_.precise.calibration());
   readings_.Update(r, wiring_, program_.meter.state.FreqForL);
   const double now = clock.Seconds();
-  if (r.settled && r.valid) {
+  // The trend follows the details' headline, which the reactive half of Lx gives.
+  const std::optional<LcrReading>& main = readings_.main();
+  if (r.settled && r.mode != MeasureMode::LxResistive && main && main->headline.valid) {
     TrendRunKey key = RunKey();
     if (run_key_ && *run_key_ != key) {
       run_change_ = ChangeBetween(*run_key_, key);
@@ -55,8 +59,8 @@ void BlockResults::Update() {
       trend_.StartRun(now);
     }
     run_key_ = std::move(key);
-    trend_unit_ = r.unit;
-    trend_.Add(now, r.value);
+    trend_unit_ = main->headline.unit;
+    trend_.Add(now, main->headline.value);
   }
   calibration_part_ = CalibrationPartOf(r);
   UpdateCalibration();

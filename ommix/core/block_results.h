@@ -84,7 +84,8 @@ class BlockResults {
   void UpdateCalibration();
 
   const WiringCheck& wiring() const { return wiring_; }
-  // The value of every settled block that gives one, at the run clock's seconds; it starts
+  // The headline's value (LcrReading::headline) of every settled block that gives one, at the
+  // run clock's seconds; it starts
   // afresh when the mode or the value's unit changes, and a new run begins in it whenever the
   // run's key does.
   const meters::Trend& trend() const { return trend_; }
@@ -111,6 +112,7 @@ class BlockResults {
   // its noise, the range, and what stays through unsettled blocks.
   const LcrReadings& readings() const { return readings_; }
   void set_circuit_choice(CircuitChoice choice) { readings_.set_choice(choice); }
+  void set_headline_by_mode(bool by_mode) { readings_.set_headline_by_mode(by_mode); }
   // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
   // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
   // triggers, and a channel at the last bits does not either).

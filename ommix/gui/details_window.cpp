@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
@@ -269,6 +270,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
       design_->fontMetrics().horizontalAdvance(QStringLiteral("Показания: 9999.9  мкФ")));
   design_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   reading->addWidget(value_, 1);
+  reading->addWidget(BuildHeadlineChoice());
   reading->addWidget(design_);
   layout->addLayout(reading);
 
@@ -639,6 +641,22 @@ void DetailsWindow::RefreshCalibration() {
   notes_->setPalette(scale_only ? plain_notes_ : red_notes_);
 }
 
+QToolButton* DetailsWindow::BuildHeadlineChoice() {
+  headline_by_mode_ = new QToolButton(this);
+  headline_by_mode_->setObjectName(QStringLiteral("HeadlineByMode"));
+  headline_by_mode_->setText(QStringLiteral("режим"));
+  headline_by_mode_->setCheckable(true);
+  headline_by_mode_->setToolTip(
+      QStringLiteral("Вверху — величина режима (R, C или L), а не та, что называет фаза: "
+                     "конденсатор, катушка или резистор"));
+  program_.results.set_headline_by_mode(false);
+  connect(headline_by_mode_, &QToolButton::toggled, this, [this](bool on) {
+    program_.results.set_headline_by_mode(on);
+    if (isVisible()) error_guard_.Run([this] { Refresh(); });
+  });
+  return headline_by_mode_;
+}
+
 QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                                    QLabel** name_label) {
   auto* label = new QLabel(name + QLatin1Char(':'), this);
@@ -692,8 +710,8 @@ void DetailsWindow::Refresh() {
   const QString unit = FromUtf8(r.unit);
   if (!main) {
     value_->setText(QStringLiteral("ожидание…"));
-  } else if (r.valid) {
-    value_->setText(WithUncertainty(r.value, r.uncertainty, unit, kFieldDigits));
+  } else if (const Headline& h = main->headline; h.valid) {
+    value_->setText(WithUncertainty(h.value, h.sigma, FromUtf8(h.unit), kFieldDigits));
   } else {
     value_->setText(QStringLiteral("нет значения"));
   }
@@ -790,6 +808,10 @@ QString DetailsWindow::field_text(const char* name) const {
 
 void DetailsWindow::ChooseCircuit(int index) {
   circuit_->setCurrentIndex(index);
+}
+
+void DetailsWindow::ShowModeQuantity(bool on) {
+  headline_by_mode_->setChecked(on);
 }
 
 }  // namespace ommix::gui

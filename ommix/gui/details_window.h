@@ -34,6 +34,7 @@ class QLineEdit;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +65,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QString field_text(const char* name) const;
   // "Схема": 0 auto, 1 series, 2 parallel, as the operator would choose it.
   void ChooseCircuit(int index);
+  // The button beside the headline: the mode's own quantity rather than the part's.
+  void ShowModeQuantity(bool on);
   // The channel the oscilloscope triggers on, and its XY view.
   void SetScopeTrigger(meters::ScopeChannel channel);
   void SetScopeXY(bool xy);
@@ -78,6 +81,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                       QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
+  // The button that turns the headline to the mode's own quantity.
+  QToolButton* BuildHeadlineChoice();
   // Asks the operator to fit the standard, then starts its step.
   void Calibrate(Standard standard);
   void CalibrationEnded(const std::optional<meters::AppError>& error);
@@ -101,6 +106,7 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* wiring_label_;
   QLabel* value_calibration_;
   QComboBox* circuit_;
+  QToolButton* headline_by_mode_;
   QLabel* element_name_;
   QLabel* element_;
   QLabel* resistance_name_;

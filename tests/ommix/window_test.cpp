@@ -1092,6 +1092,24 @@ TEST_F(WindowTest, TheDetailsReadingsFitTheWidthsKeptForThem) {
   expect_fit(details, least);
 }
 
+// The headline names the part the phase tells, whatever the mode, and the trend follows it; the
+// button beside it turns to the mode's own quantity.
+TEST_F(WindowTest, TheDetailsHeadlineNamesTheCapacitorInTheModeForResistors) {
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  const ommix::testing::Component x{.r = 0.08, .c = 100e-9};
+  for (int block = 0; block < 10; ++block) RecordJig(x, 1000, 0.5);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")))
+      << details.value_text().toStdString();
+  EXPECT_EQ(form_->program().results.trend_unit(), "Ф");
+  details.ShowModeQuantity(true);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("Ом")))
+      << details.value_text().toStdString();
+  details.ShowModeQuantity(false);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")));
+}
+
 // A component far outside the range of the mode's reference is told with the mode, named as the
 // main window's radio buttons name it, that measures it well; in that mode the line says so.
 TEST_F(WindowTest, TheDetailsTellAComponentOutsideTheReferencesRangeAndTheModeThatFitsIt) {
