@@ -47,6 +47,9 @@ void BlockResults::Update() {
   const PreciseReading& r = program_.precise.reading();
   wiring_ = CheckWiring(r, program_.precise.calibration());
   readings_.Update(r, wiring_, program_.meter.state.FreqForL);
+  // The resistive half of Lx leaves the headline as it was: no reading of it to add.
+  bench_.Update(readings_.main(), r.settled && r.mode != MeasureMode::LxResistive,
+                r.settled && wiring_.fault == WiringFault::kOpen, program_.meter.state);
   const double now = clock.Seconds();
   // The trend follows the details' headline, which the reactive half of Lx gives.
   const std::optional<LcrReading>& main = readings_.main();
@@ -92,7 +95,7 @@ void BlockResults::UpdateCalibration() {
 
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
   return ommix::LogRow(when, program_.meter.state, program_.meter.display,
-                       program_.precise.reading(), wiring_.text);
+                       program_.precise.reading(), wiring_.text, bench_.result());
 }
 
 meters::ScopeView BlockResults::Scope(meters::SampleBlock block,

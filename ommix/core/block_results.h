@@ -20,6 +20,7 @@
 #include "common/sample_block.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
+#include "ommix/core/bench_sorting.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
@@ -113,6 +114,9 @@ class BlockResults {
   const LcrReadings& readings() const { return readings_; }
   void set_circuit_choice(CircuitChoice choice) { readings_.set_choice(choice); }
   void set_headline_by_mode(bool by_mode) { readings_.set_headline_by_mode(by_mode); }
+  // The bench's sorting of parts by the headline: deviation, verdict, counts, pairs, the mean.
+  const BenchSorting& bench() const { return bench_; }
+  BenchSorting& bench() { return bench_; }
   // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
   // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
   // triggers, and a channel at the last bits does not either).
@@ -138,6 +142,7 @@ class BlockResults {
   ReferenceSlot shunt_slot_ = ReferenceSlot::kOneKilohm;
   double shunt_frequency_ = 0;
   LcrReadings readings_;
+  BenchSorting bench_;
 };
 
 }  // namespace ommix
