@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace ommix {
 
@@ -31,6 +32,43 @@ const char* VerdictName(Verdict verdict) {
       break;
   }
   return "";
+}
+
+std::optional<double> ParseNominal(std::string_view text) {
+  std::string t(text);
+  const auto trim = [&t] {
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  };
+  const auto strip = [&t](std::string_view end) {
+    if (t.size() < end.size() || t.compare(t.size() - end.size(), end.size(), end) != 0) {
+      return false;
+    }
+    t.erase(t.size() - end.size());
+    return true;
+  };
+  trim();
+  for (const char* unit : {"Ом", "ом", "Ohm", "ohm", "Ф", "F", "Гн", "H"}) {
+    if (strip(unit)) break;
+  }
+  trim();
+  static const std::pair<const char*, double> kPrefixes[] = {
+      {"мк", 1e-6}, {"µ", 1e-6}, {"u", 1e-6}, {"п", 1e-12}, {"p", 1e-12}, {"н", 1e-9}, {"n", 1e-9},
+      {"м", 1e-3},  {"m", 1e-3}, {"к", 1e3},  {"k", 1e3},   {"K", 1e3},   {"М", 1e6},  {"M", 1e6}};
+  double scale = 1;
+  for (const auto& [prefix, value] : kPrefixes) {
+    if (strip(prefix)) {
+      scale = value;
+      break;
+    }
+  }
+  trim();
+  std::replace(t.begin(), t.end(), ',', '.');
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double number = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(number) || !(number > 0)) return std::nullopt;
+  return number * scale;
 }
 
 std::optional<double> NearestStandard(double value, const MeterState& series) {

@@ -21,6 +21,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ommix/core/lcr_readings.h"
 #include "ommix/core/meter_state.h"
@@ -41,6 +42,11 @@ const char* VerdictName(Verdict verdict);
 // file as MeterState holds them (the short series unless FullSeries), nearest by difference as
 // the main window's standard value is; none without one.
 std::optional<double> NearestStandard(double value, const MeterState& series);
+
+// A nominal value the operator types in base units with an SI prefix (UTF-8): "100", "4,7k",
+// "100n", "2.2 мкФ", "10 мГн", "1.5M", "47 pF"; a decimal comma or point; the unit may follow.
+// Empty for anything else and for a value that is not above 0.
+std::optional<double> ParseNominal(std::string_view text);
 
 // The operator's settings.
 struct BenchSettings {

@@ -110,5 +110,18 @@ TEST(BenchSortingTest, APairsDifferenceAndTheNominalByTheSeries) {
               100 * std::hypot(2 / 4.6e3, 4.646e3 * 1 / (4.6e3 * 4.6e3)), 1e-12);
 }
 
+TEST(BenchSortingTest, ANominalIsTypedWithItsPrefixAndUnit) {
+  const std::pair<const char*, double> good[] = {
+      {"100", 100},    {"4,7k", 4.7e3},   {"100n", 100e-9}, {"2.2 мкФ", 2.2e-6}, {"10 мГн", 10e-3},
+      {"1.5M", 1.5e6}, {"47 pF", 47e-12}, {"1 кОм", 1e3},   {" 33 мк ", 33e-6}};
+  for (const auto& [text, value] : good) {
+    ASSERT_TRUE(ParseNominal(text)) << text;
+    EXPECT_NEAR(*ParseNominal(text), value, value * 1e-12) << text;
+  }
+  for (const char* text : {"", "k", "-5", "0", "1.2.3", "abc", "5x"}) {
+    EXPECT_FALSE(ParseNominal(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace ommix
