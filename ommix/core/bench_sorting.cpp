@@ -117,12 +117,7 @@ void BenchSorting::Update(const std::optional<LcrReading>& main, bool settled, b
   if (settled && h.valid) {
     if (kind_ != h.kind) samples_.clear();
     kind_ = h.kind;
-    // The calibration's share, relative to the mode's value: R, C and L are each proportional
-    // to |Z| or its inverse, so it carries over to the headline's value in proportion.
-    double calibration = 0;
-    if (main->calibration_part && main->reading.value != 0) {
-      calibration = std::fabs(h.value * *main->calibration_part / main->reading.value);
-    }
+    const double calibration = main->headline_calibration_part().value_or(0);
     samples_.push_back({h.value, h.sigma, std::min(calibration, h.sigma)});
     while (static_cast<int>(samples_.size()) > settings_.averaged) samples_.pop_front();
   }

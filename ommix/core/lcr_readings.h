@@ -99,6 +99,14 @@ struct LcrReading {
   // The part of the value's uncertainty that the calibration leaves, in the value's unit.
   std::optional<double> calibration_part;
   Headline headline;
+  // The calibration's part in the headline's value and unit: R, C and L are each proportional
+  // to |Z| or its inverse, so the mode's share carries over in proportion; none without one.
+  std::optional<double> headline_calibration_part() const {
+    if (!calibration_part) return std::nullopt;
+    if (headline.mode_quantity) return calibration_part;
+    if (reading.value == 0) return std::nullopt;
+    return std::fabs(headline.value * *calibration_part / reading.value);
+  }
   // A capacitance's loss is told as D, an inductance's as Q, a resistance's as both.
   bool tells_dissipation() const { return reading.kind != PreciseKind::Inductance; }
   bool tells_quality() const { return reading.kind != PreciseKind::Capacitance; }

@@ -961,10 +961,11 @@ void DetailsWindow::Refresh() {
                                              : QColor(0xC0, 0x00, 0x00));
   wiring_label_->setPalette(palette);
 
-  // The calibration's share of the value's uncertainty, in the value's unit.
-  const std::optional<double> part = main ? main->calibration_part : std::nullopt;
+  // The calibration's share of the headline's uncertainty, in the headline's unit.
+  const std::optional<double> part = main ? main->headline_calibration_part() : std::nullopt;
   const QString calibration_part =
-      part ? QStringLiteral("± ") + WithPrefix(*part, unit, 2) : QStringLiteral("—");
+      part ? QStringLiteral("± ") + WithPrefix(*part, FromUtf8(main->headline.unit), 2)
+           : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
   RefreshBench();
