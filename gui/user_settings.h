@@ -27,6 +27,13 @@ inline const QString kReferenceChannelKey = QStringLiteral("details/reference_ch
 // The R,C,L meter's details: the equivalent circuit ("auto", "series" or "parallel"; auto when
 // not set).
 inline const QString kDetailsCircuitKey = QStringLiteral("details/circuit");
+// Its bench group ("Разбраковка"): shown (bool, off when not set), the nominal as typed (text;
+// empty for the nearest standard value), the tolerance in % as typed (text) and the readings
+// averaged (int, 1 to 100).
+inline const QString kBenchShownKey = QStringLiteral("details/bench");
+inline const QString kBenchNominalKey = QStringLiteral("details/bench_nominal");
+inline const QString kBenchToleranceKey = QStringLiteral("details/bench_tolerance");
+inline const QString kBenchAveragedKey = QStringLiteral("details/bench_averaged");
 // The R,C,L meter's impedance sweep window: its frame where it was last closed, the sweep's
 // span in Hz and points (int), the fast sweep (bool) and the quantities shown (int: 0 |Z| and
 // phase, 1 R and X, 2 the series equivalent, 3 the parallel one).

@@ -33,7 +33,9 @@ TrendRunKey BlockResults::RunKey() const {
   TrendRunKey key;
   key.card = program_.device_name();
   key.mode = r.mode;
-  key.unit = r.unit;
+  // The trend follows the headline: a part that the phase names otherwise is another quantity.
+  const std::optional<LcrReading>& main = readings_.main();
+  key.unit = main ? main->headline.unit : r.unit;
   key.frequency = s.TestFrequency.load();
   key.reference = s.RefResistance;
   key.rate = s.CaptureSampleRate;
@@ -45,8 +47,13 @@ void BlockResults::Update() {
   const PreciseReading& r = program_.precise.reading();
   wiring_ = CheckWiring(r, program_.precise.calibration());
   readings_.Update(r, wiring_, program_.meter.state.FreqForL);
+  // The resistive half of Lx leaves the headline as it was: no reading of it to add.
+  bench_.Update(readings_.main(), r.settled && r.mode != MeasureMode::LxResistive,
+                r.settled && wiring_.fault == WiringFault::kOpen, program_.meter.state);
   const double now = clock.Seconds();
-  if (r.settled && r.valid) {
+  // The trend follows the details' headline, which the reactive half of Lx gives.
+  const std::optional<LcrReading>& main = readings_.main();
+  if (r.settled && r.mode != MeasureMode::LxResistive && main && main->headline.valid) {
     TrendRunKey key = RunKey();
     if (run_key_ && *run_key_ != key) {
       run_change_ = ChangeBetween(*run_key_, key);
@@ -55,8 +62,8 @@ void BlockResults::Update() {
       trend_.StartRun(now);
     }
     run_key_ = std::move(key);
-    trend_unit_ = r.unit;
-    trend_.Add(now, r.value);
+    trend_unit_ = main->headline.unit;
+    trend_.Add(now, main->headline.value);
   }
   calibration_part_ = CalibrationPartOf(r);
   UpdateCalibration();
@@ -88,7 +95,7 @@ void BlockResults::UpdateCalibration() {
 
 std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
   return ommix::LogRow(when, program_.meter.state, program_.meter.display,
-                       program_.precise.reading(), wiring_.text);
+                       program_.precise.reading(), wiring_.text, bench_.result());
 }
 
 meters::ScopeView BlockResults::Scope(meters::SampleBlock block,

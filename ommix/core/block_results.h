@@ -20,6 +20,7 @@
 #include "common/sample_block.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
+#include "ommix/core/bench_sorting.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
@@ -84,7 +85,8 @@ class BlockResults {
   void UpdateCalibration();
 
   const WiringCheck& wiring() const { return wiring_; }
-  // The value of every settled block that gives one, at the run clock's seconds; it starts
+  // The headline's value (LcrReading::headline) of every settled block that gives one, at the
+  // run clock's seconds; it starts
   // afresh when the mode or the value's unit changes, and a new run begins in it whenever the
   // run's key does.
   const meters::Trend& trend() const { return trend_; }
@@ -111,6 +113,10 @@ class BlockResults {
   // its noise, the range, and what stays through unsettled blocks.
   const LcrReadings& readings() const { return readings_; }
   void set_circuit_choice(CircuitChoice choice) { readings_.set_choice(choice); }
+  void set_headline_by_mode(bool by_mode) { readings_.set_headline_by_mode(by_mode); }
+  // The bench's sorting of parts by the headline: deviation, verdict, counts, pairs, the mean.
+  const BenchSorting& bench() const { return bench_; }
+  BenchSorting& bench() { return bench_; }
   // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
   // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
   // triggers, and a channel at the last bits does not either).
@@ -136,6 +142,7 @@ class BlockResults {
   ReferenceSlot shunt_slot_ = ReferenceSlot::kOneKilohm;
   double shunt_frequency_ = 0;
   LcrReadings readings_;
+  BenchSorting bench_;
 };
 
 }  // namespace ommix

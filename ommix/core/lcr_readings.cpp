@@ -33,7 +33,53 @@ ShownLevels LevelsOf(const PreciseReading& r) {
   return {r.left_dbfs, r.right_dbfs, r.left_clipped, r.right_clipped};
 }
 
+// The headline of a reading whose equivalents are worked out (see Headline).
+Headline HeadlineOf(const LcrReading& out, bool by_mode) {
+  const PreciseReading& r = out.reading;
+  Headline h;
+  const auto mode_quantity = [&] {
+    h.kind = r.kind;
+    h.valid = r.valid;
+    h.value = r.value;
+    h.sigma = r.uncertainty;
+    h.mode_quantity = true;
+  };
+  if (by_mode || !out.impedance) {
+    mode_quantity();
+  } else {
+    const bool reactive = std::fabs(r.reactance) > std::fabs(r.esr);
+    h.kind = !reactive         ? PreciseKind::Resistance
+             : r.reactance < 0 ? PreciseKind::Capacitance
+                               : PreciseKind::Inductance;
+    if (h.kind == r.kind && r.valid) {
+      mode_quantity();
+    } else {
+      const EquivalentCircuit& c = out.shown();
+      const EquivalentValue& v = h.kind == PreciseKind::Resistance    ? c.resistance
+                                 : h.kind == PreciseKind::Capacitance ? c.capacitance
+                                                                      : c.inductance;
+      h.valid = v.shown && std::isfinite(v.value) && v.sigma > 0;
+      h.value = v.value;
+      h.sigma = v.sigma;
+    }
+  }
+  h.unit = UnitOf(h.kind);
+  return h;
+}
+
 }  // namespace
+
+const char* UnitOf(PreciseKind kind) {
+  switch (kind) {
+    case PreciseKind::Capacitance:
+      return "Ф";
+    case PreciseKind::Inductance:
+      return "Гн";
+    case PreciseKind::Resistance:
+      break;
+  }
+  return "Ом";
+}
 
 const char* ModeTitle(MeasureMode mode) {
   switch (mode) {
@@ -111,6 +157,7 @@ LcrReading LcrReadings::Read(const PreciseReading& r) const {
   out.circuit = choice_ == CircuitChoice::kSeries     ? CircuitKind::kSeries
                 : choice_ == CircuitChoice::kParallel ? CircuitKind::kParallel
                                                       : out.equivalents.preferred;
+  out.headline = HeadlineOf(out, by_mode_);
   return out;
 }
 
@@ -152,6 +199,15 @@ void LcrReadings::Update(const PreciseReading& r, const WiringCheck& wiring,
 
 void LcrReadings::set_choice(CircuitChoice choice) {
   choice_ = choice;
+  ReadAgain();
+}
+
+void LcrReadings::set_headline_by_mode(bool by_mode) {
+  by_mode_ = by_mode;
+  ReadAgain();
+}
+
+void LcrReadings::ReadAgain() {
   for (std::optional<LcrReading>* kept : {&main_, &second_}) {
     if (*kept) **kept = Read((*kept)->reading);
   }

@@ -62,6 +62,25 @@ struct RangeCheck {
 // advice in Lx moves only within its limits of 100 to 20000 Hz.
 RangeCheck CheckRange(const PreciseReading& reading, std::int32_t freq_for_l);
 
+// What the window's headline names: on its own the part in the clamps as its phase tells it, a
+// capacitor where X < 0 and |X| > |R| (the phase within 45 degrees of -90), a coil where X > 0
+// and |X| > |R|, a resistor otherwise, with its value in the shown circuit (Cs or Cp, Ls or Lp,
+// Rs or Rp), the way a bench meter on "auto" names the part; or, when the operator asks for it,
+// the mode's own quantity. Where the part is what the mode reads, the value is the mode's reading
+// itself (the series one, as the main window shows it), whose uncertainty takes in the scatter
+// from block to block too.
+struct Headline {
+  PreciseKind kind = PreciseKind::Resistance;
+  bool valid = false;  // a value that stands clear of its uncertainty
+  double value = 0;    // ohm, farad or henry
+  double sigma = 0;
+  const char* unit = "";       // "Ом", "Ф" or "Гн"
+  bool mode_quantity = false;  // the mode's own reading (r.value), not an equivalent's
+};
+
+// The base unit of a kind of part, UTF-8.
+const char* UnitOf(PreciseKind kind);
+
 // One settled block's reading as the window shows it.
 struct LcrReading {
   PreciseReading reading;
@@ -79,6 +98,15 @@ struct LcrReading {
   }
   // The part of the value's uncertainty that the calibration leaves, in the value's unit.
   std::optional<double> calibration_part;
+  Headline headline;
+  // The calibration's part in the headline's value and unit: R, C and L are each proportional
+  // to |Z| or its inverse, so the mode's share carries over in proportion; none without one.
+  std::optional<double> headline_calibration_part() const {
+    if (!calibration_part) return std::nullopt;
+    if (headline.mode_quantity) return calibration_part;
+    if (reading.value == 0) return std::nullopt;
+    return std::fabs(headline.value * *calibration_part / reading.value);
+  }
   // A capacitance's loss is told as D, an inductance's as Q, a resistance's as both.
   bool tells_dissipation() const { return reading.kind != PreciseKind::Inductance; }
   bool tells_quality() const { return reading.kind != PreciseKind::Capacitance; }
@@ -106,6 +134,10 @@ class LcrReadings {
   CircuitChoice choice() const { return choice_; }
   // Takes effect at once on the readings kept.
   void set_choice(CircuitChoice choice);
+  // Whether the headline is the mode's own quantity rather than the part the phase names (off
+  // by default); takes effect at once, like the circuit.
+  bool headline_by_mode() const { return by_mode_; }
+  void set_headline_by_mode(bool by_mode);
 
   // The mode's reading (in Lx the reactive half's, at the frequency for Lx): the last settled
   // block's since the mode was chosen, valid or not; none before the first.
@@ -122,7 +154,10 @@ class LcrReadings {
  private:
   LcrReading Read(const PreciseReading& reading) const;
 
+  void ReadAgain();
+
   CircuitChoice choice_ = CircuitChoice::kAuto;
+  bool by_mode_ = false;
   MeasureMode mode_ = MeasureMode::RxLow;
   std::optional<LcrReading> main_;
   std::optional<LcrReading> second_;

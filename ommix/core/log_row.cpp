@@ -52,12 +52,19 @@ std::vector<std::string> LogHeader() {
           "right_dbfs",
           "left_clipped",
           "right_clipped",
-          "wiring"};
+          "wiring",
+          "nominal",
+          "deviation_pct",
+          "deviation_sigma_pct",
+          "verdict",
+          "averaged",
+          "mean",
+          "mean_sigma"};
 }
 
 std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, const MeterState& state,
                                 const MeterDisplay& display, const PreciseReading& reading,
-                                const std::string& wiring) {
+                                const std::string& wiring, const BenchResult& bench) {
   using meters::PlainDecimal;
   const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   // A block recorded before its tone came back was analysed at the frequency now played.
@@ -67,6 +74,11 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
   // is back they describe nothing.
   const bool shown = reading.settled && reading.valid;
   const auto number = [&](double value) { return shown ? PlainDecimal(value) : std::string(); };
+  const bool nominal = bench.known && bench.nominal.has_value();
+  const auto mean = [&](double value) { return bench.known ? PlainDecimal(value) : std::string(); };
+  const auto deviation = [&](double value) {
+    return nominal ? PlainDecimal(value) : std::string();
+  };
   return {meters::IsoLocalTime(when, true),
           ModeName(state.Mode),
           std::to_string(std::llround(frequency)),
@@ -91,7 +103,14 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
           PlainDecimal(reading.right_dbfs),
           flag(reading.left_clipped),
           flag(reading.right_clipped),
-          wiring};
+          wiring,
+          nominal ? PlainDecimal(*bench.nominal) : std::string(),
+          deviation(bench.deviation_pct),
+          deviation(bench.deviation_sigma_pct),
+          VerdictName(bench.verdict),
+          bench.known ? std::to_string(bench.count) : std::string(),
+          mean(bench.mean),
+          mean(bench.mean_sigma)};
 }
 
 std::vector<std::string> SweepLogHeader() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ommix/core/bench_sorting.h"
 #include "ommix/core/display.h"
 #include "ommix/core/meter_state.h"
 #include "ommix/core/precise.h"
@@ -24,10 +25,12 @@ std::vector<std::string> LogHeader();
 
 // One block's record: the time, the mode and the test frequency the block was analysed at,
 // the label texts of `display`, the precise numbers (empty where the block gives none) and
-// `wiring`, the caller's text about how the component is connected.
+// `wiring`, the caller's text about how the component is connected; then the bench's sorting
+// (empty where it has no mean): the nominal, the deviation and its sigma in %, the verdict, the
+// readings averaged, their mean and its sigma, in the headline's base unit.
 std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, const MeterState& state,
                                 const MeterDisplay& display, const PreciseReading& reading,
-                                const std::string& wiring);
+                                const std::string& wiring, const BenchResult& bench = {});
 
 // The impedance sweep's log, written by ommix --sweep --csv and by the sweep window alike: the
 // names of its columns, and one point's record in base units (empty numbers for a point not

@@ -1,5 +1,6 @@
 #include "ommix/gui/details_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -15,7 +16,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <optional>
 
 #include "common/parse.h"
+#include "common/quantity.h"
 #include "gui/error_guard.h"
 #include "gui/plots.h"
 #include "gui/quantity_text.h"
@@ -269,6 +273,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
       design_->fontMetrics().horizontalAdvance(QStringLiteral("Показания: 9999.9  мкФ")));
   design_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   reading->addWidget(value_, 1);
+  reading->addWidget(BuildHeadlineChoice());
   reading->addWidget(design_);
   layout->addLayout(reading);
 
@@ -389,7 +394,11 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
     if (isVisible()) error_guard_.Run([this] { Refresh(); });
   });
 
+  layout->addWidget(BuildBench());
   layout->addWidget(BuildCalibration());
+  // Sorting parts takes the calibration's place while it is on: the window keeps within the
+  // screen beside the main window.
+  calibration_->setVisible(!bench_->isChecked());
 
   // The oscilloscope and the trend side by side, each with its choices above it: the window
   // fits beside the main window on a screen of 1024 x 768.
@@ -645,6 +654,216 @@ void DetailsWindow::RefreshCalibration() {
   notes_->setPalette(scale_only ? plain_notes_ : red_notes_);
 }
 
+QGroupBox* DetailsWindow::BuildBench() {
+  bench_ = new QGroupBox(QStringLiteral("Разбраковка"), this);
+  bench_->setObjectName(QStringLiteral("Bench"));
+  bench_->setCheckable(true);
+  bench_->setToolTip(
+      QStringLiteral("Отклонение от номинала, допуск «годен»/«брак» со счётом деталей, подбор "
+                     "пар и усреднение показаний"));
+  auto* outer = new QVBoxLayout(bench_);
+  outer->setContentsMargins(4, 0, 4, 2);
+  bench_body_ = new QWidget(bench_);
+  outer->addWidget(bench_body_);
+  auto* grid = new QGridLayout(bench_body_);
+  grid->setContentsMargins(0, 0, 0, 0);
+
+  auto* settings_row = new QHBoxLayout();
+  settings_row->addWidget(new QLabel(QStringLiteral("Номинал:"), bench_body_));
+  bench_nominal_ = new QLineEdit(bench_body_);
+  bench_nominal_->setObjectName(QStringLiteral("BenchNominal"));
+  bench_nominal_->setPlaceholderText(QStringLiteral("по ряду"));
+  bench_nominal_->setToolTip(
+      QStringLiteral("Номинал в единицах показания с приставкой: 4,7k, 100n, 2.2 мкФ, 10 мГн; "
+                     "пусто — ближайшее значение стандартного ряда"));
+  bench_nominal_->setMaximumWidth(90);
+  settings_row->addWidget(bench_nominal_);
+  settings_row->addWidget(new QLabel(QStringLiteral("допуск, %:"), bench_body_));
+  bench_tolerance_ = new QComboBox(bench_body_);
+  bench_tolerance_->setObjectName(QStringLiteral("BenchTolerance"));
+  bench_tolerance_->setEditable(true);
+  bench_tolerance_->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"),
+                              QStringLiteral("10"), QStringLiteral("20")});
+  bench_tolerance_->setMaximumWidth(70);
+  settings_row->addWidget(bench_tolerance_);
+  settings_row->addWidget(new QLabel(QStringLiteral("среднее из:"), bench_body_));
+  bench_averaged_ = new QSpinBox(bench_body_);
+  bench_averaged_->setObjectName(QStringLiteral("BenchAveraged"));
+  bench_averaged_->setRange(1, kMostAveraged);
+  bench_averaged_->setToolTip(QStringLiteral("Сколько последних показаний одной детали усреднять"));
+  settings_row->addWidget(bench_averaged_);
+  settings_row->addStretch(1);
+  grid->addLayout(settings_row, 0, 0, 1, 3);
+
+  bench_deviation_ = ValueLabel(bench_body_);
+  bench_deviation_->setObjectName(QStringLiteral("BenchDeviation"));
+  bench_deviation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bench_verdict_ = ValueLabel(bench_body_, QStringLiteral("не ясно"));
+  bench_verdict_->setObjectName(QStringLiteral("BenchVerdict"));
+  QFont bold = font();
+  bold.setBold(true);
+  bench_verdict_->setFont(bold);
+  grid->addWidget(bench_deviation_, 1, 0, 1, 2);
+  grid->addWidget(bench_verdict_, 1, 2);
+
+  bench_mean_ = ValueLabel(bench_body_);
+  bench_mean_->setObjectName(QStringLiteral("BenchMean"));
+  bench_mean_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  grid->addWidget(bench_mean_, 2, 0, 1, 3);
+
+  bench_counts_ = ValueLabel(bench_body_);
+  bench_counts_->setObjectName(QStringLiteral("BenchCounts"));
+  bench_counts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* reset = new QPushButton(QStringLiteral("Сброс"), bench_body_);
+  reset->setObjectName(QStringLiteral("BenchReset"));
+  connect(reset, &QPushButton::clicked, this, [this] {
+    program_.results.bench().Reset();
+    RefreshBench();
+  });
+  grid->addWidget(bench_counts_, 3, 0, 1, 2);
+  grid->addWidget(reset, 3, 2);
+
+  bench_pair_ = ValueLabel(bench_body_);
+  bench_pair_->setObjectName(QStringLiteral("BenchPair"));
+  bench_pair_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bench_hold_ = new QPushButton(QStringLiteral("Запомнить"), bench_body_);
+  bench_hold_->setObjectName(QStringLiteral("BenchHold"));
+  bench_hold_->setCheckable(true);
+  bench_hold_->setToolTip(
+      QStringLiteral("Запомнить эту деталь: следующие сравниваются с ней (подбор пар)"));
+  connect(bench_hold_, &QPushButton::toggled, this, [this](bool on) {
+    BenchSorting& bench = program_.results.bench();
+    if (!on) {
+      bench.Release();
+    } else if (!bench.Hold()) {
+      const QSignalBlocker blocker(bench_hold_);
+      bench_hold_->setChecked(false);
+    }
+    RefreshBench();
+  });
+  grid->addWidget(bench_pair_, 4, 0, 1, 2);
+  grid->addWidget(bench_hold_, 4, 2);
+  grid->setColumnStretch(0, 1);
+
+  {
+    QSettings settings = meters::gui::UserSettings("ommix");
+    bench_nominal_->setText(settings.value(meters::gui::kBenchNominalKey).toString());
+    bench_tolerance_->setEditText(
+        settings.value(meters::gui::kBenchToleranceKey, QStringLiteral("5")).toString());
+    bench_averaged_->setValue(settings.value(meters::gui::kBenchAveragedKey, 1).toInt());
+    bench_->setChecked(settings.value(meters::gui::kBenchShownKey, false).toBool());
+  }
+  bench_body_->setVisible(bench_->isChecked());
+  connect(bench_, &QGroupBox::toggled, this, [this](bool on) {
+    bench_body_->setVisible(on);
+    calibration_->setVisible(!on);
+    ApplyBench();
+  });
+  connect(bench_nominal_, &QLineEdit::editingFinished, this, [this] { ApplyBench(); });
+  connect(bench_tolerance_, &QComboBox::currentTextChanged, this, [this] { ApplyBench(); });
+  connect(bench_averaged_, &QSpinBox::valueChanged, this, [this] { ApplyBench(); });
+  ApplyBench();
+  return bench_;
+}
+
+namespace {
+
+// A percentage with its sigma, signed, to the sigma's second digit.
+QString Percent(double value, double sigma) {
+  return WithUncertainty(value, sigma, QStringLiteral("%"), kFieldDigits)
+      .replace(QStringLiteral(" %"), QStringLiteral(" %"));
+}
+
+}  // namespace
+
+void DetailsWindow::ApplyBench() {
+  BenchSettings settings;
+  const QString nominal = bench_nominal_->text().trimmed();
+  settings.nominal = nominal.isEmpty() ? std::nullopt : ParseNominal(nominal.toStdString());
+  const std::optional<double> tolerance =
+      ParseNumber(bench_tolerance_->currentText().remove(QLatin1Char('%')));
+  settings.tolerance = tolerance && *tolerance > 0 ? *tolerance / 100 : 0.05;
+  settings.averaged = bench_averaged_->value();
+  program_.results.bench().set_settings(settings);
+  QSettings store = meters::gui::UserSettings("ommix");
+  store.setValue(meters::gui::kBenchShownKey, bench_->isChecked());
+  store.setValue(meters::gui::kBenchNominalKey, nominal);
+  store.setValue(meters::gui::kBenchToleranceKey, bench_tolerance_->currentText().trimmed());
+  store.setValue(meters::gui::kBenchAveragedKey, settings.averaged);
+  RefreshBench();
+}
+
+void DetailsWindow::RefreshBench() {
+  if (!bench_->isChecked()) return;
+  const BenchSorting& bench = program_.results.bench();
+  const BenchResult& r = bench.result();
+  const QString typed = bench_nominal_->text().trimmed();
+  const bool bad_nominal = !typed.isEmpty() && !bench.settings().nominal;
+  const QString unit = FromUtf8(r.unit);
+  QString deviation;
+  if (bad_nominal) {
+    deviation = QStringLiteral("Номинал «%1» не распознан").arg(typed);
+  } else if (!r.known) {
+    deviation = QStringLiteral("Отклонение: ожидание детали…");
+  } else if (!r.nominal) {
+    deviation = QStringLiteral("Отклонение: нет номинала в ряду");
+  } else {
+    deviation = QStringLiteral("Отклонение %1 от %2%3")
+                    .arg(Percent(r.deviation_pct, r.deviation_sigma_pct))
+                    .arg(WithPrefix(*r.nominal, unit, 4))
+                    .arg(typed.isEmpty() ? QStringLiteral(" (по ряду)") : QString());
+  }
+  bench_deviation_->setText(deviation);
+  bench_verdict_->setText(FromUtf8(VerdictText(r.verdict)));
+  QPalette verdict = bench_verdict_->palette();
+  verdict.setColor(QPalette::WindowText, r.verdict == Verdict::kPass   ? QColor(0x00, 0x80, 0x00)
+                                         : r.verdict == Verdict::kFail ? QColor(0xC0, 0x00, 0x00)
+                                                                       : QColor(0x80, 0x60, 0x00));
+  bench_verdict_->setPalette(verdict);
+  bench_mean_->setText(r.known ? QStringLiteral("Среднее из %1 (%2): %3")
+                                     .arg(r.count)
+                                     .arg(bench.settings().averaged)
+                                     .arg(WithUncertainty(r.mean, r.mean_sigma, unit, kFieldDigits))
+                               : QStringLiteral("Среднее: —"));
+  bench_counts_->setText(QStringLiteral("Годен: %1   брак: %2   не ясно: %3")
+                             .arg(bench.passed())
+                             .arg(bench.failed())
+                             .arg(bench.unclear()));
+  if (!bench.holding()) {
+    bench_pair_->setText(QStringLiteral("Пара: нажмите «Запомнить» на первой детали"));
+  } else if (r.pair_pct) {
+    bench_pair_->setText(
+        QStringLiteral("Пара: разница %1").arg(Percent(*r.pair_pct, r.pair_sigma_pct)));
+  } else {
+    bench_pair_->setText(QStringLiteral("Пара: ожидание второй детали…"));
+  }
+}
+
+void DetailsWindow::SetBench(bool shown, const QString& nominal, const QString& tolerance,
+                             int averaged) {
+  bench_->setChecked(shown);
+  bench_nominal_->setText(nominal);
+  bench_tolerance_->setEditText(tolerance);
+  bench_averaged_->setValue(averaged);
+  ApplyBench();
+}
+
+QToolButton* DetailsWindow::BuildHeadlineChoice() {
+  headline_by_mode_ = new QToolButton(this);
+  headline_by_mode_->setObjectName(QStringLiteral("HeadlineByMode"));
+  headline_by_mode_->setText(QStringLiteral("режим"));
+  headline_by_mode_->setCheckable(true);
+  headline_by_mode_->setToolTip(
+      QStringLiteral("Вверху — величина режима (R, C или L), а не та, что называет фаза: "
+                     "конденсатор, катушка или резистор"));
+  program_.results.set_headline_by_mode(false);
+  connect(headline_by_mode_, &QToolButton::toggled, this, [this](bool on) {
+    program_.results.set_headline_by_mode(on);
+    if (isVisible()) error_guard_.Run([this] { Refresh(); });
+  });
+  return headline_by_mode_;
+}
+
 QLabel* DetailsWindow::AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                                    QLabel** name_label) {
   auto* label = new QLabel(name + QLatin1Char(':'), this);
@@ -663,6 +882,8 @@ void DetailsWindow::OnBlock() {
   ++blocks_;
   if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
+  // A new part sorted: heard, so that the operator need not watch the window.
+  if (bench_->isChecked() && program_.results.bench().counted()) QApplication::beep();
   const meters::SampleBlock block = program_.capture().CurrentBlock();
   scope_->SetBlock(block, program_.meter.state.CaptureSampleRate,
                    program_.results.Scope(block, trigger_channel_));
@@ -698,8 +919,8 @@ void DetailsWindow::Refresh() {
   const QString unit = FromUtf8(r.unit);
   if (!main) {
     value_->setText(QStringLiteral("ожидание…"));
-  } else if (r.valid) {
-    value_->setText(WithUncertainty(r.value, r.uncertainty, unit, kFieldDigits));
+  } else if (const Headline& h = main->headline; h.valid) {
+    value_->setText(WithUncertainty(h.value, h.sigma, FromUtf8(h.unit), kFieldDigits));
   } else {
     value_->setText(QStringLiteral("нет значения"));
   }
@@ -747,12 +968,14 @@ void DetailsWindow::Refresh() {
                                              : QColor(0xC0, 0x00, 0x00));
   wiring_label_->setPalette(palette);
 
-  // The calibration's share of the value's uncertainty, in the value's unit.
-  const std::optional<double> part = main ? main->calibration_part : std::nullopt;
+  // The calibration's share of the headline's uncertainty, in the headline's unit.
+  const std::optional<double> part = main ? main->headline_calibration_part() : std::nullopt;
   const QString calibration_part =
-      part ? QStringLiteral("± ") + WithPrefix(*part, unit, 2) : QStringLiteral("—");
+      part ? QStringLiteral("± ") + WithPrefix(*part, FromUtf8(main->headline.unit), 2)
+           : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
+  RefreshBench();
 
   AskRedraw(scope_->empty() || trend_plot_->empty());
 
@@ -797,6 +1020,10 @@ QString DetailsWindow::field_text(const char* name) const {
 
 void DetailsWindow::ChooseCircuit(int index) {
   circuit_->setCurrentIndex(index);
+}
+
+void DetailsWindow::ShowModeQuantity(bool on) {
+  headline_by_mode_->setChecked(on);
 }
 
 }  // namespace ommix::gui

@@ -34,6 +34,8 @@ class QLineEdit;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
+class QSpinBox;
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +66,11 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QString field_text(const char* name) const;
   // "Схема": 0 auto, 1 series, 2 parallel, as the operator would choose it.
   void ChooseCircuit(int index);
+  // The button beside the headline: the mode's own quantity rather than the part's.
+  void ShowModeQuantity(bool on);
+  // The bench group as the operator would set it: shown, the nominal and tolerance as typed
+  // (empty nominal: by the series), the readings averaged; and its lines by object name.
+  void SetBench(bool shown, const QString& nominal, const QString& tolerance, int averaged);
   // The channel the oscilloscope triggers on, and its XY view.
   void SetScopeTrigger(meters::ScopeChannel channel);
   void SetScopeXY(bool xy);
@@ -78,6 +85,13 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                       QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
+  // The button that turns the headline to the mode's own quantity.
+  QToolButton* BuildHeadlineChoice();
+  // The bench group: a nominal, a tolerance with the verdict and the counts, a pair, the mean.
+  QGroupBox* BuildBench();
+  // The group's settings to the core and the user's store; its lines as the core has them.
+  void ApplyBench();
+  void RefreshBench();
   // Asks the operator to fit the standard, then starts its step.
   void Calibrate(Standard standard);
   void CalibrationEnded(const std::optional<meters::AppError>& error);
@@ -101,6 +115,18 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* wiring_label_;
   QLabel* value_calibration_;
   QComboBox* circuit_;
+  QToolButton* headline_by_mode_;
+  QGroupBox* bench_;
+  QWidget* bench_body_;
+  QLineEdit* bench_nominal_;
+  QComboBox* bench_tolerance_;
+  QSpinBox* bench_averaged_;
+  QLabel* bench_deviation_;
+  QLabel* bench_verdict_;
+  QLabel* bench_counts_;
+  QLabel* bench_pair_;
+  QLabel* bench_mean_;
+  QPushButton* bench_hold_;
   QLabel* element_name_;
   QLabel* element_;
   QLabel* resistance_name_;

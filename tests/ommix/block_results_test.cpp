@@ -165,14 +165,20 @@ TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
   ASSERT_EQ(row.size(), LogHeader().size());
   EXPECT_EQ(row[0], meters::IsoLocalTime(when, true));
   EXPECT_EQ(row[1], "rxlow");
-  EXPECT_EQ(row[9], "0");     // settled
-  EXPECT_EQ(row[11], "");     // value
-  EXPECT_EQ(row.back(), "");  // wiring
+  EXPECT_EQ(row[9], "0");  // settled
+  EXPECT_EQ(row[11], "");  // value
+  EXPECT_EQ(row[24], "");  // wiring
+  EXPECT_EQ(row[29], "");  // averaged: the bench has no mean yet
   Settle();
   row = results.LogRow(when);
   EXPECT_EQ(results.wiring().fault, WiringFault::kNone) << results.wiring().text;
   EXPECT_FALSE(results.wiring().text.empty());
-  EXPECT_EQ(row.back(), results.wiring().text);
+  EXPECT_EQ(row[24], results.wiring().text);
+  // The bench's columns follow the design's, in the headline's unit.
+  EXPECT_EQ(LogHeader()[25], "nominal");
+  EXPECT_EQ(row[29], "1");
+  EXPECT_NEAR(std::stod(row[30]), 680, 0.1);
+  EXPECT_GT(std::stod(row[31]), 0);
   EXPECT_EQ(row[2], "200");
   EXPECT_EQ(row[9], "1");
   EXPECT_NEAR(std::stod(row[11]), 680, 0.1);

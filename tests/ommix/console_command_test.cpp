@@ -397,7 +397,7 @@ TEST_F(ConsoleTest, TheCsvLogHoldsEveryLineAndThePreciseValue) {
     EXPECT_EQ(std::vector<std::string>(r.begin() + 3, r.begin() + 9),
               (std::vector<std::string>{f[0], f[1], f[4], f[5], f[6], f[7]}));
     // The wiring check has nothing to say until the tone is back, then finds the jig sound.
-    EXPECT_EQ(r.back(), r[Column("settled")] == "1" ? "Подключение в порядке" : "") << i;
+    EXPECT_EQ(r[Column("wiring")], r[Column("settled")] == "1" ? "Подключение в порядке" : "") << i;
   }
   // Before the tone is back the precise numbers are empty, not 0.
   const auto& first = records[1];

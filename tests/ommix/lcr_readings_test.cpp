@@ -113,3 +113,58 @@ TEST(LcrReadingsTest, EachLxHalfAndTheLevelsStayThroughUnsettledBlocksForABounde
 
 }  // namespace
 }  // namespace ommix
+
+namespace ommix {
+namespace {
+
+// The headline names the part that the phase tells, in every mode, with its value; the mode's own
+// quantity on request.
+TEST(LcrReadingsTest, TheHeadlineNamesThePartInEveryMode) {
+  constexpr double kW = 2 * 3.141592653589793 * 1000;
+  struct Part {
+    const char* name;
+    double r, x;  // ohm
+    PreciseKind kind;
+    double value;
+  };
+  const Part parts[] = {
+      {"100 nF", 0.08, -1 / (kW * 100e-9), PreciseKind::Capacitance, 100e-9},
+      {"680 Ohm", 680, 0.001, PreciseKind::Resistance, 680},
+      {"10 mH", 1, kW * 10e-3, PreciseKind::Inductance, 10e-3},
+  };
+  const std::pair<MeasureMode, PreciseKind> modes[] = {
+      {MeasureMode::RxLow, PreciseKind::Resistance},
+      {MeasureMode::CxLow, PreciseKind::Capacitance},
+      {MeasureMode::LxReactive, PreciseKind::Inductance}};
+  for (const auto& [mode, mode_kind] : modes) {
+    for (const Part& p : parts) {
+      SCOPED_TRACE(std::string(p.name) + " in " + ModeTitle(mode));
+      PreciseReading r = Reading(mode, std::hypot(p.r, p.x), 1000);
+      r.esr = p.r;
+      r.reactance = p.x;
+      r.sigma = 1e-4;
+      r.kind = mode_kind;
+      r.value = mode_kind == PreciseKind::Resistance    ? p.r
+                : mode_kind == PreciseKind::Capacitance ? -1 / (kW * p.x)
+                                                        : p.x / kW;
+      r.valid = mode_kind == PreciseKind::Resistance ||
+                (mode_kind == PreciseKind::Capacitance ? p.x < 0 : p.x > 0);
+      r.uncertainty = std::fabs(r.value) * 1e-5 + 1e-15;
+      LcrReadings readings;
+      readings.Update(r, WiringCheck{}, 1000);
+      ASSERT_TRUE(readings.main());
+      const Headline& h = readings.main()->headline;
+      EXPECT_EQ(h.kind, p.kind);
+      EXPECT_TRUE(h.valid);
+      EXPECT_NEAR(h.value, p.value, p.value * 1e-3);
+      EXPECT_STREQ(h.unit, UnitOf(p.kind));
+      EXPECT_EQ(h.mode_quantity, p.kind == mode_kind);
+      readings.set_headline_by_mode(true);
+      EXPECT_EQ(readings.main()->headline.kind, mode_kind);
+      EXPECT_EQ(readings.main()->headline.value, r.value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ommix

@@ -1092,6 +1092,61 @@ TEST_F(WindowTest, TheDetailsReadingsFitTheWidthsKeptForThem) {
   expect_fit(details, least);
 }
 
+// The headline names the part the phase tells, whatever the mode, and the trend follows it; the
+// button beside it turns to the mode's own quantity.
+TEST_F(WindowTest, TheDetailsHeadlineNamesTheCapacitorInTheModeForResistors) {
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  const ommix::testing::Component x{.r = 0.08, .c = 100e-9};
+  for (int block = 0; block < 10; ++block) RecordJig(x, 1000, 0.5);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")))
+      << details.value_text().toStdString();
+  EXPECT_EQ(form_->program().results.trend_unit(), "Ф");
+  details.ShowModeQuantity(true);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("Ом")))
+      << details.value_text().toStdString();
+  details.ShowModeQuantity(false);
+  EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")));
+}
+
+// The bench group, off until asked for, sorts each part once between open leads against the
+// typed nominal, green or red, and counts them; the window still fits the screen.
+TEST_F(WindowTest, TheDetailsBenchGroupSortsEachPartOnceAndCountsIt) {
+  Make();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  EXPECT_FALSE(details.findChild<QWidget*>(QStringLiteral("BenchVerdict"))->isVisible());
+  const int height = details.sizeHint().height();
+  details.SetBench(true, QStringLiteral("100n"), QStringLiteral("5"), 1);
+  EXPECT_TRUE(details.findChild<QWidget*>(QStringLiteral("BenchVerdict"))->isVisible());
+  // It takes the calibration's place.
+  EXPECT_LE(details.sizeHint().height(), height);
+  EXPECT_FALSE(details.findChild<QWidget*>(QStringLiteral("LoadOhms"))->isVisible());
+  const ommix::testing::Component open{.r = 1e12};
+  const struct {
+    ommix::testing::Component part;
+    const char* verdict;
+    const char* counts;
+  } parts[] = {
+      {{.r = 0.08, .c = 100e-9}, "годен", "Годен: 1   брак: 0   не ясно: 0"},
+      {{.r = 0.08, .c = 120e-9}, "брак", "Годен: 1   брак: 1   не ясно: 0"},
+      {{.r = 0.08, .c = 99e-9}, "годен", "Годен: 2   брак: 1   не ясно: 0"},
+  };
+  for (const auto& p : parts) {
+    SCOPED_TRACE(p.verdict);
+    for (int block = 0; block < 4; ++block) RecordJig(open, 1000, 0.5);
+    for (int block = 0; block < 10; ++block) RecordJig(p.part, 1000, 0.5);
+    EXPECT_EQ(details.field_text("BenchVerdict"), QString::fromUtf8(p.verdict))
+        << details.field_text("BenchDeviation").toStdString();
+    EXPECT_EQ(details.field_text("BenchCounts"), QString::fromUtf8(p.counts));
+  }
+  details.findChild<QPushButton*>(QStringLiteral("BenchReset"))->click();
+  EXPECT_EQ(details.field_text("BenchCounts"), QStringLiteral("Годен: 0   брак: 0   не ясно: 0"));
+  details.SetBench(false, QString(), QStringLiteral("5"), 1);
+  EXPECT_TRUE(details.findChild<QWidget*>(QStringLiteral("LoadOhms"))->isVisible());
+}
+
 // A component far outside the range of the mode's reference is told with the mode, named as the
 // main window's radio buttons name it, that measures it well; in that mode the line says so.
 TEST_F(WindowTest, TheDetailsTellAComponentOutsideTheReferencesRangeAndTheModeThatFitsIt) {
