@@ -166,43 +166,37 @@ std::vector<std::string> SpeakerCsvHeader() {
 
 std::vector<std::vector<std::string>> SpeakerCsvRows(const SpeakerModel& model,
                                                      const SpeakerVas* vas) {
-  struct Field {
-    const char* name;
-    const Estimate* value;
-    const char* unit;
-  };
-  std::vector<Field> fields;
-  if (model.located) {
-    fields = {{"Re", &model.re, "ohm"}, {"Le", &model.le, "H"}};
-    if (model.lossy) {
-      fields.insert(fields.end(), {{"L2", &model.l2, "H"}, {"R2", &model.r2, "ohm"}});
-    }
-    fields.insert(fields.end(), {{"Res", &model.res, "ohm"},
-                                 {"Lces", &model.lces, "H"},
-                                 {"Cmes", &model.cmes, "F"},
-                                 {"fs", &model.fs, "Hz"},
-                                 {"Qms", &model.qms, ""},
-                                 {"Qes", &model.qes, ""},
-                                 {"Qts", &model.qts, ""},
-                                 {"r0", &model.r0, ""},
-                                 {"Zmax", &model.zmax, "ohm"},
-                                 {"f1", &model.f1, "Hz"},
-                                 {"f2", &model.f2, "Hz"}});
-    if (vas && vas->located) {
-      fields.insert(fields.end(), {{"Vas", &vas->vas, "m3"},
-                                   {"Mms", &vas->mms, "kg"},
-                                   {"Cms", &vas->cms, "m/N"},
-                                   {"Rms", &vas->rms, "kg/s"},
-                                   {"Bl", &vas->bl, "T m"},
-                                   {"eta0", &vas->eta0, ""},
-                                   {"sensitivity", &vas->sensitivity, "dB"}});
-    }
-  }
   std::vector<std::vector<std::string>> rows;
-  for (const Field& f : fields) {
-    if (!std::isfinite(f.value->value)) continue;  // f1 or f2 beyond the model's reach
-    rows.push_back({f.name, meters::PlainDecimal(f.value->value),
-                    meters::PlainDecimal(f.value->sigma), f.unit});
+  const auto add = [&rows](const char* name, const Estimate& e, const char* unit) {
+    if (!std::isfinite(e.value)) return;  // f1 or f2 beyond the model's reach
+    rows.push_back({name, meters::PlainDecimal(e.value), meters::PlainDecimal(e.sigma), unit});
+  };
+  if (!model.located) return rows;
+  add("Re", model.re, "ohm");
+  add("Le", model.le, "H");
+  if (model.lossy) {
+    add("L2", model.l2, "H");
+    add("R2", model.r2, "ohm");
+  }
+  add("Res", model.res, "ohm");
+  add("Lces", model.lces, "H");
+  add("Cmes", model.cmes, "F");
+  add("fs", model.fs, "Hz");
+  add("Qms", model.qms, "");
+  add("Qes", model.qes, "");
+  add("Qts", model.qts, "");
+  add("r0", model.r0, "");
+  add("Zmax", model.zmax, "ohm");
+  add("f1", model.f1, "Hz");
+  add("f2", model.f2, "Hz");
+  if (vas != nullptr && vas->located) {
+    add("Vas", vas->vas, "m3");
+    add("Mms", vas->mms, "kg");
+    add("Cms", vas->cms, "m/N");
+    add("Rms", vas->rms, "kg/s");
+    add("Bl", vas->bl, "T m");
+    add("eta0", vas->eta0, "");
+    add("sensitivity", vas->sensitivity, "dB");
   }
   return rows;
 }
