@@ -2,40 +2,49 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetricsF>
+#include <QGraphicsItem>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
-#include <QLogValueAxis>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QScatterSeries>
-#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
+#include "common/axis_ticks.h"
 #include "common/quantity.h"
 
 namespace meters::gui {
 namespace {
 
 constexpr int kFullScale = 32767;
+// The chart's edge about everything, and the gap between neighbouring labels.
+constexpr double kEdge = 3;
+constexpr double kLabelGap = 8;
 
 QChart* NewChart() {
   auto* chart = new QChart();
-  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->setMargins(QMargins(0, 0, 0, 0));
   // No frame of its own about the chart's background: in a narrow window every pixel goes to the
   // axes and the plot.
   chart->layout()->setContentsMargins(0, 0, 0, 0);
   chart->setBackgroundRoundness(0);
-  chart->legend()->setAlignment(Qt::AlignTop);
-  chart->legend()->setFont(QFont(chart->font().family(), 8));
+  // The plots draw a legend of their own, in a band the plot area never takes.
+  chart->legend()->hide();
   // Redraws come with every block: no animation, no antialiasing.
   chart->setAnimationOptions(QChart::NoAnimation);
   return chart;
+}
+
+QFont EightPoints(QFont font) {
+  font.setPointSize(8);
+  return font;
 }
 
 QLineSeries* AddLine(QChart* chart, const QString& name, const QColor& color,
@@ -50,93 +59,9 @@ QLineSeries* AddLine(QChart* chart, const QString& name, const QColor& color,
   return series;
 }
 
-// Every axis's labels and title in 8 points.
-void EightPointFonts(QAbstractAxis* axis) {
-  QFont font = axis->labelsFont();
-  font.setPointSize(8);
-  axis->setLabelsFont(font);
-  axis->setTitleFont(font);
-}
-
-QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title) {
-  auto* axis = new QValueAxis(chart);
-  axis->setTitleText(title);
-  EightPointFonts(axis);
-  chart->addAxis(axis, side);
-  return axis;
-}
-
-void Attach(QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
-  series->attachAxis(x);
-  series->attachAxis(y);
-}
-
-// A range a little wider than the values, never empty.
-void Pad(double& low, double& high) {
-  if (!(low <= high)) {
-    low = -1;
-    high = 1;
-    return;
-  }
-  double margin = (high - low) * 0.05;
-  if (margin == 0) margin = std::max(std::fabs(high) * 1e-6, 1e-12);
-  low -= margin;
-  high += margin;
-}
-
-// The range widened to whole steps of 1, 2 or 5 times a power of ten, about `target` steps
-// across, so that the axis labels read as round numbers; returns how many steps across and the
-// step.
-int RoundOut(double& low, double& high, int target, double& step_out) {
-  const double rough = (high - low) / target;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  double step = power;
-  for (const double factor : {2.0, 5.0, 10.0}) {
-    if (step >= rough) break;
-    step = factor * power;
-  }
-  if (!std::isfinite(step) || step <= 0) {
-    step_out = (high - low) / target;
-    return target;
-  }
-  step_out = step;
-  low = std::floor(low / step) * step;
-  high = std::ceil(high / step) * step;
-  return static_cast<int>(std::lround((high - low) / step));
-}
-
-// The steps across a horizontal axis of `width` pixels: four, else two, else one, as many as leave
-// each label its room. The trend's spans (1, 10 and 60 minutes) divide into round steps so.
-int StepsAcross(double width) {
-  constexpr double kLabelRoom = 36;
-  for (const int steps : {4, 2}) {
-    if (width / steps >= kLabelRoom) return steps;
-  }
-  return 1;
-}
-
-// The ticks of a value axis along the bottom follow the plot's width, so that no label is cut
-// short to "…" in a narrow window.
-void FollowWidth(const QChart& chart, QValueAxis* axis) {
-  const int ticks = StepsAcross(chart.plotArea().width()) + 1;
-  if (axis->tickCount() != ticks) axis->setTickCount(ticks);
-}
-
-// The ticks of a scope's vertical axis, whose range is the channel's full scale about 0: five
-// where the plot's height leaves each label its line, else three (the full scale and 0).
-void FollowHeight(const QChart& chart, QValueAxis* axis) {
-  const int ticks = chart.plotArea().height() / 4 >= 16 ? 5 : 3;
-  if (axis->tickCount() != ticks) axis->setTickCount(ticks);
-}
-
-// A logarithmic axis labelled at every power of ten where `length` pixels leave each decade
-// `room`, else at every second or third power: the labels never crowd into "…".
-void FollowLength(QLogValueAxis* axis, double length, double room) {
-  const double decades = axis->min() > 0 ? std::log10(axis->max() / axis->min()) : 0;
-  int every = 1;
-  while (every < 3 && decades / every * room > length) ++every;
-  const double base = std::pow(10.0, every);
-  if (axis->base() != base) axis->setBase(base);
+void Attach(QAbstractSeries* series, const PlotAxis& x, const PlotAxis& y) {
+  series->attachAxis(x.axis);
+  series->attachAxis(y.axis);
 }
 
 // Columns two pixels wide: the chart works out a hover outline along every line it is given, at
@@ -144,6 +69,90 @@ void FollowLength(QLogValueAxis* axis, double length, double room) {
 // different from one.
 int PlotColumns(const QChart& chart) {
   return std::max(16, static_cast<int>(chart.plotArea().width() / 2));
+}
+
+// An axis whose labels stand on their values, in 8 points.
+PlotAxis NewAxis(QChart* chart, Qt::Alignment side, const QString& title, bool log = false) {
+  PlotAxis axis;
+  axis.axis = new QCategoryAxis(chart);
+  axis.axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  axis.axis->setLabelsFont(EightPoints(axis.axis->labelsFont()));
+  axis.axis->setTitleFont(EightPoints(axis.axis->titleFont()));
+  axis.axis->setTitleText(title);
+  axis.log = log;
+  chart->addAxis(axis.axis, side);
+  return axis;
+}
+
+double LineHeight(const PlotAxis& axis) {
+  return QFontMetricsF(axis.axis->labelsFont()).height();
+}
+
+double WidestLabel(const QFont& font, const AxisLayout& layout) {
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const AxisTick& tick : layout.ticks) {
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(tick.label)));
+  }
+  return widest;
+}
+
+// Sets the axis to the layout's range and labels, only what changes. An axis without data keeps
+// its range and loses its labels.
+void ShowTicks(PlotAxis& axis, const AxisLayout& layout) {
+  QStringList labels;
+  for (const AxisTick& tick : layout.ticks) labels << QString::fromStdString(tick.label);
+  double low = axis.axis->min();
+  double high = axis.axis->max();
+  if (!layout.empty()) {
+    low = axis.log ? std::log10(layout.low) : layout.low;
+    high = axis.log ? std::log10(layout.high) : layout.high;
+  }
+  if (labels != axis.shown) {
+    for (const QString& label : axis.axis->categoriesLabels()) axis.axis->remove(label);
+    // Below the first label: a category reaches from the one before it.
+    axis.axis->setStartValue(low - (high - low) - 1);
+    for (const AxisTick& tick : layout.ticks) {
+      axis.axis->append(QString::fromStdString(tick.label),
+                        axis.log ? std::log10(tick.value) : tick.value);
+    }
+    axis.shown = labels;
+    axis.widest = WidestLabel(axis.axis->labelsFont(), layout);
+  }
+  if (axis.axis->min() != low || axis.axis->max() != high) axis.axis->setRange(low, high);
+}
+
+// A linear axis `length` pixels long with as many ticks as leave each label its room: the width
+// of the widest and a gap across, two lines of text up.
+AxisLayout FitLinear(double low, double high, LinearAxisOptions options, double length,
+                     const PlotAxis& axis, bool across) {
+  AxisLayout layout;
+  for (int most = std::clamp(static_cast<int>(length / 14), 2, 11); most >= 2; --most) {
+    options.most_ticks = most;
+    layout = LinearAxis(low, high, options);
+    if (layout.ticks.size() < 2 || !(layout.high > layout.low)) return layout;
+    const double step = layout.ticks[1].value - layout.ticks[0].value;
+    const double apart = length * step / (layout.high - layout.low);
+    const double room =
+        across ? WidestLabel(axis.axis->labelsFont(), layout) + kLabelGap : 2 * LineHeight(axis);
+    if (apart >= room) return layout;
+  }
+  return layout;
+}
+
+// A logarithmic axis `length` pixels long, its labels as far apart as a wide one across or a
+// line and a half up.
+AxisLayout FitLog(double low, double high, LogAxisOptions options, double length,
+                  const PlotAxis& axis, bool across) {
+  const QFontMetricsF metrics(axis.axis->labelsFont());
+  options.length = length;
+  options.label_room = across ? metrics.horizontalAdvance(QStringLiteral("500 кГц")) + kLabelGap
+                              : 1.5 * metrics.height();
+  return LogAxis(low, high, options);
+}
+
+QString Minus(QString text) {
+  return text.replace(QLatin1Char('-'), QChar(0x2212));
 }
 
 }  // namespace
@@ -156,6 +165,242 @@ QColor RightChannelColor() {
   return QColor(0x80, 0x00, 0x00);
 }
 
+// The entries of a plot's legend in a band above its plot area: each a sample of the line or the
+// marker and its name, laid out by their widths from the left, a row after another as the band's
+// width takes them. The band keeps the rows that every entry would take, so that an entry that
+// comes or goes moves nothing else.
+class PlotLegend : public QGraphicsItem {
+ public:
+  enum class Mark { kLine, kDash, kDot, kRing, kSquare };
+
+  explicit PlotLegend(QGraphicsItem* parent)
+      : QGraphicsItem(parent), font_(EightPoints(QFont())), metrics_(font_) {}
+
+  int Add(const QString& name, const QColor& color, Mark mark, int pen = 1) {
+    entries_.push_back({name, color, mark, pen, false});
+    return static_cast<int>(entries_.size()) - 1;
+  }
+  // Whether the entry is shown; true if that changed.
+  bool Show(int entry, bool shown) {
+    Entry& e = entries_[static_cast<std::size_t>(entry)];
+    if (e.shown == shown) return false;
+    e.shown = shown;
+    Arrange(band_);
+    return true;
+  }
+  // The band's height at `width` pixels: the rows of every entry, shown or not.
+  double Height(double width) const {
+    if (entries_.empty()) return 0;
+    int rows = 1;
+    double x = 0;
+    for (const Entry& e : entries_) {
+      const double w = Width(e);
+      if (x > 0 && x + w > width) {
+        ++rows;
+        x = 0;
+      }
+      x += w + kSpacing;
+    }
+    return rows * Line();
+  }
+  void Arrange(const QRectF& band) {
+    prepareGeometryChange();
+    band_ = band;
+    at_.clear();
+    double x = band.left();
+    double y = band.top();
+    for (const Entry& e : entries_) {
+      if (!e.shown) continue;
+      const double w = Width(e);
+      if (x > band.left() && x + w > band.right()) {
+        x = band.left();
+        y += Line();
+      }
+      at_.push_back(QRectF(x, y, w, Line()));
+      x += w + kSpacing;
+    }
+    update();
+  }
+  QStringList names() const {
+    QStringList out;
+    for (const Entry& e : entries_) {
+      if (e.shown) out << e.name;
+    }
+    return out;
+  }
+  QList<QRectF> rects() const { return QList<QRectF>(at_.begin(), at_.end()); }
+
+  QRectF boundingRect() const override { return band_.adjusted(-1, -1, 1, 1); }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    painter->setFont(font_);
+    std::size_t i = 0;
+    for (const Entry& e : entries_) {
+      if (!e.shown) continue;
+      const QRectF& at = at_[i++];
+      const double middle = at.center().y();
+      QPen pen(e.color);
+      pen.setWidth(e.pen);
+      pen.setStyle(e.mark == Mark::kDash ? Qt::DashLine : Qt::SolidLine);
+      painter->setPen(pen);
+      painter->setBrush(Qt::NoBrush);
+      const QPointF mark(at.left() + kSample / 2, middle);
+      switch (e.mark) {
+        case Mark::kLine:
+        case Mark::kDash:
+          painter->drawLine(QPointF(at.left(), middle), QPointF(at.left() + kSample, middle));
+          break;
+        case Mark::kDot:
+          painter->drawLine(QPointF(at.left(), middle), QPointF(at.left() + kSample, middle));
+          painter->setBrush(e.color);
+          painter->drawEllipse(mark, 2.5, 2.5);
+          break;
+        case Mark::kRing:
+          painter->drawEllipse(mark, 3.5, 3.5);
+          break;
+        case Mark::kSquare:
+          painter->setBrush(e.color);
+          painter->drawRect(QRectF(mark - QPointF(2.5, 2.5), QSizeF(5, 5)));
+          break;
+      }
+      painter->setPen(QPen(Qt::black));
+      painter->drawText(QRectF(at.left() + kSample + kGap, at.top(), at.width(), at.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, e.name);
+    }
+  }
+
+ private:
+  struct Entry {
+    QString name;
+    QColor color;
+    Mark mark;
+    int pen;
+    bool shown;
+  };
+  static constexpr double kSample = 16;   // the sample's length
+  static constexpr double kGap = 4;       // between the sample and the name
+  static constexpr double kSpacing = 14;  // between entries
+
+  double Line() const { return std::ceil(metrics_.height()) + 2; }
+  double Width(const Entry& e) const {
+    return kSample + kGap + std::ceil(metrics_.horizontalAdvance(e.name));
+  }
+
+  QFont font_;
+  QFontMetricsF metrics_;
+  std::vector<Entry> entries_;
+  std::vector<QRectF> at_;  // of the shown entries, in order
+  QRectF band_;
+};
+
+// Each view owns the chart it is made with (a view made without one makes a chart of its own
+// that a later setChart would orphan).
+Plot::Plot(QWidget* parent) : QChartView(NewChart(), parent) {
+  legend_ = new PlotLegend(chart());
+  for (QGraphicsSimpleTextItem** item : {&note_, &detail_}) {
+    *item = new QGraphicsSimpleTextItem(chart());
+    (*item)->setBrush(palette().color(QPalette::PlaceholderText));
+    (*item)->setVisible(false);
+  }
+}
+
+Plot::~Plot() {
+  for (Plot* other : aligned_) std::erase(other->aligned_, this);
+}
+
+void Plot::AlignWith(Plot* other) {
+  aligned_.push_back(other);
+  other->aligned_.push_back(this);
+  Layout();
+}
+
+QStringList Plot::legend_names() const {
+  return legend_->names();
+}
+
+QList<QRectF> Plot::legend_rects() const {
+  return legend_->rects();
+}
+
+QString Plot::note() const {
+  return note_->isVisible() ? note_->text() : QString();
+}
+
+QString Plot::note_detail() const {
+  return detail_->isVisible() ? detail_->text() : QString();
+}
+
+void Plot::SetNote(const QString& text, const QString& detail) {
+  if (note_->text() != text) note_->setText(text);
+  if (detail_->text() != detail) detail_->setText(detail);
+  note_->setVisible(!text.isEmpty());
+  detail_->setVisible(!text.isEmpty() && !detail.isEmpty());
+  Place();
+}
+
+void Plot::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  Layout();
+}
+
+void Plot::Layout() {
+  if (laying_out_) return;
+  laying_out_ = true;
+  // Twice over the aligned plots: each one's labels follow its area, the areas the widest labels.
+  for (int round = 0; round < (aligned_.empty() ? 1 : 2); ++round) {
+    LayoutOwn();
+    for (Plot* other : aligned_) {
+      other->laying_out_ = true;
+      other->LayoutOwn();
+      other->laying_out_ = false;
+    }
+  }
+  laying_out_ = false;
+}
+
+void Plot::LayoutOwn() {
+  QChart* chart = this->chart();
+  const double width = chart->size().width();
+  for (int pass = 0; pass < 4; ++pass) {
+    Relabel();
+    // The chart's own layout gives each axis the room its labels and title take; the margins
+    // about it add the room the labels on the ends of the axes take beyond them, the legend's
+    // band, and the room that makes aligned plots' areas meet.
+    chart->layout()->activate();
+    const QMargins margins = chart->margins();
+    const QRectF area = chart->plotArea();
+    const Room over = Overhang();
+    axes_left_ = area.left() - margins.left();
+    axes_right_ = width - area.right() - margins.right();
+    want_left_ = kEdge + axes_left_;
+    want_right_ = kEdge + std::max(axes_right_, over.right);
+    double left = want_left_;
+    double right = want_right_;
+    for (const Plot* other : aligned_) {
+      left = std::max(left, other->want_left_);
+      right = std::max(right, other->want_right_);
+    }
+    band_ = legend_->Height(width - left - right);
+    const QMargins wanted(static_cast<int>(std::ceil(left - axes_left_)),
+                          static_cast<int>(std::ceil(kEdge + band_ + over.top)),
+                          static_cast<int>(std::ceil(right - axes_right_)),
+                          static_cast<int>(std::ceil(kEdge + over.bottom)));
+    if (wanted == margins) break;
+    chart->setMargins(wanted);
+    chart->layout()->activate();
+  }
+  const QRectF area = chart->plotArea();
+  legend_->Arrange(QRectF(area.left(), kEdge, area.width(), band_));
+  Place();
+}
+
+void Plot::Place() {
+  const QRectF area = chart()->plotArea();
+  const QRectF text = note_->boundingRect();
+  note_->setPos(area.center() - text.center());
+  const QRectF below = detail_->boundingRect();
+  detail_->setPos(area.center().x() - below.center().x(), note_->pos().y() + text.height() + 2);
+}
+
 namespace {
 
 constexpr double kUnitsPerMillivolt = 32768.0 / 1000;
@@ -165,61 +410,48 @@ bool AtLimit(int v) {
   return v >= kFullScale || v <= -kFullScale;
 }
 
-QString Minus(QString text) {
-  return text.replace(QLatin1Char('-'), QChar(0x2212));
-}
-
 QString Dbfs(const ScopeTrace& trace) {
   const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
   if (peak == 0) return QStringLiteral("—");
   return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" дБFS");
 }
 
-// A range's axis laid out again only when it changes.
-void SetRange(QValueAxis* axis, double low, double high) {
-  if (axis->min() != low || axis->max() != high) axis->setRange(low, high);
-}
+// The round values inside a range kept as it is (the scope's time and full scale), in the unit
+// of the axis's title.
+constexpr LinearAxisOptions kKeptRange = {.prefix = false, .widen = false};
 
 }  // namespace
 
-// Each view owns the chart it is made with (a view made without one makes a chart of its own
-// that a later setChart would orphan).
-ScopePlot::ScopePlot(Channels channels, QWidget* parent)
-    : QChartView(NewChart(), parent), channels_(channels) {
+ScopePlot::ScopePlot(Channels channels, QWidget* parent) : Plot(parent), channels_(channels) {
   QChart* chart = this->chart();
-  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мс"));
-  x_->setLabelFormat(QStringLiteral("%.3g"));
-  x_->setTickCount(5);
   const int count = channels == Channels::kBoth ? 2 : 1;
   const QString names[] = {QStringLiteral("Левый"), QStringLiteral("Правый")};
   const QColor colors[] = {LeftChannelColor(), RightChannelColor()};
+  x_ = NewAxis(chart, Qt::AlignBottom, QStringLiteral("мс"));
   for (int t = 0; t < count; ++t) {
     const int c = ChannelOf(t);
     QLineSeries* trace = AddLine(chart, names[c], colors[c]);
-    QValueAxis* y =
-        AddValueAxis(chart, t == 0 ? Qt::AlignLeft : Qt::AlignRight, QStringLiteral("мВ"));
-    y->setLabelFormat(QStringLiteral("%.3g"));
-    y->setTickCount(5);
-    y->setLabelsColor(colors[c]);
-    y->setTitleBrush(colors[c]);
-    y->setRange(-kScopeFloor / kUnitsPerMillivolt, kScopeFloor / kUnitsPerMillivolt);
+    PlotAxis y = NewAxis(chart, t == 0 ? Qt::AlignLeft : Qt::AlignRight, QStringLiteral("мВ"));
+    y.axis->setLabelsColor(colors[c]);
+    y.axis->setTitleBrush(colors[c]);
     Attach(trace, x_, y);
     traces_.push_back(trace);
     y_.push_back(y);
   }
   if (count == 2) {
     // Each channel's axis is in its colour, its peak is named under the plot, which also says
-    // when an input clips: the legend's row is left to the traces.
-    chart->legend()->hide();
+    // when an input clips: no legend.
     figure_ = AddLine(chart, QStringLiteral("Правый от левого"), QColor(0x40, 0x40, 0x40));
     Attach(figure_, x_, y_[1]);
     figure_->setVisible(false);
-    for (QLegendMarker* marker : chart->legend()->markers(figure_)) marker->setVisible(false);
   } else {
+    legend().Show(legend().Add(names[ChannelOf(0)], colors[ChannelOf(0)], PlotLegend::Mark::kLine),
+                  true);
     // The band's lines have a colour of their own, so that they stand out from the trace they
     // cross: navy for the left channel's, orange for the right's. The first names it.
     const QColor color =
         channels == Channels::kLeft ? QColor(0x00, 0x00, 0x80) : QColor(0xE0, 0x70, 0x00);
+    band_entry_ = legend().Add(QStringLiteral("Порог"), color, PlotLegend::Mark::kDash, 2);
     for (int i = 0; i < 2; ++i) {
       QLineSeries* line =
           AddLine(chart, i == 0 ? QStringLiteral("Порог") : QString(), color, Qt::DashLine);
@@ -227,11 +459,9 @@ ScopePlot::ScopePlot(Channels channels, QWidget* parent)
       pen.setWidth(2);
       line->setPen(pen);
       Attach(line, x_, y_[0]);
-      if (i != 0) {
-        for (QLegendMarker* marker : chart->legend()->markers(line)) marker->setVisible(false);
-      }
       band_lines_.push_back(line);
     }
+    clipped_entry_ = legend().Add(QStringLiteral("Перегрузка"), Qt::red, PlotLegend::Mark::kSquare);
   }
   clipped_ = new QScatterSeries(chart);
   clipped_->setName(QStringLiteral("Перегрузка"));
@@ -241,17 +471,9 @@ ScopePlot::ScopePlot(Channels channels, QWidget* parent)
   clipped_->setBorderColor(Qt::red);
   chart->addSeries(clipped_);
   Attach(clipped_, x_, y_[0]);
-  for (QLegendMarker* marker : chart->legend()->markers(clipped_)) marker->setVisible(false);
   corner_ = new QGraphicsSimpleTextItem(chart);
-  QFont font = corner_->font();
-  font.setPointSize(8);
-  corner_->setFont(font);
-  // The corner's line has a row of its own under the time axis.
-  chart->setMargins(QMargins(2, 2, 2, 2 + QFontMetrics(font).height()));
-  connect(chart, &QChart::plotAreaChanged, this, [this] {
-    FollowArea();
-    PlaceCorner();
-  });
+  corner_->setFont(EightPoints(corner_->font()));
+  SetNote(QStringLiteral("нет данных"));
   setMinimumHeight(160);
 }
 
@@ -274,8 +496,8 @@ void ScopePlot::SetXY(bool xy) {
   xy_ = xy;
   for (QLineSeries* trace : traces_) trace->setVisible(!xy);
   figure_->setVisible(xy);
-  x_->setTitleText(xy ? QStringLiteral("левый, мВ") : QStringLiteral("мс"));
-  x_->setLabelsColor(xy ? LeftChannelColor() : palette().color(QPalette::Text));
+  x_.axis->setTitleText(xy ? QStringLiteral("левый, мВ") : QStringLiteral("мс"));
+  x_.axis->setLabelsColor(xy ? LeftChannelColor() : palette().color(QPalette::Text));
   Redraw();
 }
 
@@ -293,23 +515,38 @@ void ScopePlot::PlaceCorner() {
   // Where the plot is narrower than the text, the text starts at the plot's left edge instead,
   // never out of sight.
   const QRectF text = corner_->boundingRect();
-  corner_->setPos(std::max(2.0, area.right() - text.width()),
-                  chart()->size().height() - text.height() - 2);
+  corner_->setPos(std::max(kEdge, area.right() - text.width()),
+                  chart()->size().height() - text.height() - kEdge);
 }
 
-void ScopePlot::FollowArea() {
-  FollowWidth(*chart(), x_);
-  for (QValueAxis* y : y_) FollowHeight(*chart(), y);
+void ScopePlot::Relabel() {
+  const QRectF area = chart()->plotArea();
+  const bool shown = !empty();
+  ShowTicks(x_,
+            shown ? FitLinear(x_low_, x_high_, kKeptRange, area.width(), x_, true) : AxisLayout());
+  for (std::size_t t = 0; t < y_.size(); ++t) {
+    const double fs = t < y_full_.size() ? y_full_[t] : 0;
+    ShowTicks(y_[t], shown && fs > 0 ? FitLinear(-fs, fs, kKeptRange, area.height(), y_[t], false)
+                                     : AxisLayout());
+  }
+  PlaceCorner();
+}
+
+Plot::Room ScopePlot::Overhang() const {
+  // The corner's line has a row of its own under the time axis.
+  return {.right = x_.widest / 2,
+          .top = LineHeight(x_) / 2,
+          .bottom = QFontMetricsF(corner_->font()).height() + 2};
 }
 
 void ScopePlot::Redraw() {
-  FollowArea();
   const int columns = PlotColumns(*chart());
   const std::size_t size = frames_.size();
   const auto first = std::min(static_cast<std::size_t>(std::max(view_.first_frame, 0.0)), size);
   const auto last = std::min(static_cast<std::size_t>(std::ceil(view_.last_frame)) + 1, size);
   const double ms = 1000.0 / rate_;
   const double span = std::max(view_.last_frame - view_.first_frame, 1.0) * ms;
+  std::pair<double, double> x_range;
   const auto sample = [&](std::size_t i, int c) {
     return static_cast<double>(c == 0 ? frames_[i].left : frames_[i].right);
   };
@@ -323,10 +560,7 @@ void ScopePlot::Redraw() {
       list_.append(QPointF(sample(i, 0) / kUnitsPerMillivolt, sample(i, 1) / kUnitsPerMillivolt));
     }
     figure_->replace(list_);
-    const double fs = full_scale_mv(0);
-    SetRange(x_, -fs, fs);
-    SetRange(y_[1], -full_scale_mv(1), full_scale_mv(1));
-    y_[0]->setVisible(false);
+    x_range = {-full_scale_mv(0), full_scale_mv(0)};
   } else {
     for (std::size_t t = 0; t < traces_.size(); ++t) {
       const int c = ChannelOf(static_cast<int>(t));
@@ -363,11 +597,19 @@ void ScopePlot::Redraw() {
         }
       }
       traces_[t]->replace(list_);
-      const double fs = full_scale_mv(static_cast<int>(t));
-      SetRange(y_[t], -fs, fs);
     }
-    if (figure_ != nullptr) y_[0]->setVisible(true);
-    SetRange(x_, 0, span);
+    x_range = {0, span};
+  }
+  // The axes are laid out again only when a range changes.
+  std::vector<double> full(traces_.size());
+  for (std::size_t t = 0; t < full.size(); ++t) full[t] = full_scale_mv(static_cast<int>(t));
+  if (y_[0].axis->isVisible() == xy_ || x_range != std::pair{x_low_, x_high_} || full != y_full_ ||
+      empty() != note().isEmpty()) {
+    y_[0].axis->setVisible(!xy_);
+    std::tie(x_low_, x_high_) = x_range;
+    y_full_ = full;
+    SetNote(empty() ? QStringLiteral("нет данных") : QString());
+    Layout();
   }
   if (clipped.size() > columns / 4) {  // a marker every few columns is all the eye can take
     QList<QPointF> fewer;
@@ -376,11 +618,9 @@ void ScopePlot::Redraw() {
     clipped = fewer;
   }
   clipped_->replace(clipped);
-  // The legend names the marks while there are some: in a narrow plot the channel's name and the
-  // threshold's keep their room.
-  for (QLegendMarker* marker : chart()->legend()->markers(clipped_)) {
-    if (marker->isVisible() != !clipped.isEmpty()) marker->setVisible(!clipped.isEmpty());
-  }
+  // The legend names the marks while there are some, and the band's lines while they are drawn.
+  if (clipped_entry_ >= 0) legend().Show(clipped_entry_, !clipped.isEmpty());
+  if (band_entry_ >= 0) legend().Show(band_entry_, band_ && !empty());
 
   for (std::size_t i = 0; i < band_lines_.size(); ++i) {
     if (!band_ || empty()) {
@@ -414,25 +654,27 @@ void ScopePlot::Redraw() {
 }
 
 TrendPlot::TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
-    : QChartView(NewChart(), parent) {
+    : Plot(parent) {
   QChart* chart = this->chart();
-  x_ = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("мин"));
-  y_ = AddValueAxis(chart, Qt::AlignLeft, QString());
+  x_ = NewAxis(chart, Qt::AlignBottom, QStringLiteral("мин"));
+  y_ = NewAxis(chart, Qt::AlignLeft, QString());
   for (qsizetype i = 0; i < names.size(); ++i) {
     QLineSeries* series = AddLine(chart, names[i], colors.value(i, Qt::black));
     Attach(series, x_, y_);
     series_.push_back(series);
+    if (names.size() > 1) {
+      legend().Show(legend().Add(names[i], colors.value(i, Qt::black), PlotLegend::Mark::kLine),
+                    true);
+    }
   }
   run_line_ = AddLine(chart, QString(), QColor(0x80, 0x80, 0x80), Qt::DashLine);
   Attach(run_line_, x_, y_);
-  for (QLegendMarker* marker : chart->legend()->markers(run_line_)) marker->setVisible(false);
-  if (names.size() < 2) chart->legend()->hide();
-  connect(chart, &QChart::plotAreaChanged, this, [this] { FollowWidth(*this->chart(), x_); });
+  SetNote(QStringLiteral("нет данных"));
   setMinimumHeight(140);
 }
 
 QString TrendPlot::y_title() const {
-  return y_->titleText();
+  return y_.axis->titleText();
 }
 
 bool TrendPlot::empty() const {
@@ -457,33 +699,43 @@ void TrendPlot::Put(int index, const std::vector<PlotPoint>& points, double now,
   series_[static_cast<std::size_t>(index)]->replace(list);
 }
 
-void TrendPlot::Finish(double since, double now, double low, double high, double run_start) {
-  FollowWidth(*chart(), x_);
-  Pad(low, high);
-  // No more steps than the plot's height has room for labels: at the window's least height
-  // they would otherwise crowd and be cut short.
-  const int target = std::clamp(static_cast<int>(chart()->plotArea().height() / 40), 1, 4);
-  double step = 1;
-  const int steps = RoundOut(low, high, target, step);
-  // The decimals the step needs, so that every label is a short round number.
-  const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
-  const QString format = QStringLiteral("%.%1f").arg(decimals);
-  if (y_->labelFormat() != format) y_->setLabelFormat(format);
-  // A new range lays the axes out again: only when it changes.
+void TrendPlot::Finish(double since, double now, double low, double high, double run_start,
+                       double least_span) {
   const double start = (since - now) / 60;
-  if (x_->min() != start || x_->max() != 0) x_->setRange(start, 0);
-  if (y_->min() != low || y_->max() != high) {
-    y_->setRange(low, high);
-    y_->setTickCount(steps + 1);
+  const bool has = low <= high;
+  if (!has) low = high = 0;
+  // The axes are laid out again only when a range changes.
+  if (start != since_ || low != low_ || high != high_ || least_span != least_span_ ||
+      has != note().isEmpty()) {
+    since_ = start;
+    low_ = low;
+    high_ = high;
+    least_span_ = least_span;
+    SetNote(has ? QString() : QStringLiteral("нет данных"));
+    Layout();
   }
   // Where the latest run began, when it lies in the span (the first run begins with the
   // program).
-  if (run_start > 0 && run_start > since && run_start <= now) {
+  if (has && run_start > 0 && run_start > since && run_start <= now) {
     const double x = (run_start - now) / 60;
-    run_line_->replace(QList<QPointF>{QPointF(x, low), QPointF(x, high)});
+    run_line_->replace(QList<QPointF>{QPointF(x, y_.axis->min()), QPointF(x, y_.axis->max())});
   } else if (run_line_->count() > 0) {
     run_line_->clear();
   }
+}
+
+void TrendPlot::Relabel() {
+  const QRectF area = chart()->plotArea();
+  ShowTicks(x_, FitLinear(since_, 0, kKeptRange, area.width(), x_, true));
+  ShowTicks(y_, note().isEmpty()
+                    ? FitLinear(low_, high_, {.prefix = false, .least_span = least_span_},
+                                area.height(), y_, false)
+                    : AxisLayout());
+}
+
+Plot::Room TrendPlot::Overhang() const {
+  // The newest reading's label, 0, stands on the right edge.
+  return {.right = x_.widest / 2, .top = LineHeight(y_) / 2};
 }
 
 void TrendPlot::Show(const std::vector<const Trend*>& trends, const QString& unit, double since,
@@ -498,18 +750,18 @@ void TrendPlot::Show(const std::vector<const Trend*>& trends, const QString& uni
   }
   const SiPrefix prefix = WindowPrefixOf(largest);
   const QString title = QString::fromUtf8(prefix.text) + unit;
-  if (y_->titleText() != title) y_->setTitleText(title);
+  if (y_.axis->titleText() != title) y_.axis->setTitleText(title);
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     Put(static_cast<int>(i), points[i], now, 1 / prefix.scale, 0, low, high);
   }
-  Finish(since, now, low, high, run_start);
+  Finish(since, now, low, high, run_start, 0);
 }
 
 void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends, double since, double now) {
   const QString title = QStringLiteral("ppm");
-  if (y_->titleText() != title) y_->setTitleText(title);
+  if (y_.axis->titleText() != title) y_.axis->setTitleText(title);
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   double run_start = 0;
@@ -526,37 +778,24 @@ void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends, double since, d
     }
     Put(static_cast<int>(i), points, now, scale, offset, low, high);
   }
-  Finish(since, now, low, high, run_start);
+  // Readings that do not differ at all are drawn on a range of a part in 10^9, the finest the
+  // meter resolves, rather than magnifying the last bits of a double.
+  Finish(since, now, low, high, run_start, 1e-3);
 }
 
 AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
-    : QChartView(NewChart(), parent) {
+    : Plot(parent) {
   QChart* chart = this->chart();
-  x_ = new QLogValueAxis(chart);
-  x_->setTitleText(QStringLiteral("τ, с"));
-  x_->setLabelFormat(QStringLiteral("%g"));
-  y_ = new QLogValueAxis(chart);
-  y_->setTitleText(QStringLiteral("σ, ppm"));
-  y_->setLabelFormat(QStringLiteral("%g"));
-  for (QLogValueAxis* axis : {x_, y_}) EightPointFonts(axis);
-  chart->addAxis(x_, Qt::AlignBottom);
-  chart->addAxis(y_, Qt::AlignLeft);
+  x_ = NewAxis(chart, Qt::AlignBottom, QStringLiteral("τ, с"), true);
+  y_ = NewAxis(chart, Qt::AlignLeft, QStringLiteral("σ, ppm"), true);
   for (qsizetype i = 0; i < names.size(); ++i) {
     QLineSeries* series = AddLine(chart, names[i], colors.value(i, Qt::black));
     series->setPointsVisible(true);
     Attach(series, x_, y_);
     series_.push_back(series);
+    legend().Show(legend().Add(names[i], colors.value(i, Qt::black), PlotLegend::Mark::kDot), true);
   }
-  note_ = new QGraphicsSimpleTextItem(chart);
-  note_->setBrush(palette().color(QPalette::PlaceholderText));
-  note_->setVisible(false);
-  why_ = new QGraphicsSimpleTextItem(chart);
-  why_->setBrush(palette().color(QPalette::PlaceholderText));
-  why_->setVisible(false);
-  connect(chart, &QChart::plotAreaChanged, this, [this] {
-    FollowArea();
-    PlaceNote();
-  });
+  SetNote(QStringLiteral("нет данных"));
   setMinimumHeight(140);
 }
 
@@ -566,12 +805,14 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long rea
   double x_high = 0;
   double y_low = x_low;
   double y_high = 0;
+  bool flat = false;  // a point of deviation 0
   for (std::size_t i = 0; i < series_.size(); ++i) {
     QList<QPointF> list;
     if (i < series.size()) {
       for (const PlotPoint& p : series[i]) {
+        if (p.x > 0 && p.y == 0) flat = true;
         if (!(p.x > 0) || !(p.y > 0)) continue;  // a logarithmic axis shows no zero
-        list.append(QPointF(p.x, p.y));
+        list.append(QPointF(std::log10(p.x), std::log10(p.y)));
         x_low = std::min(x_low, p.x);
         x_high = std::max(x_high, p.x);
         y_low = std::min(y_low, p.y);
@@ -580,113 +821,54 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long rea
     }
     series_[i]->replace(list);
   }
+  if (x_high == 0) x_low = y_low = 0;
+  QString text;
+  QString detail;
   if (x_high > 0) {
-    x_->setRange(x_low / 1.5, x_high * 1.5);
-    y_->setRange(y_low / 2, y_high * 2);
-    FollowArea();
-  }
-  const bool waiting = x_high == 0 && readings_needed > 0;
-  if (waiting) {
+  } else if (readings_needed > 0) {
     const long tens = readings_needed % 100;
     const long ones = readings_needed % 10;
     const QString noun = tens / 10 != 1 && ones == 1 ? QStringLiteral("показание")
                          : tens / 10 != 1 && ones >= 2 && ones <= 4 ? QStringLiteral("показания")
                                                                     : QStringLiteral("показаний");
-    note_->setText(QStringLiteral("нужно ещё %1 %2").arg(readings_needed).arg(noun));
-    why_->setText(why);
-    PlaceNote();
+    text = QStringLiteral("нужно ещё %1 %2").arg(readings_needed).arg(noun);
+    detail = why;
+  } else if (flat) {
+    // The readings did not differ at all: no deviation a logarithmic axis can show.
+    text = QStringLiteral("отклонение ниже разрешения");
+  } else {
+    text = QStringLiteral("нет данных");
   }
-  note_->setVisible(waiting);
-  why_->setVisible(waiting && !why.isEmpty());
+  const bool changed = x_low != x_low_ || x_high != x_high_ || y_low != y_low_ ||
+                       y_high != y_high_ || text != note() || detail != note_detail();
+  x_low_ = x_low;
+  x_high_ = x_high;
+  y_low_ = y_low;
+  y_high_ = y_high;
+  if (changed) {
+    SetNote(text, detail);
+    Layout();
+  }
 }
 
-QString AllanPlot::note() const {
-  return note_->isVisible() ? note_->text() : QString();
-}
-
-QString AllanPlot::why() const {
-  return why_->isVisible() ? why_->text() : QString();
-}
-
-void AllanPlot::FollowArea() {
-  // A label such as "0.001" across, a line of text up.
+void AllanPlot::Relabel() {
   const QRectF area = chart()->plotArea();
-  FollowLength(x_, area.width(), 40);
-  FollowLength(y_, area.height(), 24);
+  // Bare numbers: the titles hold the units.
+  const LogAxisOptions options = {.unit = {}, .prefix = false, .least_ratio = 4};
+  ShowTicks(x_, FitLog(x_low_, x_high_, options, area.width(), x_, true));
+  ShowTicks(y_, FitLog(y_low_, y_high_, options, area.height(), y_, false));
 }
 
-void AllanPlot::PlaceNote() {
-  const QRectF area = chart()->plotArea();
-  const QRectF text = note_->boundingRect();
-  note_->setPos(area.center() - text.center());
-  const QRectF below = why_->boundingRect();
-  why_->setPos(area.center().x() - below.center().x(), note_->pos().y() + text.height() + 2);
+Plot::Room AllanPlot::Overhang() const {
+  return {.right = x_.widest / 2, .top = LineHeight(y_) / 2};
 }
 
-namespace {
-
-// A round value in its unit with the SI prefix that suits it, as short as it goes: "20 Гц",
-// "1 кГц", "2.5 кОм".
-QString Engineering(double value, const QString& unit, bool prefix) {
-  if (!prefix) return Minus(QString::number(value, 'g', 3)) + unit;
-  const SiPrefix si = WindowPrefixOf(value);
-  return Minus(QString::number(value / si.scale, 'g', 3)) + QLatin1Char(' ') +
-         QString::fromUtf8(si.text) + unit;
-}
-
-// The values 1, 2 and 5 times the powers of ten from `low` to `high` (both above 0), on an axis
-// of `per_decade` pixels a decade where labels need `gap` pixels apart: the powers of ten alone
-// where 1, 2 and 5 would crowd, every other one where those would too. A span that holds fewer
-// than two of them takes every digit times the powers of ten.
-std::vector<double> LogTicks(double low, double high, double per_decade, double gap) {
-  const auto ticks = [&](std::initializer_list<int> digits, int every) {
-    std::vector<double> out;
-    const int first = static_cast<int>(std::floor(std::log10(low)));
-    const int last = static_cast<int>(std::ceil(std::log10(high)));
-    for (int e = first; e <= last; ++e) {
-      if (((e % every) + every) % every != 0) continue;
-      for (const int d : digits) {
-        const double v = d * std::pow(10.0, e);
-        if (v >= low * (1 - 1e-9) && v <= high * (1 + 1e-9)) out.push_back(v);
-      }
-    }
-    return out;
-  };
-  std::vector<double> out = ticks({1, 2, 5}, 1);
-  if (out.size() < 2) return ticks({1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
-  if (per_decade * std::log10(2.0) >= gap) return out;
-  if (per_decade >= gap) return ticks({1}, 1);
-  return ticks({1}, 2);
-}
-
-// Replaces the axis's categories by labels at `ticks` (positions on the axis), only when they
-// differ from `shown`.
-void SetCategories(QCategoryAxis* axis, const QList<std::pair<QString, double>>& ticks,
-                   QStringList& shown) {
-  QStringList labels;
-  for (const auto& tick : ticks) labels << tick.first;
-  if (labels == shown) return;
-  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
-  for (const auto& [label, at] : ticks) axis->append(label, at);
-  shown = labels;
-}
-
-QCategoryAxis* AddCategoryAxis(QChart* chart, Qt::Alignment side) {
-  auto* axis = new QCategoryAxis(chart);
-  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  EightPointFonts(axis);
-  chart->addAxis(axis, side);
-  return axis;
-}
-
-}  // namespace
-
-SweepPlot::SweepPlot(const QColor& color, QWidget* parent) : QChartView(NewChart(), parent) {
+// The points stand at the decimal logarithms of the frequency, and of the value on a logarithmic
+// axis.
+SweepPlot::SweepPlot(const QColor& color, QWidget* parent) : Plot(parent) {
   QChart* chart = this->chart();
-  // Room at the right for half of the last frequency's label, centred on the plot's edge.
-  chart->setMargins(QMargins(2, 2, 20, 2));
-  x_ = AddCategoryAxis(chart, Qt::AlignBottom);
-  y_ = AddCategoryAxis(chart, Qt::AlignLeft);
+  x_ = NewAxis(chart, Qt::AlignBottom, QString(), true);
+  y_ = NewAxis(chart, Qt::AlignLeft, QString());
   QColor faint = color;
   faint.setAlpha(70);
   previous_ = AddLine(chart, QStringLiteral("предыдущая"), faint);
@@ -707,129 +889,90 @@ SweepPlot::SweepPlot(const QColor& color, QWidget* parent) : QChartView(NewChart
   chart->addSeries(other_);
   cursor_ = AddLine(chart, QString(), QColor(0x40, 0x40, 0x40), Qt::DashLine);
   for (QAbstractSeries* series : chart->series()) Attach(series, x_, y_);
-  for (QLegendMarker* marker : chart->legend()->markers()) marker->setVisible(false);
-  connect(chart, &QChart::plotAreaChanged, this, [this] { Relabel(); });
+  legend().Add(previous_->name(), faint, PlotLegend::Mark::kLine, 2);
+  legend().Add(other_->name(), QColor(0x90, 0x90, 0x90), PlotLegend::Mark::kRing);
+  SetNote(QStringLiteral("нет точек"));
   setMouseTracking(true);
   setMinimumHeight(140);
   SetSpan(from_, to_);
 }
 
 void SweepPlot::SetSpan(double from, double to) {
+  if (!(from > 0) || !std::isfinite(to)) return;
+  to = std::max(to, from * 1.001);
+  if (from == from_ && to == to_) return;
   from_ = from;
-  to_ = std::max(to, from * 1.001);
-  x_->setStartValue(std::log10(from_) - 1);  // below the first label: a category has a width
-  x_->setRange(std::log10(from_), std::log10(to_));
-  x_shown_.clear();
-  Relabel();
+  to_ = to;
+  Layout();
 }
 
 void SweepPlot::Show(const Quantity& quantity, const std::vector<SweepSample>& current,
                      const std::vector<SweepSample>& previous) {
-  quantity_ = quantity;
   const bool log = quantity.scale == Scale::kLog;
   const auto shows = [log](const SweepSample& p) {
     return std::isfinite(p.value) && (!log || p.value > 0);
   };
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
-  double largest = 0;
+  const auto y = [&](double v) { return log ? std::log10(v) : v; };
+  QList<QPointF> line, good, other, before;
   for (const auto* points : {&current, &previous}) {
     for (const SweepSample& p : *points) {
       if (!shows(p)) continue;
       low = std::min(low, p.value);
       high = std::max(high, p.value);
-      largest = std::max(largest, std::fabs(p.value));
+      const QPointF at(std::log10(p.frequency), y(p.value));
+      if (points == &previous) {
+        if (p.usable) before.append(at);
+      } else {
+        (p.usable ? good : other).append(at);
+        if (p.usable) line.append(at);
+      }
     }
-  }
-  if (log) {
-    if (!(low <= high)) {
-      low = 1;
-      high = 1000;
-    }
-    // At least a decade across, so that round values fall inside; then a little room.
-    if (high / low < 10) {
-      const double middle = std::sqrt(high * low);
-      low = middle / std::sqrt(10.0);
-      high = middle * std::sqrt(10.0);
-    }
-    low /= 1.12;
-    high *= 1.12;
-    scale_ = 1;
-  } else {
-    scale_ = quantity.prefix ? WindowPrefixOf(largest).scale : 1;
-    low /= scale_;
-    high /= scale_;
-    Pad(low, high);
-  }
-  const auto y = [&](double v) { return log ? std::log10(v) : v / scale_; };
-  QList<QPointF> line, good, other, before;
-  for (const SweepSample& p : current) {
-    if (!shows(p)) continue;
-    const QPointF at(std::log10(p.frequency), y(p.value));
-    (p.usable ? good : other).append(at);
-    if (p.usable) line.append(at);
-  }
-  for (const SweepSample& p : previous) {
-    if (shows(p) && p.usable) before.append(QPointF(std::log10(p.frequency), y(p.value)));
   }
   line_->replace(line);
   good_->replace(good);
   other_->replace(other);
   previous_->replace(before);
-  for (QLegendMarker* marker : chart()->legend()->markers(other_)) {
-    marker->setVisible(!other.isEmpty());
+  legend().Show(0, !before.isEmpty());
+  legend().Show(1, !other.isEmpty());
+  std::optional<std::pair<double, double>> values;
+  if (low <= high) values = std::pair{low, high};
+  const bool same = quantity.name == quantity_.name && quantity.unit == quantity_.unit &&
+                    quantity.scale == quantity_.scale && quantity.prefix == quantity_.prefix;
+  if (!same || values != values_) {
+    quantity_ = quantity;
+    values_ = values;
+    SetNote(values ? QString() : QStringLiteral("нет точек"));
+    Layout();
   }
-  for (QLegendMarker* marker : chart()->legend()->markers(previous_)) {
-    marker->setVisible(!before.isEmpty());
-  }
-  // No room for an empty legend's row.
-  chart()->legend()->setVisible(!other.isEmpty() || !before.isEmpty());
-  if (low_ != low || high_ != high || log_ != log) {
-    low_ = low;
-    high_ = high;
-    log_ = log;
-    y_shown_.clear();
-  }
-  Relabel();
   SetCursor(cursor_at_);
 }
 
 void SweepPlot::Relabel() {
   const QRectF area = chart()->plotArea();
-  const double decades = std::log10(to_ / from_);
-  QList<std::pair<QString, double>> ticks;
-  for (const double f : LogTicks(from_, to_, area.width() / decades, 48)) {
-    ticks.append({Engineering(f, QStringLiteral("Гц"), true), std::log10(f)});
-  }
-  SetCategories(x_, ticks, x_shown_);
-
-  const int tall = std::max(2, static_cast<int>(area.height() / 28));
-  ticks.clear();
+  ShowTicks(x_, FitLog(from_, to_, {.unit = "Гц", .widen = false}, area.width(), x_, true));
+  const std::string unit = quantity_.unit.toStdString();
   QString title = quantity_.name;
-  if (log_) {
-    y_->setStartValue(std::log10(low_) - 1);
-    y_->setRange(std::log10(low_), std::log10(high_));
-    for (const double v : LogTicks(low_, high_, area.height() / std::log10(high_ / low_), 24)) {
-      ticks.append({Engineering(v, quantity_.unit, quantity_.prefix), std::log10(v)});
-    }
-  } else {
-    double low = low_;
-    double high = high_;
-    double step = 1;
-    const int steps = RoundOut(low, high, std::min(tall, 5), step);
-    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
-    y_->setStartValue(low - (high - low));
-    y_->setRange(low, high);
-    for (int i = 0; i <= steps; ++i) {
-      const double v = low + i * step;
-      ticks.append({Minus(QString::number(std::fabs(v) < step / 2 ? 0 : v, 'f', decimals)), v});
-    }
-    const QString prefix =
-        quantity_.prefix ? QString::fromUtf8(WindowPrefixOf(scale_).text) : QString();
-    title += QStringLiteral(", ") + prefix + quantity_.unit;
+  const bool log = quantity_.scale == Scale::kLog;
+  y_.log = log;
+  AxisLayout layout;
+  if (values_ && log) {
+    layout = FitLog(values_->first, values_->second, {.unit = unit, .prefix = quantity_.prefix},
+                    area.height(), y_, false);
+  } else if (values_) {
+    layout = FitLinear(values_->first, values_->second, {.prefix = quantity_.prefix}, area.height(),
+                       y_, false);
   }
-  if (y_->titleText() != title) y_->setTitleText(title);
-  SetCategories(y_, ticks, y_shown_);
+  // A linear axis's labels are bare numbers in the unit its title names.
+  if (!log) title += QStringLiteral(", ") + QString::fromStdString(layout.prefix) + quantity_.unit;
+  if (y_.axis->titleText() != title) y_.axis->setTitleText(title);
+  ShowTicks(y_, layout);
+}
+
+Plot::Room SweepPlot::Overhang() const {
+  // The frequency labels stand on their values, the last one up to the right edge.
+  return {.right = x_.widest / 2, .top = LineHeight(y_) / 2};
 }
 
 void SweepPlot::SetCursor(std::optional<double> frequency) {
@@ -839,7 +982,7 @@ void SweepPlot::SetCursor(std::optional<double> frequency) {
     return;
   }
   const double x = std::log10(*frequency);
-  cursor_->replace(QList<QPointF>{QPointF(x, y_->min()), QPointF(x, y_->max())});
+  cursor_->replace(QList<QPointF>{QPointF(x, y_.axis->min()), QPointF(x, y_.axis->max())});
 }
 
 std::optional<double> SweepPlot::FrequencyAt(const QPoint& position) const {
@@ -863,11 +1006,6 @@ void SweepPlot::mousePressEvent(QMouseEvent* event) {
   Point(event->position().toPoint());
 }
 
-void SweepPlot::resizeEvent(QResizeEvent* event) {
-  QChartView::resizeEvent(event);
-  Relabel();
-}
-
 int SweepPlot::good_points() const {
   return static_cast<int>(good_->count());
 }
@@ -881,15 +1019,15 @@ int SweepPlot::previous_points() const {
 }
 
 QStringList SweepPlot::frequency_labels() const {
-  return x_shown_;
+  return x_.shown;
 }
 
 QStringList SweepPlot::value_labels() const {
-  return y_shown_;
+  return y_.shown;
 }
 
 QString SweepPlot::value_title() const {
-  return y_->titleText();
+  return y_.axis->titleText();
 }
 
 }  // namespace meters::gui

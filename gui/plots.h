@@ -4,13 +4,20 @@
 // plot keeps the data it was given and reduces it to what its width can show (the lowest and
 // highest of each pixel column) before handing it to the chart, so a redraw costs the same
 // whether a view holds a thousand frames or a trend an hour of readings; an axis is laid out
-// again only when its range changes. The axes' ticks follow the plot's size, so that in a narrow
-// window no label is cut short to "…".
+// again only when its range changes.
+//
+// Every plot places its plot area itself, leaving the room its axes' labels take (so that no
+// label is cut, the top and bottom ones included), a band above it for its legend whether the
+// legend has entries or not (so that the plot does not jump when one comes), and the same left
+// and right room as the plots it is aligned with (the sweep's two plots share one frequency
+// axis). The ticks are AxisLayout's round values (common/axis_ticks.h), as many as the plot's
+// size leaves room for. A plot without data shows its frame and says so, with no ticks made up.
 #pragma once
 
 #include <QChartView>
 #include <QColor>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -25,8 +32,6 @@ class QCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QScatterSeries;
-class QValueAxis;
-class QLogValueAxis;
 
 namespace meters::gui {
 
@@ -34,13 +39,78 @@ namespace meters::gui {
 QColor LeftChannelColor();
 QColor RightChannelColor();
 
+class PlotLegend;
+
+// One axis of a plot, a category axis labelled at round values; a logarithmic one runs in
+// decimal logarithms of the values.
+struct PlotAxis {
+  QCategoryAxis* axis = nullptr;
+  bool log = false;
+  QStringList shown;  // the labels shown, none without data
+  double widest = 0;  // the widest label's width, pixels
+};
+
+// What the plots share: the plot area they place themselves, the legend's band above it and the
+// word in its middle when there is nothing to show.
+class Plot : public QChartView {
+ public:
+  ~Plot() override;
+
+  // Gives this plot and `other` the same room beside their plot areas, left and right, so that a
+  // value along their horizontal axes stands at the same x in both (at equal widths).
+  void AlignWith(Plot* other);
+  // For tests: the legend's entries shown and where each is drawn, in the chart; the note in
+  // the plot area's middle and its second line, empty when there is none.
+  QStringList legend_names() const;
+  QList<QRectF> legend_rects() const;
+  QString note() const;
+  QString note_detail() const;
+
+ protected:
+  // Room outside the plot area, pixels.
+  struct Room {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+  };
+  explicit Plot(QWidget* parent);
+
+  PlotLegend& legend() { return *legend_; }
+  // The note in the plot area's middle (none: empty) and a second line below it.
+  void SetNote(const QString& text, const QString& detail = QString());
+  // Lays the plot area out again for the chart's size and the labels' room, and the axes' ticks
+  // for the plot area: call after the data's range changes.
+  void Layout();
+  // The axes' ticks for the present plot area.
+  virtual void Relabel() = 0;
+  // How far the labels at the ends of the axes reach beyond the room the chart gives the axes
+  // (half a label above the plot area, half the last one to its right), and any rows of the
+  // plot's own under it.
+  virtual Room Overhang() const = 0;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void LayoutOwn();
+  void Place();
+
+  PlotLegend* legend_;
+  QGraphicsSimpleTextItem* note_;
+  QGraphicsSimpleTextItem* detail_;
+  std::vector<Plot*> aligned_;
+  bool laying_out_ = false;
+  // The room the chart gives the axes at either side, what this plot wants there with its
+  // overhang, and the legend's band, pixels.
+  double axes_left_ = 0, axes_right_ = 0, want_left_ = 0, want_right_ = 0, band_ = 0;
+};
+
 // An oscilloscope of a block over the view the core found for it (FindScopeView): the time in
 // milliseconds from the trigger, each channel on a vertical axis of its own in millivolts at
 // the view's full scale (a sample of 32768 reading 1000 mV), each channel's peak in dBFS under
 // the plot's right corner with a word when the view runs free, clipped samples marked. A plot of
 // both channels can show the right one against the left instead (XY), whose ellipse shows the phase
 // between them. The plot only draws: which frames and which scale come with the view.
-class ScopePlot : public QChartView {
+class ScopePlot : public Plot {
  public:
   enum class Channels { kBoth, kLeft, kRight };
   // A band of levels of the channel, sample units, drawn as two dashed lines across the plot.
@@ -70,8 +140,8 @@ class ScopePlot : public QChartView {
   // The index in the block of each drawn channel: 0 left, 1 right.
   int ChannelOf(int trace) const;
   void PlaceCorner();
-  // The axes' ticks as the plot's size leaves room for their labels.
-  void FollowArea();
+  void Relabel() override;
+  Room Overhang() const override;
 
   Channels channels_;
   bool xy_ = false;
@@ -85,15 +155,19 @@ class ScopePlot : public QChartView {
   QLineSeries* figure_ = nullptr;     // XY
   QScatterSeries* clipped_;
   std::vector<QLineSeries*> band_lines_;
-  QValueAxis* x_;
-  std::vector<QValueAxis*> y_;  // one a channel drawn
+  PlotAxis x_;
+  std::vector<PlotAxis> y_;        // one a channel drawn
+  double x_low_ = 0, x_high_ = 0;  // the time axis's range, ms, or the left channel's in XY
+  std::vector<double> y_full_;     // each channel axis's full scale, mV
   QGraphicsSimpleTextItem* corner_;
   QString corner_shown_;
+  int band_entry_ = -1;  // the legend's entries of the band's lines and of the clipped marks
+  int clipped_entry_ = -1;
 };
 
 // Readings of one or more series against time, the newest at the right edge, in minutes
 // before now.
-class TrendPlot : public QChartView {
+class TrendPlot : public Plot {
  public:
   TrendPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
 
@@ -112,37 +186,40 @@ class TrendPlot : public QChartView {
  private:
   void Put(int index, const std::vector<PlotPoint>& points, double now, double scale, double offset,
            double& low, double& high);
-  void Finish(double since, double now, double low, double high, double run_start);
+  void Finish(double since, double now, double low, double high, double run_start,
+              double least_span);
+  void Relabel() override;
+  Room Overhang() const override;
 
   std::vector<QLineSeries*> series_;
   QLineSeries* run_line_;
-  QValueAxis* x_;
-  QValueAxis* y_;
+  PlotAxis x_;
+  PlotAxis y_;
+  double since_ = -1, low_ = 0, high_ = 0, least_span_ = 0;  // minutes; values shown
+  bool ppm_ = false;
 };
 
 // Allan deviation against the averaging time, both axes logarithmic.
-class AllanPlot : public QChartView {
+class AllanPlot : public Plot {
  public:
   AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
   // Points (tau in s, deviation in ppm) of each series. While no series has a point yet and
   // `readings_needed` is above 0, the plot says how many more readings its first point needs,
-  // and below it `why` the run began again, when given.
+  // and below it `why` the run began again, when given; a curve whose points are all 0 (the
+  // readings did not differ at all) is told as below the resolution.
   void Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed = 0,
             const QString& why = QString());
-  // The note shown in place of the points, and its second line; empty when there is none.
-  QString note() const;
-  QString why() const;
+  // The note's second line (why the run began again); empty when there is none.
+  QString why() const { return note_detail(); }
 
  private:
-  void PlaceNote();
-  // The axes' labels as the plot's size leaves room for them.
-  void FollowArea();
+  void Relabel() override;
+  Room Overhang() const override;
 
   std::vector<QLineSeries*> series_;
-  QGraphicsSimpleTextItem* note_;
-  QGraphicsSimpleTextItem* why_;
-  QLogValueAxis* x_;
-  QLogValueAxis* y_;
+  PlotAxis x_;
+  PlotAxis y_;
+  double x_low_ = 0, x_high_ = 0, y_low_ = 0, y_high_ = 0;  // the points' ranges; 0: none
 };
 
 // One point of a quantity against frequency: a good reading, or one that is drawn apart.
@@ -159,7 +236,7 @@ struct SweepSample {
 // with a filled marker each; the others are hollow grey markers, off the line; a sweep before
 // it is a faint line behind, for comparison; a dashed upright line marks the cursor. A mouse
 // move or a click over the plot tells the frequency under it.
-class SweepPlot : public QChartView {
+class SweepPlot : public Plot {
  public:
   enum class Scale { kLinear, kLog };
   struct Quantity {
@@ -197,11 +274,11 @@ class SweepPlot : public QChartView {
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Lays the axes' labels out again for the plot's present size; only what changes is set.
-  void Relabel();
+  void Relabel() override;
+  Room Overhang() const override;
   void Point(const QPoint& position);
 
   double from_ = 20;
@@ -213,13 +290,10 @@ class SweepPlot : public QChartView {
   QLineSeries* cursor_;
   std::optional<double> cursor_at_;
   Quantity quantity_;
-  double low_ = 1;  // the other axis's range, in the quantity's unit
-  double high_ = 1000;
-  double scale_ = 1;  // of the linear axis's prefix
-  bool log_ = false;
-  QCategoryAxis* x_;
-  QCategoryAxis* y_;
-  QStringList x_shown_, y_shown_;
+  // The range of the points shown, in the quantity's unit; none: no points.
+  std::optional<std::pair<double, double>> values_;
+  PlotAxis x_;
+  PlotAxis y_;
 };
 
 }  // namespace meters::gui

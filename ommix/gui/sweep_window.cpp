@@ -242,6 +242,8 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   lower_->setObjectName(QStringLiteral("SweepLower"));
   stack->addWidget(upper_, 1);
   stack->addWidget(lower_, 1);
+  // One frequency axis for both: a frequency stands at the same x in each.
+  upper_->AlignWith(lower_);
   left->addWidget(plots_, 1);
   body->addLayout(left, 1);
 

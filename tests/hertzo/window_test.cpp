@@ -378,7 +378,8 @@ TEST_F(HertzoWindowTest, TheDetailsOpenFromTheMenuAndF2AndFollowTheBlocks) {
   EXPECT_EQ(form.program().results.run(0).readings(), 4);
   const auto* allan = details.findChild<meters::gui::AllanPlot*>(QStringLiteral("Allan"));
   ASSERT_NE(allan, nullptr);
-  EXPECT_EQ(allan->note(), QString());
+  // Exact tones read the same every block: a deviation of 0, below what the plot can show.
+  EXPECT_EQ(allan->note(), QStringLiteral("отклонение ниже разрешения"));
   EXPECT_GT(meters::testing::SeriesPoints(&details, "Waveform", 0), 0);
   EXPECT_GT(meters::testing::SeriesPoints(&details, "Trend", 1), 0);
   // A longer gate starts a new run of readings.
