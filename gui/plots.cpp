@@ -108,7 +108,7 @@ void ShowTicks(PlotAxis& axis, const AxisLayout& layout) {
     low = axis.log ? std::log10(layout.low) : layout.low;
     high = axis.log ? std::log10(layout.high) : layout.high;
   }
-  if (labels != axis.shown) {
+  if (labels != axis.shown || axis.axis->count() == 0) {
     for (const QString& label : axis.axis->categoriesLabels()) axis.axis->remove(label);
     // Below the first label: a category reaches from the one before it.
     axis.axis->setStartValue(low - (high - low) - 1);
@@ -116,6 +116,10 @@ void ShowTicks(PlotAxis& axis, const AxisLayout& layout) {
       axis.axis->append(QString::fromStdString(tick.label),
                         axis.log ? std::log10(tick.value) : tick.value);
     }
+    // An axis without labels is laid out by the chart as one without room for them, its title
+    // out of place: a blank label at the end of its range keeps the room (its grid line is the
+    // plot area's edge).
+    if (layout.empty()) axis.axis->append(QStringLiteral(" "), high);
     axis.shown = labels;
     axis.widest = WidestLabel(axis.axis->labelsFont(), layout);
   }
@@ -221,6 +225,12 @@ class PlotLegend : public QGraphicsItem {
     }
     update();
   }
+  // The widest entry's width.
+  double widest() const {
+    double out = 0;
+    for (const Entry& e : entries_) out = std::max(out, Width(e));
+    return out;
+  }
   QStringList names() const {
     QStringList out;
     for (const Entry& e : entries_) {
@@ -299,6 +309,7 @@ Plot::Plot(QWidget* parent) : QChartView(NewChart(), parent) {
   for (QGraphicsSimpleTextItem** item : {&note_, &detail_}) {
     *item = new QGraphicsSimpleTextItem(chart());
     (*item)->setBrush(palette().color(QPalette::PlaceholderText));
+    (*item)->setFont(EightPoints((*item)->font()));
     (*item)->setVisible(false);
   }
 }
@@ -322,16 +333,16 @@ QList<QRectF> Plot::legend_rects() const {
 }
 
 QString Plot::note() const {
-  return note_->isVisible() ? note_->text() : QString();
+  return note_text_;
 }
 
 QString Plot::note_detail() const {
-  return detail_->isVisible() ? detail_->text() : QString();
+  return note_text_.isEmpty() ? QString() : detail_text_;
 }
 
 void Plot::SetNote(const QString& text, const QString& detail) {
-  if (note_->text() != text) note_->setText(text);
-  if (detail_->text() != detail) detail_->setText(detail);
+  note_text_ = text;
+  detail_text_ = detail;
   note_->setVisible(!text.isEmpty());
   detail_->setVisible(!text.isEmpty() && !detail.isEmpty());
   Place();
@@ -366,7 +377,10 @@ void Plot::LayoutOwn() {
     // about it add the room the labels on the ends of the axes take beyond them, the legend's
     // band, and the room that makes aligned plots' areas meet.
     chart->layout()->activate();
-    const QMargins margins = chart->margins();
+    QMarginsF margins;
+    qreal l = 0, t = 0, r = 0, b = 0;
+    chart->layout()->getContentsMargins(&l, &t, &r, &b);
+    margins = QMarginsF(l, t, r, b);
     const QRectF area = chart->plotArea();
     const Room over = Overhang();
     axes_left_ = area.left() - margins.left();
@@ -379,26 +393,68 @@ void Plot::LayoutOwn() {
       left = std::max(left, other->want_left_);
       right = std::max(right, other->want_right_);
     }
-    band_ = legend_->Height(width - left - right);
-    const QMargins wanted(static_cast<int>(std::ceil(left - axes_left_)),
-                          static_cast<int>(std::ceil(kEdge + band_ + over.top)),
-                          static_cast<int>(std::ceil(right - axes_right_)),
-                          static_cast<int>(std::ceil(kEdge + over.bottom)));
+    left = std::ceil(left);
+    right = std::ceil(right);
+    // The band over the plot area, or across the whole chart where that takes fewer rows or
+    // an entry is wider than the plot.
+    band_ = QRectF(left, kEdge, width - left - right, legend_->Height(width - left - right));
+    const double across = legend_->Height(width - 2 * kEdge);
+    if (across < band_.height() || legend_->widest() > band_.width()) {
+      band_ = QRectF(kEdge, kEdge, width - 2 * kEdge, across);
+    }
+    // Fractions of a pixel too: the aligned plots' axes take rooms of their own widths.
+    const QMarginsF wanted(left - axes_left_, std::ceil(kEdge + band_.height() + over.top),
+                           right - axes_right_, std::ceil(kEdge + over.bottom));
     if (wanted == margins) break;
-    chart->setMargins(wanted);
+    chart->layout()->setContentsMargins(wanted.left(), wanted.top(), wanted.right(),
+                                        wanted.bottom());
     chart->layout()->activate();
   }
-  const QRectF area = chart->plotArea();
-  legend_->Arrange(QRectF(area.left(), kEdge, area.width(), band_));
+  legend_->Arrange(band_);
   Place();
 }
 
+namespace {
+
+// The text broken at its blanks into lines no wider than `width` pixels (a word wider stays
+// whole).
+QString Wrapped(const QString& text, const QFont& font, double width) {
+  const QFontMetricsF metrics(font);
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 void Plot::Place() {
+  // In the plot area's middle, each line as wide as the chart allows and never out of it.
   const QRectF area = chart()->plotArea();
-  const QRectF text = note_->boundingRect();
-  note_->setPos(area.center() - text.center());
-  const QRectF below = detail_->boundingRect();
-  detail_->setPos(area.center().x() - below.center().x(), note_->pos().y() + text.height() + 2);
+  const double width = chart()->size().width();
+  const auto place = [&](QGraphicsSimpleTextItem* item, const QString& text, double top) {
+    const QString wrapped = Wrapped(text, item->font(), width - 2 * kEdge);
+    if (item->text() != wrapped) item->setText(wrapped);
+    const QRectF box = item->boundingRect();
+    const double x = std::clamp(area.center().x() - box.width() / 2, kEdge,
+                                std::max(kEdge, width - kEdge - box.width()));
+    item->setPos(x, top);
+    return box.height();
+  };
+  const QFontMetricsF metrics(note_->font());
+  const double lines = detail_->isVisible() ? 2 : 1;
+  const double top = std::max(area.top(), area.center().y() - lines * metrics.height() / 2);
+  const double height = place(note_, note_text_, top);
+  place(detail_, detail_text_, top + height + 2);
 }
 
 namespace {
@@ -783,6 +839,13 @@ void TrendPlot::ShowPpm(const std::vector<const Trend*>& trends, double since, d
   Finish(since, now, low, high, run_start, 1e-3);
 }
 
+namespace {
+
+// The least deviation the Allan plot draws, ppm.
+constexpr double kAllanResolution = 1e-6;
+
+}  // namespace
+
 AllanPlot::AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent)
     : Plot(parent) {
   QChart* chart = this->chart();
@@ -805,13 +868,16 @@ void AllanPlot::Show(const std::vector<std::vector<PlotPoint>>& series, long rea
   double x_high = 0;
   double y_low = x_low;
   double y_high = 0;
-  bool flat = false;  // a point of deviation 0
+  bool flat = false;  // a point below the resolution
   for (std::size_t i = 0; i < series_.size(); ++i) {
     QList<QPointF> list;
     if (i < series.size()) {
       for (const PlotPoint& p : series[i]) {
-        if (p.x > 0 && p.y == 0) flat = true;
-        if (!(p.x > 0) || !(p.y > 0)) continue;  // a logarithmic axis shows no zero
+        // Readings that do not differ (an exact tone) give 0, or the last bits of the doubles
+        // they are computed in: a millionth of a ppm is far below any reading's uncertainty.
+        const bool below = p.y >= 0 && p.y < kAllanResolution;
+        if (p.x > 0 && below) flat = true;
+        if (!(p.x > 0) || !(p.y > 0) || below) continue;  // a logarithmic axis shows no zero
         list.append(QPointF(std::log10(p.x), std::log10(p.y)));
         x_low = std::min(x_low, p.x);
         x_high = std::max(x_high, p.x);

@@ -97,11 +97,13 @@ class Plot : public QChartView {
   PlotLegend* legend_;
   QGraphicsSimpleTextItem* note_;
   QGraphicsSimpleTextItem* detail_;
+  QString note_text_, detail_text_;  // as given, before they are broken into lines
   std::vector<Plot*> aligned_;
   bool laying_out_ = false;
-  // The room the chart gives the axes at either side, what this plot wants there with its
-  // overhang, and the legend's band, pixels.
-  double axes_left_ = 0, axes_right_ = 0, want_left_ = 0, want_right_ = 0, band_ = 0;
+  // The room the chart gives the axes at either side and what this plot wants there with its
+  // overhang, pixels; the legend's band.
+  double axes_left_ = 0, axes_right_ = 0, want_left_ = 0, want_right_ = 0;
+  QRectF band_;
 };
 
 // An oscilloscope of a block over the view the core found for it (FindScopeView): the time in
@@ -205,8 +207,9 @@ class AllanPlot : public Plot {
   AllanPlot(const QStringList& names, const QList<QColor>& colors, QWidget* parent = nullptr);
   // Points (tau in s, deviation in ppm) of each series. While no series has a point yet and
   // `readings_needed` is above 0, the plot says how many more readings its first point needs,
-  // and below it `why` the run began again, when given; a curve whose points are all 0 (the
-  // readings did not differ at all) is told as below the resolution.
+  // and below it `why` the run began again, when given. Points below a millionth of a ppm (the
+  // readings did not differ) are left out, and a curve of only such is told as below the
+  // resolution.
   void Show(const std::vector<std::vector<PlotPoint>>& series, long readings_needed = 0,
             const QString& why = QString());
   // The note's second line (why the run began again); empty when there is none.
