@@ -438,11 +438,12 @@ QString Wrapped(const QString& text, const QFont& font, double width) {
 }  // namespace
 
 void Plot::Place() {
-  // In the plot area's middle, each line as wide as the chart allows and never out of it.
+  // In the plot area's middle, in lines no wider than it (a word wider than it stays whole) and
+  // never out of the chart.
   const QRectF area = chart()->plotArea();
   const double width = chart()->size().width();
   const auto place = [&](QGraphicsSimpleTextItem* item, const QString& text, double top) {
-    const QString wrapped = Wrapped(text, item->font(), width - 2 * kEdge);
+    const QString wrapped = Wrapped(text, item->font(), area.width() - 4);
     if (item->text() != wrapped) item->setText(wrapped);
     const QRectF box = item->boundingRect();
     const double x = std::clamp(area.center().x() - box.width() / 2, kEdge,
@@ -450,11 +451,11 @@ void Plot::Place() {
     item->setPos(x, top);
     return box.height();
   };
-  const QFontMetricsF metrics(note_->font());
-  const double lines = detail_->isVisible() ? 2 : 1;
-  const double top = std::max(area.top(), area.center().y() - lines * metrics.height() / 2);
-  const double height = place(note_, note_text_, top);
-  place(detail_, detail_text_, top + height + 2);
+  const double height = place(note_, note_text_, 0);
+  const double below = detail_->isVisible() ? place(detail_, detail_text_, 0) + 2 : 0;
+  const double top = std::max(area.top(), area.center().y() - (height + below) / 2);
+  note_->setY(top);
+  detail_->setY(top + height + 2);
 }
 
 namespace {
