@@ -377,10 +377,9 @@ void Plot::LayoutOwn() {
     // about it add the room the labels on the ends of the axes take beyond them, the legend's
     // band, and the room that makes aligned plots' areas meet.
     chart->layout()->activate();
-    QMarginsF margins;
     qreal l = 0, t = 0, r = 0, b = 0;
     chart->layout()->getContentsMargins(&l, &t, &r, &b);
-    margins = QMarginsF(l, t, r, b);
+    const QMarginsF margins = QMarginsF(chart->margins()) + QMarginsF(l, t, r, b);
     const QRectF area = chart->plotArea();
     const Room over = Overhang();
     axes_left_ = area.left() - margins.left();
@@ -406,8 +405,14 @@ void Plot::LayoutOwn() {
     const QMarginsF wanted(left - axes_left_, std::ceil(kEdge + band_.height() + over.top),
                            right - axes_right_, std::ceil(kEdge + over.bottom));
     if (wanted == margins) break;
-    chart->layout()->setContentsMargins(wanted.left(), wanted.top(), wanted.right(),
-                                        wanted.bottom());
+    // The chart's margins, in whole pixels, lie inside its background; the fraction left goes
+    // to its layout's, outside it.
+    const QMargins whole(static_cast<int>(wanted.left()), static_cast<int>(wanted.top()),
+                         static_cast<int>(wanted.right()), static_cast<int>(wanted.bottom()));
+    chart->setMargins(whole);
+    chart->layout()->setContentsMargins(wanted.left() - whole.left(), wanted.top() - whole.top(),
+                                        wanted.right() - whole.right(),
+                                        wanted.bottom() - whole.bottom());
     chart->layout()->activate();
   }
   legend_->Arrange(band_);
