@@ -15,7 +15,9 @@
 namespace meters::gui {
 
 SideWindow::SideWindow(const char* program, QString geometry_key, QSize first_size)
-    : QWidget(nullptr, Qt::Window),
+    // A dialog's type, so that Qt tells the window manager whose window it is (a plain window
+    // goes without); with the buttons of a window, since it is sized and put away like one.
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowMinMaxButtonsHint),
       program_(program),
       geometry_key_(std::move(geometry_key)),
       first_size_(first_size) {

@@ -204,11 +204,17 @@ QRect BesideRect(const Surroundings& around, const QSize& wanted, const QSize& f
   const int below_height = fit(most.height(), least.height(), area.bottom() - main.bottom());
   const int left_width = fit(most.width(), least.width(), main.left() - area.left());
   const int above_height = fit(most.height(), least.height(), main.top() - area.top());
+  // Each side at the main window's top (left), else at its bottom (right), where the first
+  // covers another window.
   const QRect candidates[] = {
       {main.right() + 1, main.top(), right_width, most.height()},
+      {main.right() + 1, main.bottom() + 1 - most.height(), right_width, most.height()},
       {main.left(), main.bottom() + 1, most.width(), below_height},
+      {main.right() + 1 - most.width(), main.bottom() + 1, most.width(), below_height},
       {main.left() - left_width, main.top(), left_width, most.height()},
+      {main.left() - left_width, main.bottom() + 1 - most.height(), left_width, most.height()},
       {main.left(), main.top() - above_height, most.width(), above_height},
+      {main.right() + 1 - most.width(), main.top() - above_height, most.width(), above_height},
   };
   QRect best;
   std::tuple<long long, long long, long long> least_covered{};

@@ -42,10 +42,11 @@ struct Surroundings {
   QRect area;           // the available geometry of the main window's screen
 };
 
-// Where a window opened from a main window goes the first time: to the right of `main` at its
-// top, else below it at its left, else to its left, else above it, at the size `wanted` or, on
-// that side, narrowed (shortened) as far as `fewest` allows; the first of these that covers
-// neither the main window nor the others. Where none is clear, the one that covers least of the
+// Where a window opened from a main window goes the first time: to the right of `main`, else
+// below it, else to its left, else above it, at the size `wanted` or, on that side, narrowed
+// (shortened) as far as `fewest` allows, level with the main window's top (left) edge, else
+// with its bottom (right) one; the first of these that covers neither the main window nor the
+// others. Where none is clear, the one that covers least of the
 // main window's reading, then of the main window, then of the others. Always whole on `area`
 // when it fits at `fewest`.
 QRect BesideRect(const Surroundings& around, const QSize& wanted, const QSize& fewest);

@@ -129,7 +129,7 @@ TEST(BesideRectTest, RightOfTheMainWindowElseBelowElseLeftElseClearOfItsReading)
        {529, 600},
        {345, 168, 652, 600}},
       // The help window beside the main window where the details window stands on its right.
-      {"clear of the details window", beside_details, {481, 466}, {481, 466}, {463, 118, 481, 466}},
+      {"clear of the details window", beside_details, {481, 466}, {481, 466}, {234, 118, 481, 466}},
   };
   for (const Case& c : cases) {
     const QRect placed = BesideRect(c.around, c.wanted, c.fewest);
