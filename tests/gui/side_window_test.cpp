@@ -11,15 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <ostream>
 
 #include "gui/user_settings.h"
-
-QT_BEGIN_NAMESPACE
-void PrintTo(const QRect& r, std::ostream* out) {
-  *out << "(" << r.x() << ", " << r.y() << ") " << r.width() << " x " << r.height();
-}
-QT_END_NAMESPACE
+#include "tests/support/qrect_print.h"
 
 namespace meters::gui {
 namespace {

@@ -4,14 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-QT_BEGIN_NAMESPACE
-// Rectangles in failures as a user reads a window's place.
-void PrintTo(const QRect& r, std::ostream* out) {
-  *out << "(" << r.x() << ", " << r.y() << ") " << r.width() << " x " << r.height();
-}
-QT_END_NAMESPACE
+#include "tests/support/qrect_print.h"
 
 namespace meters::gui {
 namespace {
