@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
@@ -252,10 +253,12 @@ void SetReadingArea(QWidget* main, const QRect& client_rect) {
 void PlaceBeside(QWidget* window, const QWidget* main, const QSize& least_wanted) {
   const QSize wanted = window->sizeHint().expandedTo(least_wanted);
   const QSize fewest = window->minimumSizeHint();
-  if (main == nullptr) main = QApplication::activeWindow();
-  // Worked out again once the window's frame is known, from how the windows stand then.
-  PlaceOuter(window, [window, main, wanted, fewest](const QMargins& frame) {
-    const Surroundings around = SurroundingsOf(window, main);
+  // Worked out again once the window's frame is known, from how the windows stand then; the
+  // main window may be gone by then.
+  const QPointer<const QWidget> owner(main != nullptr ? main : QApplication::activeWindow());
+  PlaceOuter(window, [window, owner, wanted, fewest](const QMargins& frame) {
+    // With the main window gone, the window itself stands for it: no main window.
+    const Surroundings around = SurroundingsOf(window, owner != nullptr ? owner.data() : window);
     const QSize grown = wanted.grownBy(frame);
     if (around.main.isNull())
       return QRect(around.area.topLeft(), grown.boundedTo(around.area.size()));
