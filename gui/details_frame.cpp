@@ -167,8 +167,9 @@ void DetailsWindowBase::WriteLogRow(const std::vector<std::string>& row) {
   } catch (const AppError& error) {
     const long rows = log_->rows();
     log_.reset();
-    log_error_ = QStringLiteral("Запись остановлена после %1 строк: %2")
+    log_error_ = QStringLiteral("Запись остановлена после %1 %2: %3")
                      .arg(rows)
+                     .arg(Genitive(rows, "строки", "строк"))
                      .arg(FromUtf8(ConsoleErrorText(error)));
     ShowLogState();
     guard_.Run([&] { throw error; });

@@ -62,6 +62,17 @@ QString Degrees(double value) {
   return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
 }
 
+// "точки" or "точек" after "из `total`".
+QString Points(long long total) {
+  return meters::gui::Genitive(total, "точки", "точек");
+}
+
+// The sweep's progress after `lead`: "Развёртка: измерено 13 из 61 точки".
+QString MeasuredText(const QString& lead, long long measured, std::size_t total) {
+  const auto all = static_cast<long long>(total);
+  return QStringLiteral("%1 %2 из %3 %4").arg(lead).arg(measured).arg(all).arg(Points(all));
+}
+
 // A value derived from the points with its deviation: "56.26 ± 0.02 Гц".
 QString Derived(double value, double sigma, const QString& unit = QString()) {
   if (unit.isEmpty()) {
@@ -472,11 +483,14 @@ void SweepWindow::Start() {
     stop_->setEnabled(true);
     progress_->setValue(0);
     SetStatus(static_cast<int>(total_) < settings.points
-                  ? QStringLiteral("Развёртка: измерено 0 из %1 точек (из %2 запрошенных: в "
+                  ? QStringLiteral("Развёртка: измерено 0 из %1 %2 (из %3 %4: в "
                                    "диапазоне нет больше целых герц)")
                         .arg(total_)
+                        .arg(Points(total_))
                         .arg(settings.points)
-                  : QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
+                        .arg(meters::gui::Genitive(settings.points, "запрошенной",
+                                                   "запрошенных"))
+                  : MeasuredText(QStringLiteral("Развёртка: измерено"), 0, total_));
     ShowPoints();
     ShowResonances();
     ShowSpeaker();
@@ -491,7 +505,7 @@ void SweepWindow::Stop() {
   program_.CancelSweep();
   const auto measured =
       std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
-  Ended(QStringLiteral("Остановлено: измерено %1 из %2 точек").arg(measured).arg(total_));
+  Ended(MeasuredText(QStringLiteral("Остановлено: измерено"), measured, total_));
 }
 
 void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
@@ -508,8 +522,10 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
   const double seconds =
       static_cast<double>(sweep.frames()) / std::max(program_.meter.state.CaptureSampleRate, 1);
   progress_->setValue(progress_->maximum());
-  QString text = QStringLiteral("Готово: %1 точек за %2 с, надёжных %3")
+  QString text = QStringLiteral("Готово: %1 %2 за %3 с, надёжных %4")
                      .arg(points_.size())
+                     .arg(meters::gui::Plural(static_cast<long long>(points_.size()), "точка",
+                                              "точки", "точек"))
                      .arg(QString::number(seconds, 'f', 1))
                      .arg(usable);
   if (notes != 0)
@@ -539,9 +555,7 @@ void SweepWindow::Dropped(const Sweep& sweep, OmmixProgram::SweepStop why) {
       std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
   Ended(why == OmmixProgram::SweepStop::kReference
             ? QStringLiteral("Режим изменён: развёртка остановлена")
-            : QStringLiteral("Развёртка прервана: измерено %1 из %2 точек")
-                  .arg(measured)
-                  .arg(total_));
+            : MeasuredText(QStringLiteral("Развёртка прервана: измерено"), measured, total_));
 }
 
 void SweepWindow::Progress(const Sweep& sweep) {
@@ -554,7 +568,7 @@ void SweepWindow::Progress(const Sweep& sweep) {
   const auto before = measured(points_);
   points_ = sweep.points();
   const auto now = measured(points_);
-  SetStatus(QStringLiteral("Развёртка: измерено %1 из %2 точек").arg(now).arg(total_));
+  SetStatus(MeasuredText(QStringLiteral("Развёртка: измерено"), now, total_));
   if (now != before) {
     ShowPoints();
     ShowCursor();
