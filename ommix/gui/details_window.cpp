@@ -40,6 +40,7 @@ namespace ommix::gui {
 
 using meters::gui::FromUtf8;
 using meters::gui::WithPrefix;
+using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
 
 namespace {
@@ -162,7 +163,7 @@ QString FitReference(ReferenceSlot slot) {
     case ReferenceSlot::kOneKilohm:
       break;
   }
-  return QStringLiteral("Установите R 1кОм.");
+  return QStringLiteral("Установите R 1 кОм.");
 }
 
 // The reference the current mode's calibration is made through, for the group's title.
@@ -989,9 +990,10 @@ void DetailsWindow::Refresh() {
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {
+    const QStringList range = WithSharedPrefix({stats.min, stats.max}, trend_unit, 5);
     stats_->setText(QStringLiteral("мин %1   макс %2\nср. %3   σ %4")
-                        .arg(WithPrefix(stats.min, trend_unit, 5))
-                        .arg(WithPrefix(stats.max, trend_unit, 5))
+                        .arg(range[0])
+                        .arg(range[1])
                         .arg(WithPrefix(stats.mean, trend_unit, 5))
                         .arg(WithPrefix(stats.spread, trend_unit, 2)));
   }

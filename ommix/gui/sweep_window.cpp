@@ -774,15 +774,19 @@ void SweepWindow::ShowCursor() {
         << QStringLiteral("|Z| = %1, фаза %2").arg(WithPrefix(p.magnitude, ohm), Degrees(p.phase))
         << QStringLiteral("R = %1, X = %2")
                .arg(WithPrefix(p.resistance, ohm), WithPrefix(p.reactance, ohm));
+  // The series and the parallel capacitance or inductance (1 + D² apart) in one prefix.
+  const auto pair = [](const char* format, double series, double parallel, const QString& unit) {
+    const QStringList texts = meters::gui::WithSharedPrefix({series, parallel}, unit);
+    return QString::fromUtf8(format).arg(texts[0], texts[1]);
+  };
   if (e.capacitive) {
-    lines << QStringLiteral("Cs = %1, Cp = %2")
-                 .arg(WithPrefix(e.series.capacitance.value, QStringLiteral("Ф")),
-                      WithPrefix(e.parallel.capacitance.value, QStringLiteral("Ф")));
+    lines << pair("Cs = %1, Cp = %2", e.series.capacitance.value, e.parallel.capacitance.value,
+                  QStringLiteral("Ф"));
   } else {
-    lines << QStringLiteral("Ls = %1, Lp = %2")
-                 .arg(WithPrefix(e.series.inductance.value, QStringLiteral("Гн")),
-                      WithPrefix(e.parallel.inductance.value, QStringLiteral("Гн")));
+    lines << pair("Ls = %1, Lp = %2", e.series.inductance.value, e.parallel.inductance.value,
+                  QStringLiteral("Гн"));
   }
+  // Rs and Rp stand apart by the square of Q, too far for one prefix.
   lines << QStringLiteral("Rs = %1, Rp = %2")
                .arg(WithPrefix(e.series.resistance.value, ohm),
                     WithPrefix(e.parallel.resistance.value, ohm));

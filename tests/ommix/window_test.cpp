@@ -922,7 +922,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
   button->click();
   ASSERT_EQ(boxes_.questions.size(), 2u);
   EXPECT_EQ(boxes_.questions[1].text,
-            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1кОм."));
+            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1 кОм."));
   EXPECT_FALSE(button->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, kEventWaitMs));
   EXPECT_TRUE(cancel->isVisible());
