@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include "common/console.h"
 #include "common/error.h"
 #include "gui/error_guard.h"
+#include "gui/save_dialog.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "gui/window_place.h"
@@ -53,7 +53,7 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
           [this] { guard_.Run([this] { ToggleLog(); }); });
   choose_log_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Запись в CSV"), QString(),
+        ChooseSaveFile(parent, QStringLiteral("Запись в CSV"),
                                      QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
 #include <initializer_list>
@@ -19,6 +20,9 @@ bool HaveDisplay() {
 }
 
 bool LoadQtRussian(QCoreApplication& app) {
+  // Dates and Qt's own number fields follow the default locale; the numbers the windows write
+  // themselves keep their decimal point, since they never go through a locale.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* translator = new QTranslator(&app);
   if (!translator->load(QStringLiteral("qtbase_ru"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -281,7 +281,12 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   // The quantities in two columns: the names of the left column are the longer ones.
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
-  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт"));
+  QLabel* shunt_name = nullptr;
+  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт по настройке"), &shunt_name);
+  shunt_name->setToolTip(
+      QStringLiteral("Опорный резистор из настройки параллельно входу карты (без опорного "
+                     "резистора — вход карты); шунт, измеренный калибровкой «Нагрузка», — в группе "
+                     "калибровки"));
   element_ = AddQuantity(grid, 1, 0, QStringLiteral("Cs / Ls"), &element_name_);
   element_->setObjectName(QStringLiteral("Element"));
   element_name_->setObjectName(QStringLiteral("ElementName"));
@@ -639,7 +644,7 @@ void DetailsWindow::RefreshCalibration() {
     network << text;
   }
   if (const std::optional<ShuntAt>& at = results.shunt()) {
-    network << QStringLiteral("шунт на %1: %2, %3")
+    network << QStringLiteral("шунт по калибровке на %1: %2, %3")
                    .arg(Hertz(at->frequency))
                    .arg(WithPrefix(std::abs(at->shunt), QStringLiteral("Ом"), 5))
                    .arg(Degrees(std::arg(at->shunt) * 180 / std::numbers::pi));

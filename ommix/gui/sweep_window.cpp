@@ -5,13 +5,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +30,7 @@
 #include "gui/error_guard.h"
 #include "gui/plots.h"
 #include "gui/quantity_text.h"
+#include "gui/save_dialog.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "gui/window_place.h"
@@ -295,6 +296,8 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
     vas_diameter_->setRange(1, 2000);
     vas_diameter_->setDecimals(1);
     vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
+    // A decimal point, as every number the windows write, not the Russian locale's comma.
+    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) spin->setLocale(QLocale::c());
     keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
     keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
     vas_ = new QLabel(box);
@@ -359,14 +362,14 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
 
   choose_csv_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Точки развёртки в CSV"), QString(),
+        meters::gui::ChooseSaveFile(parent, QStringLiteral("Точки развёртки в CSV"),
                                      QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
   choose_png_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("График в PNG"), QString(),
+        meters::gui::ChooseSaveFile(parent, QStringLiteral("График в PNG"),
                                      QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
