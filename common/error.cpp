@@ -27,8 +27,10 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
     if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 0;
   }
   const auto c1 = static_cast<unsigned char>(text[at + 1]);
-  if (len == 3 && ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0))) return 0;  // overlong, surrogate
-  if (len == 4 && ((c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 >= 0x90))) return 0;  // overlong, too large
+  if (len == 3 && ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0)))
+    return 0;  // overlong, surrogate
+  if (len == 4 && ((c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 >= 0x90)))
+    return 0;  // overlong, too large
   return len;
 }
 

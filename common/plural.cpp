@@ -9,7 +9,9 @@ long long LastTwo(long long n) {
   return r < 0 ? -r : r;
 }
 
-bool EndsInOne(long long last_two) { return last_two % 10 == 1 && last_two != 11; }
+bool EndsInOne(long long last_two) {
+  return last_two % 10 == 1 && last_two != 11;
+}
 
 }  // namespace
 

@@ -74,8 +74,8 @@ std::string Number(double value, int decimals, const QuantityStyle& style) {
 
 std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style) {
   if (style.window && !std::isfinite(quantity.value)) return Number(quantity.value, 0, style);
-  const double prefix_of = style.prefix_of && std::isfinite(*style.prefix_of) ? *style.prefix_of
-                                                                               : quantity.value;
+  const double prefix_of =
+      style.prefix_of && std::isfinite(*style.prefix_of) ? *style.prefix_of : quantity.value;
   const Prefix& prefix = style.prefix ? PrefixFor(prefix_of, style.window) : kPrefixes[kNone];
   const double value = quantity.value / prefix.scale;
   const double uncertainty = quantity.uncertainty / prefix.scale;

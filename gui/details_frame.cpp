@@ -52,9 +52,8 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
   connect(log_button_, &QPushButton::clicked, this,
           [this] { guard_.Run([this] { ToggleLog(); }); });
   choose_log_file = [](QWidget* parent) -> std::optional<std::string> {
-    const QString path =
-        ChooseSaveFile(parent, QStringLiteral("Запись в CSV"),
-                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+    const QString path = ChooseSaveFile(parent, QStringLiteral("Запись в CSV"),
+                                        QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };

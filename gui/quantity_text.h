@@ -39,8 +39,8 @@ inline QStringList WithSharedPrefix(std::initializer_list<double> values, const 
   std::vector<Quantity> quantities;
   for (double value : values) quantities.push_back({value, 0, unit_text});
   QStringList texts;
-  for (const std::string& text : FormatQuantities(
-           quantities, {.significant = digits, .no_number = "—", .window = true})) {
+  for (const std::string& text :
+       FormatQuantities(quantities, {.significant = digits, .no_number = "—", .window = true})) {
     texts << QString::fromStdString(text);
   }
   return texts;

@@ -148,9 +148,10 @@ SimSettings ParseSettings(const std::string& keys) {
     const SuffixedParse parsed = ParseSuffixed(value, kSiSuffixes);
     if (parsed.bad_suffix != std::string_view::npos) {
       const std::size_t at = parsed.bad_suffix;
-      throw AppError("sim: " + Quoted(item) + ": " +
-                     Quoted(value.substr(at, std::max<std::size_t>(Utf8CharacterLength(value, at), 1))) +
-                     " is not a suffix; the suffixes are " + kSuffixText);
+      throw AppError(
+          "sim: " + Quoted(item) + ": " +
+          Quoted(value.substr(at, std::max<std::size_t>(Utf8CharacterLength(value, at), 1))) +
+          " is not a suffix; the suffixes are " + kSuffixText);
     }
     if (!parsed.value) {
       throw AppError("sim: " + Quoted(item) + " needs a number, optionally with a suffix " +
@@ -163,7 +164,8 @@ SimSettings ParseSettings(const std::string& keys) {
                                        : true;
     const bool off = range->off_too && number == 0;
     if (!(off || (number >= range->low && number <= range->high)) || !whole) {
-      throw AppError("sim: " + Quoted(item) + " is out of range; " + key + " takes " + range->range);
+      throw AppError("sim: " + Quoted(item) + " is out of range; " + key + " takes " +
+                     range->range);
     }
     settings.numbers[key] = number;
   }

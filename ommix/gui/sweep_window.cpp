@@ -363,14 +363,14 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   choose_csv_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
         meters::gui::ChooseSaveFile(parent, QStringLiteral("Точки развёртки в CSV"),
-                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+                                    QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
   choose_png_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
         meters::gui::ChooseSaveFile(parent, QStringLiteral("График в PNG"),
-                                     QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
+                                    QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
@@ -491,8 +491,7 @@ void SweepWindow::Start() {
                         .arg(total_)
                         .arg(Points(total_))
                         .arg(settings.points)
-                        .arg(meters::gui::Genitive(settings.points, "запрошенной",
-                                                   "запрошенных"))
+                        .arg(meters::gui::Genitive(settings.points, "запрошенной", "запрошенных"))
                   : MeasuredText(QStringLiteral("Развёртка: измерено"), 0, total_));
     ShowPoints();
     ShowResonances();

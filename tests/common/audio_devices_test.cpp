@@ -264,9 +264,11 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
       {"swap=0.5", "sim: 'swap=0.5' is out of range; swap takes 0 or 1"},
       {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
       {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},
-      {"r=4.7ж", "sim: 'r=4.7ж' needs a number, optionally with a suffix p n u m k M (case matters)"},
-      {"r=1\x1b", "sim: 'r=1\\x1b' needs a number, optionally with a suffix p n u m k M (case "
-                  "matters)"},
+      {"r=4.7ж",
+       "sim: 'r=4.7ж' needs a number, optionally with a suffix p n u m k M (case matters)"},
+      {"r=1\x1b",
+       "sim: 'r=1\\x1b' needs a number, optionally with a suffix p n u m k M (case "
+       "matters)"},
   };
   for (const auto& [keys, text] : cases) {
     try {

@@ -531,9 +531,15 @@ TEST(JigNetworkTest, ElementValuesReadAsEveryTypedValue) {
     const char* net;
     std::complex<double> z;
   } cases[] = {
-      {"r4k7", 4700}, {"r4.7k", 4700}, {"r4700", 4700},           {"r1M5", 1.5e6},
-      {"r1e3", 1000}, {"l2m2", s * 2.2e-3}, {"c100n", 1.0 / (s * 100e-9)},
-      {"c2u2", 1.0 / (s * 2.2e-6)}, {"r4k7+l1m5", 4700.0 + s * 1.5e-3},
+      {"r4k7", 4700},
+      {"r4.7k", 4700},
+      {"r4700", 4700},
+      {"r1M5", 1.5e6},
+      {"r1e3", 1000},
+      {"l2m2", s * 2.2e-3},
+      {"c100n", 1.0 / (s * 100e-9)},
+      {"c2u2", 1.0 / (s * 2.2e-6)},
+      {"r4k7+l1m5", 4700.0 + s * 1.5e-3},
   };
   for (const auto& c : cases) {
     EXPECT_LT(std::abs(meters::JigComponentImpedance(std::string("net=") + c.net, f) / c.z - 1.0),
@@ -555,8 +561,9 @@ TEST(JigNetworkTest, ARefusedTextIsQuotedAroundItsFaultWithItsLettersWhole) {
     return "accepted";
   };
   EXPECT_EQ(refusal("r1+ж2"), "sim: net 'r1+ж2': at character 4, 'ж' is not r, l, c or (");
-  EXPECT_EQ(refusal("r1ж"), "sim: net 'r1ж': at character 3, 'ж' does not belong here; + joins "
-                            "in series, | in parallel");
+  EXPECT_EQ(refusal("r1ж"),
+            "sim: net 'r1ж': at character 3, 'ж' does not belong here; + joins "
+            "in series, | in parallel");
   // 20 KB on one line: the message holds the 60 characters around the fault and where it is.
   const std::string wire = "r0." + std::string(10000, '0') + "1";  // 10 KB of a tiny resistor
   const std::string net = wire + "+x5+" + wire;
