@@ -165,8 +165,11 @@ SuffixedParse ParseSuffixed(std::string_view text, std::span<const ValueSuffix> 
   if (plain.well_formed) return {plain.value};
   for (const ValueSuffix& suffix : suffixes) {
     if (text.size() <= suffix.text.size() || !text.ends_with(suffix.text)) continue;
-    const RealParse number = ParseRealChecked(text.substr(0, text.size() - suffix.text.size()));
-    if (number.well_formed) return {number.value * suffix.scale};
+    // Blanks may stand between the number and its suffix ("22.7 k").
+    std::string_view number = text.substr(0, text.size() - suffix.text.size());
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    const RealParse parsed = ParseRealChecked(number);
+    if (parsed.well_formed) return {parsed.value * suffix.scale};
   }
   // Digits, the suffix, digits: "4k7" is 4.7k.
   std::size_t first = SkipBlanks(text);
@@ -217,22 +220,9 @@ std::optional<double> ParseOhms(std::string_view text) {
   }
   trim();
   std::replace(t.begin(), t.end(), ',', '.');
-  // The prefixes as they are typed, in either alphabet, to the suffixes k and M.
-  static const std::pair<std::string, std::string> kPrefixes[] = {
-      {"K", "k"}, {"к", "k"}, {"К", "k"}, {"М", "M"}};
-  for (const auto& [typed, suffix] : kPrefixes) {
-    for (std::size_t at = t.find(typed); at != std::string::npos; at = t.find(typed, at)) {
-      t.replace(at, typed.size(), suffix);
-    }
-  }
-  // "22.7 k": the blank before a prefix at the end.
-  if (!t.empty() && (t.back() == 'k' || t.back() == 'M')) {
-    const char prefix = t.back();
-    t.pop_back();
-    trim();
-    t += prefix;
-  }
-  static constexpr ValueSuffix kOhmPrefixes[] = {{"k", 1e3}, {"M", 1e6}};
+  // The prefixes as they are typed, in either alphabet.
+  static constexpr ValueSuffix kOhmPrefixes[] = {{"k", 1e3}, {"K", 1e3}, {"к", 1e3},
+                                                 {"К", 1e3}, {"M", 1e6}, {"М", 1e6}};
   if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
   const std::optional<double> ohms = ParseSuffixed(t, kOhmPrefixes).value;
   if (!ohms || !std::isfinite(*ohms) || !(*ohms > 0)) return std::nullopt;

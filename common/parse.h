@@ -52,8 +52,9 @@ struct SuffixedParse {
 };
 
 // The one reading of a typed value with a suffix, wherever one is typed: a number as
-// ParseRealChecked reads it, optionally followed by one of `suffixes` ("4.7k", "100n",
-// "1e3"), or digits with the suffix in place of the decimal point ("4k7", "2u2", "1M5").
+// ParseRealChecked reads it, optionally followed by one of `suffixes` ("4.7k", "100n", "1e3",
+// "22.7 k"; the first of them that fits), or digits with the suffix in place of the decimal
+// point ("4k7", "2u2", "1M5").
 SuffixedParse ParseSuffixed(std::string_view text, std::span<const ValueSuffix> suffixes);
 
 // A resistance an operator types in ohm (UTF-8): "1000", "998.7", "4,7k", "4k7", "1.5M", "1 кОм",

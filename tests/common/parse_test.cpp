@@ -162,7 +162,7 @@ TEST(ParseOhms, TheWaysAnOperatorTypesAResistance) {
       {"1.5M", 1.5e6},      {"1 кОм", 1000},         {"22,7 к", 22700},  {"100 ohm", 100},
       {"10 Ом", 10},        {"2М2", 2.2e6},          {"", std::nullopt}, {"0", std::nullopt},
       {"-5", std::nullopt}, {"4.7k7", std::nullopt}, {"1e3", 1000},      {"ten", std::nullopt},
-      {"1x", std::nullopt},
+      {"1x", std::nullopt}, {"4к7", 4700},           {"1М5 Ом", 1.5e6},  {"1m", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<double> got = meters::ParseOhms(c.text);
