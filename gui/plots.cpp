@@ -172,7 +172,7 @@ QString Minus(QString text) {
 QString Dbfs(const ScopeTrace& trace) {
   const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
   if (peak == 0) return QStringLiteral("—");
-  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" дБFS");
+  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" dBFS");
 }
 
 // A range's axis laid out again only when it changes.

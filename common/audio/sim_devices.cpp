@@ -108,8 +108,6 @@ struct SimSettings {
 };
 
 SimSettings ParseSettings(const std::string& keys) {
-  static const std::map<char, double> kSuffixes = {{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6},
-                                                   {'m', 1e-3},  {'k', 1e3},  {'M', 1e6}};
   SimSettings settings;
   std::size_t pos = 0;
   while (pos < keys.size()) {
@@ -119,12 +117,12 @@ SimSettings ParseSettings(const std::string& keys) {
     pos = end + 1;
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
-    if (eq == std::string::npos) throw AppError("sim: '" + item + "' is not KEY=VALUE");
+    if (eq == std::string::npos) throw AppError("sim: " + Quoted(item) + " is not KEY=VALUE");
     const std::string key = item.substr(0, eq);
     std::string value = item.substr(eq + 1);
     if (key == "card") {
       if (value != "ideal" && value != "typical") {
-        throw AppError("sim: card must be ideal or typical, not '" + value + "'");
+        throw AppError("sim: card must be ideal or typical, not " + Quoted(value));
       }
       settings.card = value;
       continue;
@@ -135,7 +133,7 @@ SimSettings ParseSettings(const std::string& keys) {
     }
     if (key == "wave") {
       if (value != "sine" && value != "square" && value != "triangle" && value != "pulse") {
-        throw AppError("sim: wave must be sine, square, triangle or pulse, not '" + value + "'");
+        throw AppError("sim: wave must be sine, square, triangle or pulse, not " + Quoted(value));
       }
       settings.wave = value;
       settings.wave_given = true;
@@ -145,29 +143,29 @@ SimSettings ParseSettings(const std::string& keys) {
     auto range = std::find_if(std::begin(kRanges), std::end(kRanges), is_key);
     if (range == std::end(kRanges)) {
       range = std::find_if(std::begin(kSignalRanges), std::end(kSignalRanges), is_key);
-      if (range == std::end(kSignalRanges)) throw AppError("sim: unknown key '" + key + "'");
+      if (range == std::end(kSignalRanges)) throw AppError("sim: unknown key " + Quoted(key));
     }
-    double scale = 1;
-    if (!value.empty() && kSuffixes.count(value.back()) != 0) {
-      scale = kSuffixes.at(value.back());
-      value.pop_back();
-    } else if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.back())) != 0 &&
-               ParseRealChecked(std::string_view(value).substr(0, value.size() - 1)).well_formed) {
-      throw AppError("sim: '" + item + "': '" + value.back() +
-                     "' is not a suffix; the suffixes are " + kSuffixText);
+    const SuffixedParse parsed = ParseSuffixed(value, kSiSuffixes);
+    if (parsed.bad_suffix != std::string_view::npos) {
+      const std::size_t at = parsed.bad_suffix;
+      throw AppError(
+          "sim: " + Quoted(item) + ": " +
+          Quoted(value.substr(at, std::max<std::size_t>(Utf8CharacterLength(value, at), 1))) +
+          " is not a suffix; the suffixes are " + kSuffixText);
     }
-    const RealParse parsed = ParseRealChecked(value);
-    if (!parsed.well_formed) {
-      throw AppError("sim: '" + item + "' needs a number, optionally with a suffix " + kSuffixText);
+    if (!parsed.value) {
+      throw AppError("sim: " + Quoted(item) + " needs a number, optionally with a suffix " +
+                     kSuffixText);
     }
-    const double number = parsed.value * scale;
+    const double number = *parsed.value;
     // A switch is on or off; a seed is a whole number.
     const bool whole = key == "swap"   ? number == 0 || number == 1
                        : key == "seed" ? number == std::floor(number)
                                        : true;
     const bool off = range->off_too && number == 0;
     if (!(off || (number >= range->low && number <= range->high)) || !whole) {
-      throw AppError("sim: '" + item + "' is out of range; " + key + " takes " + range->range);
+      throw AppError("sim: " + Quoted(item) + " is out of range; " + key + " takes " +
+                     range->range);
     }
     settings.numbers[key] = number;
   }

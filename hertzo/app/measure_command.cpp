@@ -20,7 +20,8 @@ std::optional<GateTime> PreciseOption(const meters::CliArgs& cli) {
   }
   if (!gate) return GateTime::kBlock;
   const std::optional<GateTime> parsed = ParseGateTime(*gate);
-  if (!parsed) throw meters::UsageError("option --gate: '" + *gate + "' is not 1, 10 or block");
+  if (!parsed)
+    throw meters::UsageError("option --gate: " + meters::Quoted(*gate) + " is not 1, 10 or block");
   return parsed;
 }
 

@@ -89,8 +89,8 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     const std::string mode = cli.Required("--mode");
     const auto found = kModes.find(mode);
     if (found == kModes.end()) {
-      throw meters::UsageError("option --mode: '" + mode +
-                               "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
+      throw meters::UsageError("option --mode: " + meters::Quoted(mode) +
+                               " is not rxlow, rxhigh, cxlow, cxhigh or lx");
     }
     state.Mode = found->second;
     if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");

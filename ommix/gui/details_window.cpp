@@ -40,6 +40,7 @@ namespace ommix::gui {
 
 using meters::gui::FromUtf8;
 using meters::gui::WithPrefix;
+using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
 
 namespace {
@@ -162,7 +163,7 @@ QString FitReference(ReferenceSlot slot) {
     case ReferenceSlot::kOneKilohm:
       break;
   }
-  return QStringLiteral("Установите R 1кОм.");
+  return QStringLiteral("Установите R 1 кОм.");
 }
 
 // The reference the current mode's calibration is made through, for the group's title.
@@ -280,7 +281,12 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   // The quantities in two columns: the names of the left column are the longer ones.
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
-  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт"));
+  QLabel* shunt_name = nullptr;
+  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт по настройке"), &shunt_name);
+  shunt_name->setToolTip(
+      QStringLiteral("Опорный резистор из настройки параллельно входу карты (без опорного "
+                     "резистора — вход карты); шунт, измеренный калибровкой «Нагрузка», — в группе "
+                     "калибровки"));
   element_ = AddQuantity(grid, 1, 0, QStringLiteral("Cs / Ls"), &element_name_);
   element_->setObjectName(QStringLiteral("Element"));
   element_name_->setObjectName(QStringLiteral("ElementName"));
@@ -638,7 +644,7 @@ void DetailsWindow::RefreshCalibration() {
     network << text;
   }
   if (const std::optional<ShuntAt>& at = results.shunt()) {
-    network << QStringLiteral("шунт на %1: %2, %3")
+    network << QStringLiteral("шунт по калибровке на %1: %2, %3")
                    .arg(Hertz(at->frequency))
                    .arg(WithPrefix(std::abs(at->shunt), QStringLiteral("Ом"), 5))
                    .arg(Degrees(std::arg(at->shunt) * 180 / std::numbers::pi));
@@ -989,9 +995,10 @@ void DetailsWindow::Refresh() {
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {
+    const QStringList range = WithSharedPrefix({stats.min, stats.max}, trend_unit, 5);
     stats_->setText(QStringLiteral("мин %1   макс %2\nср. %3   σ %4")
-                        .arg(WithPrefix(stats.min, trend_unit, 5))
-                        .arg(WithPrefix(stats.max, trend_unit, 5))
+                        .arg(range[0])
+                        .arg(range[1])
                         .arg(WithPrefix(stats.mean, trend_unit, 5))
                         .arg(WithPrefix(stats.spread, trend_unit, 2)));
   }

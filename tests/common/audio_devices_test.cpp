@@ -264,6 +264,11 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
       {"swap=0.5", "sim: 'swap=0.5' is out of range; swap takes 0 or 1"},
       {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
       {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},
+      {"r=4.7ж",
+       "sim: 'r=4.7ж' needs a number, optionally with a suffix p n u m k M (case matters)"},
+      {"r=1\x1b",
+       "sim: 'r=1\\x1b' needs a number, optionally with a suffix p n u m k M (case "
+       "matters)"},
   };
   for (const auto& [keys, text] : cases) {
     try {
@@ -275,6 +280,15 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
   }
   EXPECT_NO_THROW(ParseSimSettings("rin=1,r=1000M,c=1,l=1k,f1=1M,a1=1M,noise=100k"));
   EXPECT_NO_THROW(ParseSimSettings("swap=0,swap=1"));
+  // Values with the suffix for the decimal point, as everywhere else.
+  EXPECT_NO_THROW(ParseSimSettings("r=4k7,c=2u2,l=1m5,rin=1M5,ppm=-1k5"));
+  // A long refused item is quoted by its start only.
+  try {
+    ParseSimSettings("foo" + std::string(20000, 'o') + "=1");
+    ADD_FAILURE() << "accepted";
+  } catch (const AppError& e) {
+    EXPECT_EQ(std::string(e.what()), "sim: unknown key 'foo" + std::string(57, 'o') + "…'");
+  }
 }
 
 // Plays a sine through the jig's sink and records its source in real time; returns the

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,8 +24,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <random>
@@ -588,9 +591,17 @@ TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussi
 }
 
 TEST_F(WindowTest, QtsOwnButtonsSpeakRussian) {
+  // The numbers of a user's Russian locale, where the system has it, as the application takes
+  // them from the user's environment.
+  std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
   ASSERT_TRUE(meters::gui::LoadQtRussian(*QCoreApplication::instance()));
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  // Qt's dates are Russian whatever the test's locale; the C library's numbers keep their point.
+  EXPECT_EQ(QLocale().language(), QLocale::Russian);
+  char number[16];
+  std::snprintf(number, sizeof number, "%g", 1.5);
+  EXPECT_STREQ(number, "1.5");
 }
 
 TEST_F(WindowTest, NoTextOutgrowsItsPlace) {
@@ -922,7 +933,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
   button->click();
   ASSERT_EQ(boxes_.questions.size(), 2u);
   EXPECT_EQ(boxes_.questions[1].text,
-            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1кОм."));
+            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1 кОм."));
   EXPECT_FALSE(button->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, kEventWaitMs));
   EXPECT_TRUE(cancel->isVisible());
