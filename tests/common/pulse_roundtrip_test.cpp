@@ -112,15 +112,23 @@ Recorded Capture(InputDevice& input, int rate, int frames, int blocks) {
   return result;
 }
 
+// Starts the generator on `output`: a tone at `left_hz` on the left and, unless `right_hz` is
+// 0, one on the right, each at half of full scale.
+void Play(ommix::GeneratorSlot& generator, ommix::MeterState& state, OutputDevice& output,
+          int left_hz, int right_hz) {
+  state.TestFrequency = left_hz;
+  state.RightFrequency = right_hz;
+  state.RightOn = right_hz != 0 ? 1 : 0;
+  state.LeftAmplitude = 16000;
+  state.RightAmplitude = 16000;
+  ommix::StartGenerator(generator, state, output, [](const std::string& m) { ADD_FAILURE() << m; });
+}
+
 TYPED_TEST(SoundServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
   AudioDevices devices = MakeAudioDevices("");
   ommix::MeterState state;
-  state.TestFrequency = 1000;
-  state.RightFrequency = 1000;
-  state.LeftAmplitude = 16000;
   ommix::GeneratorSlot generator;
-  ommix::StartGenerator(generator, state, *devices.output,
-                        [](const std::string& m) { ADD_FAILURE() << m; });
+  Play(generator, state, *devices.output, 1000, 0);
   ASSERT_TRUE(generator);
 
   struct Run {
@@ -213,14 +221,8 @@ TYPED_TEST(SoundServer, TheConsoleReadsAHalvingDividerAsTheReference) {
 TYPED_TEST(SoundServer, TheFrequencyMeterReadsBothTones) {
   AudioDevices devices = MakeAudioDevices("");
   ommix::MeterState state;
-  state.TestFrequency = 1000;
-  state.RightFrequency = 440;
-  state.RightOn = 1;
-  state.LeftAmplitude = 16000;
-  state.RightAmplitude = 16000;
   ommix::GeneratorSlot generator;
-  ommix::StartGenerator(generator, state, *devices.output,
-                        [](const std::string& m) { ADD_FAILURE() << m; });
+  Play(generator, state, *devices.output, 1000, 440);
   ASSERT_TRUE(generator);
   testing::WorkDir dir("hertzo_server");
   this->CopyData(dir);

@@ -97,7 +97,7 @@ inline std::string TakeDivider(int right_volume) {
 }
 
 // The right volume of the divider below that halves the amplitude (PulseAudio's volumes are
-// cubic: 65536 is 1, and (52016 / 65536)^3 is 0.500002).
+// cubic: 65536 is 1, and (52016 / 65536)^3 is 0.500001).
 inline constexpr int kHalfVolume = 52016;
 
 class PulseServer {
