@@ -36,6 +36,15 @@ std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& s
          '\t' + DelayText(reading.pair, PairTextForm::kConsole);
 }
 
+std::vector<std::string> ColumnNames(bool precise) {
+  std::vector<std::string> names = {"period L", "frequency L", "period R", "frequency R"};
+  if (precise) {
+    names.insert(names.end(), {"precise L", "sigma L", "clock error", "precise R", "sigma R",
+                               "phase R-L", "delay R-L"});
+  }
+  return names;
+}
+
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   return meters::RunCommand("hertzo", kMeasureUsage, out, err, [&] {
     const meters::CliArgs cli(

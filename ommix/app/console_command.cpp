@@ -87,7 +87,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const meters::CliArgs cli(args,
                               {"--device", "--mode", "--blocks", "--calibrate", "--csv",
                                "--load-ohms", "--load-tolerance"},
-                              {"--console", "--desktop", "--precise"});
+                              {"--console", "--desktop", "--precise", "--header"});
     std::optional<Radio> radio = ModeOption(cli);
     std::optional<Standard> calibrate;
     if (const auto kind = cli.Text("--calibrate")) {
@@ -209,6 +209,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
           !calibrate ? "measuring" + on + " in mode " + ModeName(program.meter.state.Mode)
                      : std::string("calibrating the ") + StandardName(*calibrate) + " through " +
                            ReferenceText(*slot) + on));
+      session.Columns(ColumnNames(precise), cli.Has("--header"), out);
     }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
