@@ -107,6 +107,7 @@ struct PreciseReading {
   // What the right input hears of the left with the leads joined, by the calibration at this
   // frequency; 0 when the block gave no impedance.
   std::complex<double> short_ratio = 0;
+  bool short_measured = false;  // short_ratio was measured, not the ideal card's
   double esr = 0;          // series resistance, ohm
   double reactance = 0;    // series reactance, ohm: negative for a capacitor
   double magnitude = 0;    // |Z|, ohm
