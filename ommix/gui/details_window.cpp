@@ -341,6 +341,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   QFont bold = font();
   bold.setBold(true);
   wiring_label_->setFont(bold);
+  // A long check wraps within its half of the row rather than being cut; two lines are kept
+  // for it, so that the window keeps its height, and the whole text is also its tooltip.
+  wiring_label_->setWordWrap(true);
+  wiring_label_->setMinimumHeight(2 * wiring_label_->fontMetrics().lineSpacing());
   // Beside the wiring check, why the reading may be worse than its uncertainty says: a
   // calibration made on another card, at another rate or at other frequencies, in red; or what
   // sets its scale without a load, plainly (the uncertainty shown takes that in).
@@ -962,6 +966,7 @@ void DetailsWindow::Refresh() {
   const bool calibrating = program_.calibration_step() != nullptr;
   const WiringCheck& wiring = shown.wiring();
   wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring.text));
+  wiring_label_->setToolTip(wiring_label_->text());
   QPalette palette = wiring_label_->palette();
   palette.setColor(QPalette::WindowText, calibrating || wiring.fault == WiringFault::kNone
                                              ? QColor(0x00, 0x80, 0x00)
