@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -1246,7 +1246,8 @@ std::string JigHolding(const std::string& device_name, JigStandard standard, dou
     // Its shortest exact form, without an exponent where it fits.
     auto written =
         std::to_chars(digits, digits + sizeof digits, load_ohms, std::chars_format::fixed);
-    if (written.ec != std::errc{}) written = std::to_chars(digits, digits + sizeof digits, load_ohms);
+    if (written.ec != std::errc{})
+      written = std::to_chars(digits, digits + sizeof digits, load_ohms);
     held = "r=" + std::string(digits, written.ptr);
   }
   std::vector<std::string> items;

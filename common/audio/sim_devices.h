@@ -85,8 +85,7 @@ enum class JigStandard : std::uint8_t { kOpen, kShort, kLoad };
 // parts, the reference, the noise, the pickup, so that the card's identity (CardIdentity), and
 // the calibration made on it, stay the same. Throws AppError for a name that is not a jig, a
 // malformed one, or a load the jig cannot hold (above 0 up to 1000M).
-std::string JigHolding(const std::string& device_name, JigStandard standard,
-                       double load_ohms = 0);
+std::string JigHolding(const std::string& device_name, JigStandard standard, double load_ohms = 0);
 
 // The jig of `keys` without real time: what its inputs record while its output plays
 // `played`, kJigDelayFrames late, in whole blocks of 4096 frames.

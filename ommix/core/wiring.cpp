@@ -79,15 +79,15 @@ WiringCheck CheckWiring(const PreciseReading& r, const Calibration& calibration)
   const double shunt = r.shunt > 0 ? r.shunt : 1000;
   const double tolerance = TypedTolerance(SlotOf(r.mode));
   // What open leads let through: the crosstalk and their few picofarads through the shunt.
-  const double open_share = kOpenRatio + 2 * std::numbers::pi * r.frequency * kOpenLeadsFarads *
-                                             shunt * (1 + tolerance);
+  const double open_share =
+      kOpenRatio + 2 * std::numbers::pi * r.frequency * kOpenLeadsFarads * shunt * (1 + tolerance);
   // |V2 / V1| = |shunt / (Zx + shunt)| within the channels' mismatch: |Zx| above `least`
   // (none where the noise leaves no bound).
   const double least =
       shunt * ((1 - tolerance) / ((1 + kSwapTolerance) * (open_share + right_noise / left)) - 1);
   if (std::abs(right) <= open_share * left + right_noise && least > 0) {
     return {WiringFault::kOpen,
-            "Выводы разомкнуты или в зажимах больше " + Ohms(OneDigit(least, false))};
+            "Выводы разомкнуты (или в зажимах больше " + Ohms(OneDigit(least, false)) + ")"};
   }
   // The difference of the two carries the noise of both.
   const double both_noise = kNoiseSigmas * std::sqrt(r.left.variance + right_variance);
@@ -107,9 +107,8 @@ WiringCheck CheckWiring(const PreciseReading& r, const Calibration& calibration)
     const double share = 2 * (kSwapTolerance + both_noise / left);
     if (!(share < 1)) return {WiringFault::kUnknown, "Сигнал слишком слаб, чтобы проверить выводы"};
     const double most = shunt * (1 + tolerance) * share / (1 - share);
-    return {WiringFault::kShorted, "Выводы замкнуты или в зажимах меньше " +
-                                       Ohms(OneDigit(most, true)) +
-                                       ": откалибруйте «Замкнуто», чтобы различить"};
+    return {WiringFault::kShorted, "Выводы замкнуты (или меньше " + Ohms(OneDigit(most, true)) +
+                                       "): откалибруйте «Замкнуто»"};
   }
   return {WiringFault::kNone, "Подключение в порядке"};
 }

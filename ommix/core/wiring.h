@@ -26,7 +26,7 @@ struct WiringCheck {
 // what they let through (the card's crosstalk and a few picofarads), with the least |Z| they
 // may hide where the right input hears anything at all. Until the short has been measured, a
 // card's two inputs may differ by a few per cent: shorted leads are then told with the most
-// |Z| that the check cannot tell from them ("Выводы замкнуты или в зажимах меньше 70 Ом"), and
+// |Z| that the check cannot tell from them ("Выводы замкнуты (или меньше 70 Ом): ..."), and
 // once it has been, only what lies within the leads' contact resistance of it is a short.
 WiringCheck CheckWiring(const PreciseReading& reading, const Calibration& calibration);
 

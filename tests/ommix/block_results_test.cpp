@@ -164,7 +164,7 @@ TEST_F(BlockResultsTest, AnotherCardBeginsANewRunAtItsFirstBlock) {
   ASSERT_EQ(trend.RunStatsSince(0).count, 2);
   program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_));
   EXPECT_EQ(results.run_change(), RunChange::kNone);  // no block of it yet
-  Block(2, 0);  // silence: no reading
+  Block(2, 0);                                        // silence: no reading
   EXPECT_EQ(results.run_change(), RunChange::kCard);
   EXPECT_EQ(trend.run_start(), 2);
   EXPECT_EQ(trend.RunStatsSince(0).count, 0);

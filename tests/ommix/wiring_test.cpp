@@ -100,8 +100,8 @@ struct RealisticCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const RealisticCase& c) {
-  return out << "'" << c.part << "' in mode " << static_cast<int>(c.mode) << " at " << c.f
-             << " Hz" << (c.short_measured ? ", short measured" : "");
+  return out << "'" << c.part << "' in mode " << static_cast<int>(c.mode) << " at " << c.f << " Hz"
+             << (c.short_measured ? ", short measured" : "");
 }
 
 class RealisticWiringTest : public ::testing::TestWithParam<RealisticCase> {};
@@ -141,7 +141,7 @@ TEST_P(RealisticWiringTest, TellsShortedAndOpenLeadsBeforeAndAfterTheShort) {
 constexpr const char* kFine = "Подключение в порядке";
 constexpr const char* kJoined = "Выводы замкнуты: правый канал равен левому";
 constexpr const char* kNoRight = "Выводы разомкнуты: на правом входе нет сигнала";
-constexpr const char* kOpenOrAbove = "Выводы разомкнуты или в зажимах больше ";
+constexpr const char* kOpenOrAbove = "Выводы разомкнуты (или в зажимах больше ";
 using enum MeasureMode;
 using enum WiringFault;
 
@@ -150,15 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Joined leads, the card's inputs 0.1 to 2.6 % apart.
         RealisticCase{"", RxLow, 200, false, kShorted,
-                      "Выводы замкнуты или в зажимах меньше 70 Ом: откалибруйте «Замкнуто», "
-                      "чтобы различить"},
-        RealisticCase{"", RxLow, 30, false, kShorted, "Выводы замкнуты или в зажимах меньше"},
-        RealisticCase{"", LxReactive, 20000, false, kShorted, "Выводы замкнуты или в зажимах меньше"},
-        RealisticCase{"", RxHigh, 200, false, kShorted,
-                      "Выводы замкнуты или в зажимах меньше 5 кОм"},
-        RealisticCase{"", CxHigh, 30, false, kShorted,
-                      "Выводы замкнуты или в зажимах меньше 700 мОм"},
-        RealisticCase{"r=1", RxLow, 200, false, kShorted, "Выводы замкнуты или"},
+                      "Выводы замкнуты (или меньше 70 Ом): откалибруйте «Замкнуто»"},
+        RealisticCase{"", RxLow, 30, false, kShorted, "Выводы замкнуты (или меньше"},
+        RealisticCase{"", LxReactive, 20000, false, kShorted, "Выводы замкнуты (или меньше"},
+        RealisticCase{"", RxHigh, 200, false, kShorted, "Выводы замкнуты (или меньше 5 кОм)"},
+        RealisticCase{"", CxHigh, 30, false, kShorted, "Выводы замкнуты (или меньше 700 мОм)"},
+        RealisticCase{"r=1", RxLow, 200, false, kShorted, "Выводы замкнуты (или"},
         RealisticCase{"", RxLow, 200, true, kShorted, kJoined},
         RealisticCase{"", CxHigh, 30, true, kShorted, kJoined},
         // A small real part, once the short is known.
