@@ -107,14 +107,15 @@ struct PreciseReading {
   // What the right input hears of the left with the leads joined, by the calibration at this
   // frequency; 0 when the block gave no impedance.
   std::complex<double> short_ratio = 0;
-  bool short_measured = false;  // short_ratio was measured, not the ideal card's
-  double esr = 0;               // series resistance, ohm
-  double reactance = 0;         // series reactance, ohm: negative for a capacitor
-  double magnitude = 0;         // |Z|, ohm
-  double phase = 0;             // of Z, degrees
-  double dissipation = 0;       // D = ESR / |X|
-  double quality = 0;           // Q = |X| / ESR
-  double left_dbfs = 0;         // peak level of each channel's sine, dB below full scale
+  // Whether short_ratio was measured (by either calibration), not the ideal card's.
+  bool short_measured = false;
+  double esr = 0;          // series resistance, ohm
+  double reactance = 0;    // series reactance, ohm: negative for a capacitor
+  double magnitude = 0;    // |Z|, ohm
+  double phase = 0;        // of Z, degrees
+  double dissipation = 0;  // D = ESR / |X|
+  double quality = 0;      // Q = |X| / ESR
+  double left_dbfs = 0;    // peak level of each channel's sine, dB below full scale
   double right_dbfs = 0;
   // The mains pickup each input carries (its fundamental's peak, dB below full scale; -inf
   // where none was found), its frequency (0: none), and the part of the value's variance

@@ -587,18 +587,20 @@ QWidget* DetailsWindow::BuildJigRow() {
                                          QStringLiteral("нагрузку")};
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
-    auto* button = new QPushButton(names[i], jig_row_);
+    auto* button = new QToolButton(jig_row_);
+    button->setText(names[i]);
     button->setObjectName(QStringLiteral("Jig") + QString::fromLatin1(StandardName(standard)));
-    connect(button, &QPushButton::clicked, this, [this, standard] { PutInJig(standard); });
+    connect(button, &QToolButton::clicked, this, [this, standard] { PutInJig(standard); });
     jig_buttons_[i] = button;
     row->addWidget(button);
   }
   jig_buttons_[static_cast<int>(Standard::kLoad)]->setToolTip(
       QStringLiteral("Резистор с сопротивлением из поля «Нагрузка, Ом» (пустое: номинал "
                      "опорного резистора)"));
-  jig_part_button_ = new QPushButton(QStringLiteral("вернуть деталь"), jig_row_);
+  jig_part_button_ = new QToolButton(jig_row_);
+  jig_part_button_->setText(QStringLiteral("вернуть деталь"));
   jig_part_button_->setObjectName(QStringLiteral("JigPart"));
-  connect(jig_part_button_, &QPushButton::clicked, this, [this] {
+  connect(jig_part_button_, &QToolButton::clicked, this, [this] {
     if (jig_part_) SwitchJig(*jig_part_);
   });
   row->addWidget(jig_part_button_);
@@ -679,7 +681,7 @@ void DetailsWindow::RefreshCalibration() {
   const std::string device = program_.device_name();
   jig_row_->setVisible(meters::IsSimJig(device));
   if (jig_part_ && device != jig_held_) jig_part_.reset();
-  for (QPushButton* button : jig_buttons_) button->setEnabled(!running);
+  for (QToolButton* button : jig_buttons_) button->setEnabled(!running);
   jig_part_button_->setEnabled(!running && jig_part_.has_value());
   jig_part_button_->setToolTip(jig_part_ ? FromUtf8(*jig_part_) : QString());
   load_edit_->setEnabled(!running);

@@ -158,8 +158,8 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QPushButton* cancel_;
   QLabel* calibration_message_;
   QWidget* jig_row_;
-  QPushButton* jig_buttons_[kStandardCount];
-  QPushButton* jig_part_button_;
+  QToolButton* jig_buttons_[kStandardCount];
+  QToolButton* jig_part_button_;
   // The jig's name with the operator's part in its clamps, while this window has put a
   // standard there (jig_held_, the name it switched to last).
   std::optional<std::string> jig_part_;
