@@ -81,10 +81,11 @@ WiringCheck CheckWiring(const PreciseReading& r, const Calibration& calibration)
   // What open leads let through: the crosstalk and their few picofarads through the shunt.
   const double open_share =
       kOpenRatio + 2 * std::numbers::pi * r.frequency * kOpenLeadsFarads * shunt * (1 + tolerance);
-  // |V2 / V1| = |shunt / (Zx + shunt)| within the channels' mismatch: |Zx| above `least`
-  // (none where the noise leaves no bound).
+  // The right input hears g * shunt / (Zx + shunt) of the left, the channels' g within
+  // kSwapTolerance of 1 (or measured), so |Zx| lies above `least` for any shunt within its
+  // tolerance; none where the noise leaves no bound.
   const double least =
-      shunt * ((1 - tolerance) / ((1 + kSwapTolerance) * (open_share + right_noise / left)) - 1);
+      shunt * (1 - tolerance) * ((1 - kSwapTolerance) / (open_share + right_noise / left) - 1);
   if (std::abs(right) <= open_share * left + right_noise && least > 0) {
     return {WiringFault::kOpen,
             "Выводы разомкнуты (или в зажимах больше " + Ohms(OneDigit(least, false)) + ")"};
@@ -102,9 +103,11 @@ WiringCheck CheckWiring(const PreciseReading& r, const Calibration& calibration)
       return {WiringFault::kShorted, "Выводы замкнуты: правый канал равен левому"};
     }
   } else if (apart <= left * kSwapTolerance + both_noise) {
-    // The channels' mismatch m and the part's share |Zx / (Zx + shunt)| together make at most
-    // this difference, so the part's share is at most twice it.
-    const double share = 2 * (kSwapTolerance + both_noise / left);
+    // With the channels' g within m = kSwapTolerance of 1 and the divider d = shunt / (Zx +
+    // shunt), |g d - 1| <= a gives the part's share |1 - d| = |Zx / (Zx + shunt)| at most
+    // (m + a) / (1 - m), and so |Zx| at most share / (1 - share) of the largest shunt.
+    const double apart_most = kSwapTolerance + both_noise / left;
+    const double share = (kSwapTolerance + apart_most) / (1 - kSwapTolerance);
     if (!(share < 1)) return {WiringFault::kUnknown, "Сигнал слишком слаб, чтобы проверить выводы"};
     const double most = shunt * (1 + tolerance) * share / (1 - share);
     return {WiringFault::kShorted, "Выводы замкнуты (или меньше " + Ohms(OneDigit(most, true)) +
