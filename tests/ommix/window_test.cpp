@@ -1005,7 +1005,11 @@ TEST_F(WindowTest, OnTheJigTheCalibrationGroupPutsTheStandardsInTheClampsAndTheP
   EXPECT_TRUE(
       details.wiring_text().startsWith(QStringLiteral("Выводы замкнуты (или меньше 70 Ом)")))
       << details.wiring_text().toStdString();
-  EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("Wiring"))->toolTip(), details.wiring_text());
+  // The whole text is shown, wrapped where the row is too narrow for it, and is its tooltip.
+  const auto* line = details.findChild<QLabel*>(QStringLiteral("Wiring"));
+  EXPECT_EQ(line->toolTip(), details.wiring_text());
+  QTest::qWait(100);  // the layout takes the longer text in
+  EXPECT_LE(line->heightForWidth(line->width()), line->height());
   boxes_.answer = true;
   button("Calibrateshort")->click();
   ASSERT_NE(program.calibration_step(), nullptr);
