@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -1171,26 +1172,99 @@ std::unique_ptr<FrameSink> MakeSilentSink() {
   return std::make_unique<SilentSink>();
 }
 
+namespace {
+
+// The KEY=VALUE items of a "sim:" name, in their order, empty ones left out.
+std::vector<std::string> SimItems(const std::string& device_name) {
+  std::vector<std::string> items;
+  std::size_t pos = 4;
+  while (pos <= device_name.size()) {
+    std::size_t end = device_name.find(',', pos);
+    if (end == std::string::npos) end = device_name.size();
+    if (end > pos) items.push_back(device_name.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return items;
+}
+
+std::string ItemKey(const std::string& item) {
+  return item.substr(0, item.find('='));
+}
+
+template <std::size_t N>
+bool OneOf(const std::string& key, const char* const (&keys)[N]) {
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// What is in the jig's clamps.
+constexpr const char* kComponentKeys[] = {"r", "c", "l", "rl", "net"};
+
+}  // namespace
+
 std::string CardIdentity(const std::string& device_name) {
   if (device_name.rfind("sim:", 0) != 0) return device_name;
   static const char* const kClamps[] = {"r",    "c",    "l",    "rl",   "net",  "ref",  "noise",
                                         "seed", "hum1", "hum2", "humf", "hum3", "hum5", "hum7"};
   std::string identity = "sim:";
-  std::size_t pos = 4;
-  while (pos <= device_name.size()) {
-    std::size_t end = device_name.find(',', pos);
-    if (end == std::string::npos) end = device_name.size();
-    const std::string item = device_name.substr(pos, end - pos);
-    pos = end + 1;
-    const std::string key = item.substr(0, item.find('='));
-    if (item.empty() ||
-        std::find(std::begin(kClamps), std::end(kClamps), key) != std::end(kClamps)) {
-      continue;
-    }
+  for (const std::string& item : SimItems(device_name)) {
+    if (OneOf(ItemKey(item), kClamps)) continue;
     if (identity.size() > 4) identity += ',';
     identity += item;
   }
   return identity;
+}
+
+bool IsSimJig(const std::string& device_name) {
+  if (device_name.rfind("sim:", 0) != 0) return false;
+  for (const std::string& item : SimItems(device_name)) {
+    const std::string key = ItemKey(item);
+    if (key == "wave" || OneOf(key, kSignalKeys)) return false;
+  }
+  return true;
+}
+
+std::string JigHolding(const std::string& device_name, JigStandard standard, double load_ohms) {
+  if (!IsSimJig(device_name)) {
+    throw AppError::WithWindowText(
+        "'" + device_name + "' is not the simulated jig, whose clamps the meter can set",
+        "«" + device_name + "» — не имитатор: поставить эталон в его зажимы нельзя");
+  }
+  ParseSettings(device_name.substr(4));  // a malformed name is refused as it would be opened
+  std::string held = "r=0";
+  if (standard == JigStandard::kOpen) {
+    held = "c=1e-18";
+  } else if (standard == JigStandard::kLoad) {
+    if (!(load_ohms > 0 && load_ohms <= 1e9)) {
+      throw AppError::WithWindowText(
+          "the jig cannot hold a load of " + std::to_string(load_ohms) + " ohm (above 0 to 1000M)",
+          "Имитатор не примет нагрузку " + std::to_string(load_ohms) +
+              " Ом: нужно больше 0 и не больше 1000 МОм");
+    }
+    char digits[48];
+    // Its shortest exact form, without an exponent where it fits.
+    auto written =
+        std::to_chars(digits, digits + sizeof digits, load_ohms, std::chars_format::fixed);
+    if (written.ec != std::errc{})
+      written = std::to_chars(digits, digits + sizeof digits, load_ohms);
+    held = "r=" + std::string(digits, written.ptr);
+  }
+  std::vector<std::string> items;
+  bool placed = false;
+  for (std::string& item : SimItems(device_name)) {
+    if (!OneOf(ItemKey(item), kComponentKeys)) {
+      items.push_back(std::move(item));
+    } else if (!placed) {
+      items.push_back(held);  // where the component stood
+      placed = true;
+    }
+  }
+  if (!placed) items.push_back(held);
+  std::string name = "sim:";
+  for (const std::string& item : items) {
+    if (name.size() > 4) name += ',';
+    name += item;
+  }
+  return name;
 }
 
 }  // namespace meters

@@ -102,6 +102,7 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   // wiring hint follow every block.
   auto details = std::make_unique<DetailsWindow>(program_, guard());
   details_ = details.get();
+  details_->switch_device = [this](const std::string& name) { SwitchSoundCard(name); };
   Attach(program_, std::move(details));
 
   open_sweep = [this] { OpenSweep(); };

@@ -325,6 +325,55 @@ std::pair<int, int> ThroughJig(const std::string& keys, double f, std::size_t fr
   return {l_max - l_min, r_max - r_min};
 }
 
+// A calibration walk on the jig rewrites only what is in its clamps: every other key stays where
+// it stood, so that the card's identity stays; names that are no jig are refused.
+TEST(SimJig, AStandardInTheClampsReplacesOnlyTheComponent) {
+  using meters::JigStandard;
+  struct Case {
+    const char* name;
+    JigStandard standard;
+    double load;
+    const char* held;
+  };
+  const Case cases[] = {
+      {"sim:r=4.7k", JigStandard::kOpen, 0, "sim:c=1e-18"},
+      {"sim:r=4.7k", JigStandard::kShort, 0, "sim:r=0"},
+      {"sim:r=4.7k", JigStandard::kLoad, 998.7, "sim:r=998.7"},
+      {"sim:card=typical,l=10m,rl=5,noise=2,hum2=1.6m,humf=49.97,seed=7", JigStandard::kShort, 0,
+       "sim:card=typical,r=0,noise=2,hum2=1.6m,humf=49.97,seed=7"},
+      {"sim:ref=0,c=100n,r=2,gain2=1.01,cpar=3p", JigStandard::kLoad, 100e3,
+       "sim:ref=0,r=100000,gain2=1.01,cpar=3p"},
+      {"sim:net=r6.2+l0.4m+(r40|l20m|c400u),rin2=22k,xtalk=-90", JigStandard::kOpen, 0,
+       "sim:c=1e-18,rin2=22k,xtalk=-90"},
+      {"sim:card=typical,noise=1", JigStandard::kOpen, 0, "sim:card=typical,noise=1,c=1e-18"},
+      {"sim:", JigStandard::kLoad, 1000, "sim:r=1000"},
+      {"sim:c=1e-18,swap=1,delay2=10u", JigStandard::kLoad, 0.25, "sim:r=0.25,swap=1,delay2=10u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string held = meters::JigHolding(c.name, c.standard, c.load);
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(meters::CardIdentity(held), meters::CardIdentity(c.name));
+    EXPECT_NO_THROW(meters::MakeSimCard(held.substr(4)));
+  }
+  // The standard's own value, as the jig reads it back.
+  EXPECT_EQ(meters::ParseSimSettings(
+                meters::JigHolding("sim:r=1", JigStandard::kLoad, 1234.5678901).substr(4))
+                .at("r"),
+            1234.5678901);
+  EXPECT_TRUE(meters::IsSimJig("sim:card=typical,r=4.7k"));
+  for (const char* other : {"default", "USB Audio, r=4.7k", "file:sim:r=1.wav",
+                            "sim:f1=1500,f2=440", "sim:wave=square", "sim:r=1,ppm=3"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(meters::IsSimJig(other));
+    EXPECT_THROW(meters::JigHolding(other, JigStandard::kShort), meters::AppError);
+  }
+  EXPECT_THROW(meters::JigHolding("sim:r=4.7k,noise", JigStandard::kShort), meters::AppError);
+  for (const double load : {0.0, -5.0, 2e9, std::nan("")}) {
+    EXPECT_THROW(meters::JigHolding("sim:r=4.7k", JigStandard::kLoad, load), meters::AppError);
+  }
+}
+
 TEST(SimJig, RightChannelFollowsTheDividerOfTheComponent) {
   const double shunt = 1000.0 * 47000 / 48000;
   struct Case {
