@@ -45,8 +45,8 @@ std::string FindCommand(std::span<const std::string> args, const std::set<std::s
 }
 
 UsageError UnknownArgument(const std::string& arg) {
-  if (!arg.empty() && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
-  return UsageError("unexpected argument '" + arg + "'");
+  if (!arg.empty() && arg[0] == '-') return UsageError("unknown option " + Quoted(arg));
+  return UsageError("unexpected argument " + Quoted(arg));
 }
 
 CliArgs::CliArgs(std::span<const std::string> args, const std::set<std::string>& valued,
@@ -97,7 +97,7 @@ std::optional<double> CliArgs::Real(const std::string& name) const {
   if (!text) return std::nullopt;
   const RealParse parsed = ParseRealChecked(*text);
   if (!parsed.well_formed || !std::isfinite(parsed.value)) {
-    throw UsageError("option " + name + ": '" + *text + "' is not a number");
+    throw UsageError("option " + name + ": " + Quoted(*text) + " is not a number");
   }
   return parsed.value;
 }
@@ -108,7 +108,7 @@ std::optional<std::int32_t> CliArgs::Integer(const std::string& name, std::int32
   if (!text) return std::nullopt;
   const auto value = DecimalInteger(*text);
   if (!value || *value < low || *value > high) {
-    throw UsageError("option " + name + ": '" + *text + "' is not an integer from " +
+    throw UsageError("option " + name + ": " + Quoted(*text) + " is not an integer from " +
                      std::to_string(low) + " to " + std::to_string(high));
   }
   return value;
@@ -124,7 +124,7 @@ std::optional<std::int32_t> CliArgs::OneOf(const std::string& name,
     if (value == a) return value;
     choices += (choices.empty() ? "" : ", ") + std::to_string(a);
   }
-  throw UsageError("option " + name + ": '" + *text + "' is not one of " + choices);
+  throw UsageError("option " + name + ": " + Quoted(*text) + " is not one of " + choices);
 }
 
 void CheckOutput(std::ostream& out) {

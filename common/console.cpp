@@ -114,6 +114,20 @@ void ConsoleSession::Line(const std::string& text) {
   err_ << program_ << ": " << text << std::endl;
 }
 
+void ConsoleSession::Columns(const std::vector<std::string>& names, bool on_output,
+                             std::ostream& out) {
+  std::string line;
+  for (const std::string& name : names) {
+    if (!line.empty()) line += on_output ? "\t" : ", ";
+    line += name;
+  }
+  if (on_output) {
+    out << line << std::endl;
+  } else {
+    Line("columns: " + line);
+  }
+}
+
 void ConsoleSession::ShowError(const AppError& error) {
   Line(ConsoleErrorText(error));
 }

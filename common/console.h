@@ -63,6 +63,11 @@ class ConsoleSession {
   // error while sound devices are open should go this way (or hold LockStandardError), since
   // the sound back end points standard error at /dev/null for moments.
   void Line(const std::string& text);
+  // The names of the columns of the readings on standard output, told as measuring starts:
+  // with `on_output` (--header) as the first line of `out`, separated by tabs as the readings
+  // are, otherwise as one line on `err` ("ommix: columns: U1, U2, ..."), so that `out` holds
+  // readings only.
+  void Columns(const std::vector<std::string>& names, bool on_output, std::ostream& out);
   // A message box: its text on a line of its own.
   std::function<void(const std::string&)> MessageBox();
   // Runs a handler; an error ends it and is shown as the error box would show it. Returns

@@ -4,6 +4,7 @@
 // a second text for the windows: the consoles speak English, the windows Russian.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,10 +59,29 @@ inline constexpr std::string_view kInvalidFloatText = "Invalid floating point op
 // character is above ".".
 std::string ErrorBoxText(std::string_view text);
 
-// Bytes that are not printable (control characters, DEL, invalid UTF-8) as \xNN escapes, so
-// that a file name or a typed text can never send raw control codes to a terminal. Valid
-// UTF-8 (the Russian texts) passes unchanged.
+// Bytes that are not printable (control characters, DEL, the C1 controls U+0080..U+009F,
+// invalid UTF-8) as \xNN escapes, one for each byte, so that a file name or a typed text can
+// never send raw control codes to a terminal. Every other well-formed UTF-8 character (the
+// Russian letters) passes whole.
 std::string EscapeForTerminal(std::string_view text);
+
+// The length of the well-formed UTF-8 character that begins at byte `at` of `text`; 0 where
+// none does (a stray, cut-off, overlong or surrogate sequence, or `at` past the end).
+std::size_t Utf8CharacterLength(std::string_view text, std::size_t at);
+
+// The number, counted from 1, of the character that begins at byte `at`: a well-formed UTF-8
+// character counts once, each byte of an invalid one once.
+std::size_t CharacterNumber(std::string_view text, std::size_t at);
+
+// The most characters of a refused text that a message quotes.
+inline constexpr std::size_t kQuotedCharacters = 60;
+
+// A refused text as a message quotes it, escaped as EscapeForTerminal does: whole when it is
+// short, else the kQuotedCharacters characters around byte `at` (the fault) with "…" where it
+// is cut ("…r1+x5+c2…").
+std::string TextAround(std::string_view text, std::size_t at);
+// A refused text, or a part of one, between single quotes as TextAround shows it from its start.
+std::string Quoted(std::string_view text);
 
 // An error as one console line: "FILE: Text." (the box's text with the full-stop rule), led by
 // the file when the error names one, with unprintable bytes escaped.

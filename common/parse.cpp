@@ -160,6 +160,51 @@ std::int32_t ParseIntStrict(std::string_view text) {
   return parsed.value;
 }
 
+SuffixedParse ParseSuffixed(std::string_view text, std::span<const ValueSuffix> suffixes) {
+  const RealParse plain = ParseRealChecked(text);
+  if (plain.well_formed) return {plain.value};
+  for (const ValueSuffix& suffix : suffixes) {
+    if (text.size() <= suffix.text.size() || !text.ends_with(suffix.text)) continue;
+    // Blanks may stand between the number and its suffix ("22.7 k").
+    std::string_view number = text.substr(0, text.size() - suffix.text.size());
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    const RealParse parsed = ParseRealChecked(number);
+    if (parsed.well_formed) return {parsed.value * suffix.scale};
+  }
+  // Digits, the suffix, digits: "4k7" is 4.7k.
+  std::size_t first = SkipBlanks(text);
+  if (first < text.size() && (text[first] == '-' || text[first] == '+')) ++first;
+  std::size_t at = first;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  if (at > first) {
+    for (const ValueSuffix& suffix : suffixes) {
+      if (text.substr(at, suffix.text.size()) != suffix.text) continue;
+      const std::string_view fraction = text.substr(at + suffix.text.size());
+      if (fraction.empty() || !std::all_of(fraction.begin(), fraction.end(), IsDigit)) continue;
+      const std::string number = std::string(text.substr(0, at)) + '.' + std::string(fraction);
+      const RealParse parsed = ParseRealChecked(number);
+      if (parsed.well_formed) return {parsed.value * suffix.scale};
+    }
+  }
+  // A letter after a well-formed number that begins no suffix: a suffix mistyped. An "e" may
+  // begin an exponent.
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) continue;
+    if (!ParseRealChecked(text.substr(0, i)).well_formed) break;
+    const bool exponent = (c == 'e' || c == 'E') && i + 1 < text.size() &&
+                          (IsDigit(text[i + 1]) || text[i + 1] == '-' || text[i + 1] == '+');
+    if (exponent) continue;
+    const auto starts_suffix = [&](const ValueSuffix& suffix) {
+      return text.substr(i).starts_with(suffix.text);
+    };
+    if (std::any_of(suffixes.begin(), suffixes.end(), starts_suffix)) break;
+    return {std::nullopt, i};
+  }
+  return {};
+}
+
 std::optional<double> ParseOhms(std::string_view text) {
   std::string t(text);
   const auto trim = [&t] {
@@ -175,29 +220,13 @@ std::optional<double> ParseOhms(std::string_view text) {
   }
   trim();
   std::replace(t.begin(), t.end(), ',', '.');
-  double scale = 1;
-  static const std::pair<std::string, double> kPrefixes[] = {{"k", 1e3}, {"K", 1e3}, {"к", 1e3},
-                                                             {"К", 1e3}, {"M", 1e6}, {"М", 1e6}};
-  for (const auto& [prefix, value] : kPrefixes) {
-    const std::size_t at = t.find(prefix);
-    if (at == std::string::npos) continue;
-    scale = value;
-    if (at + prefix.size() == t.size()) {
-      t.erase(at);
-      trim();
-    } else if (t.find('.') == std::string::npos) {
-      t = t.substr(0, at) + '.' + t.substr(at + prefix.size());  // 4k7
-    } else {
-      return std::nullopt;
-    }
-    break;
-  }
+  // The prefixes as they are typed, in either alphabet.
+  static constexpr ValueSuffix kOhmPrefixes[] = {{"k", 1e3}, {"K", 1e3}, {"к", 1e3},
+                                                 {"К", 1e3}, {"M", 1e6}, {"М", 1e6}};
   if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
-  const RealParse number = ParseRealChecked(t);
-  if (!number.well_formed || !std::isfinite(number.value) || !(number.value > 0)) {
-    return std::nullopt;
-  }
-  return number.value * scale;
+  const std::optional<double> ohms = ParseSuffixed(t, kOhmPrefixes).value;
+  if (!ohms || !std::isfinite(*ohms) || !(*ohms > 0)) return std::nullopt;
+  return ohms;
 }
 
 }  // namespace meters

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace meters {
@@ -34,9 +35,32 @@ std::int32_t ParseInt(std::string_view text);
 // The text is code page 1251 bytes; the error's text is UTF-8, with control bytes as \xNN.
 std::int32_t ParseIntStrict(std::string_view text);
 
+// A suffix a typed value may carry and the factor it stands for.
+struct ValueSuffix {
+  std::string_view text;
+  double scale;
+};
+// The suffixes of the simulated jig's values: p n u m k M, case as written.
+inline constexpr ValueSuffix kSiSuffixes[] = {{"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6},
+                                              {"m", 1e-3},  {"k", 1e3},  {"M", 1e6}};
+
+struct SuffixedParse {
+  std::optional<double> value;  // empty when the text is no such value
+  // For a text refused: the byte of the letter after a well-formed number that is none of the
+  // suffixes ("4.7q"); npos when the text goes wrong otherwise.
+  std::size_t bad_suffix = std::string_view::npos;
+};
+
+// The one reading of a typed value with a suffix, wherever one is typed: a number as
+// ParseRealChecked reads it, optionally followed by one of `suffixes` ("4.7k", "100n", "1e3",
+// "22.7 k"; the first of them that fits), or digits with the suffix in place of the decimal
+// point ("4k7", "2u2", "1M5").
+SuffixedParse ParseSuffixed(std::string_view text, std::span<const ValueSuffix> suffixes);
+
 // A resistance an operator types in ohm (UTF-8): "1000", "998.7", "4,7k", "4k7", "1.5M", "1 кОм",
 // "100 ohm"; a decimal comma or point; k/к for kilo and M/М for mega, after the number or in
-// place of its decimal point. Empty for anything else, and for a value that is not above 0.
+// place of its decimal point (read by ParseSuffixed). Empty for anything else, and for a value
+// that is not above 0.
 std::optional<double> ParseOhms(std::string_view text);
 
 }  // namespace meters

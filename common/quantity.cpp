@@ -74,7 +74,9 @@ std::string Number(double value, int decimals, const QuantityStyle& style) {
 
 std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style) {
   if (style.window && !std::isfinite(quantity.value)) return Number(quantity.value, 0, style);
-  const Prefix& prefix = style.prefix ? PrefixFor(quantity.value, style.window) : kPrefixes[kNone];
+  const double prefix_of =
+      style.prefix_of && std::isfinite(*style.prefix_of) ? *style.prefix_of : quantity.value;
+  const Prefix& prefix = style.prefix ? PrefixFor(prefix_of, style.window) : kPrefixes[kNone];
   const double value = quantity.value / prefix.scale;
   const double uncertainty = quantity.uncertainty / prefix.scale;
   const bool known = std::isfinite(uncertainty) && uncertainty > 0;
@@ -108,6 +110,19 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
     text += quantity.unit;
   }
   return text;
+}
+
+std::vector<std::string> FormatQuantities(const std::vector<Quantity>& quantities,
+                                          QuantityStyle style) {
+  double largest = 0;
+  for (const Quantity& q : quantities) {
+    if (std::isfinite(q.value) && std::fabs(q.value) > std::fabs(largest)) largest = q.value;
+  }
+  if (largest != 0) style.prefix_of = largest;
+  std::vector<std::string> texts;
+  texts.reserve(quantities.size());
+  for (const Quantity& q : quantities) texts.push_back(FormatQuantity(q, style));
+  return texts;
 }
 
 SiPrefix WindowPrefixOf(double value) {

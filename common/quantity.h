@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace meters {
 
@@ -25,6 +26,10 @@ struct QuantityStyle {
   // beyond them, and none for 0. Without it the value is written in the unit itself, and a
   // quantity without a unit is a bare number.
   bool prefix = true;
+  // The prefix is the one this value would take rather than the quantity's own, so that the
+  // figures of one line share one ("мин 0.99999 кОм   макс 1.0000 кОм"); ignored when not
+  // finite.
+  std::optional<double> prefix_of = std::nullopt;
   // As many decimals as two significant digits of the uncertainty need, at most
   // `max_decimals`; `decimals` without an uncertainty. With `significant`, that many
   // significant digits of the value instead (no decimals where the whole part has more).
@@ -58,6 +63,11 @@ struct QuantityStyle {
 // The quantity as UTF-8 text: the value, then the uncertainty after `plus_minus`, then a blank,
 // the prefix and the unit.
 std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style);
+
+// The figures of one line, written in one prefix: the one of the largest magnitude among them,
+// each otherwise as `style` writes it ("мин 0.99999 кОм", "макс 1.0000 кОм").
+std::vector<std::string> FormatQuantities(const std::vector<Quantity>& quantities,
+                                          QuantityStyle style);
 
 // The SI prefix the windows write a value with (the windows' form of QuantityStyle::prefix), for
 // a plot's axis that shows many values in one unit: "к" and 1e3 for 4700.

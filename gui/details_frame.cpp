@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include "common/console.h"
 #include "common/error.h"
 #include "gui/error_guard.h"
+#include "gui/save_dialog.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "gui/window_place.h"
@@ -52,9 +52,8 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
   connect(log_button_, &QPushButton::clicked, this,
           [this] { guard_.Run([this] { ToggleLog(); }); });
   choose_log_file = [](QWidget* parent) -> std::optional<std::string> {
-    const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Запись в CSV"), QString(),
-                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+    const QString path = ChooseSaveFile(parent, QStringLiteral("Запись в CSV"),
+                                        QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
@@ -167,8 +166,9 @@ void DetailsWindowBase::WriteLogRow(const std::vector<std::string>& row) {
   } catch (const AppError& error) {
     const long rows = log_->rows();
     log_.reset();
-    log_error_ = QStringLiteral("Запись остановлена после %1 строк: %2")
+    log_error_ = QStringLiteral("Запись остановлена после %1 %2: %3")
                      .arg(rows)
+                     .arg(Genitive(rows, "строки", "строк"))
                      .arg(FromUtf8(ConsoleErrorText(error)));
     ShowLogState();
     guard_.Run([&] { throw error; });

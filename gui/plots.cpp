@@ -475,7 +475,7 @@ bool AtLimit(int v) {
 QString Dbfs(const ScopeTrace& trace) {
   const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
   if (peak == 0) return QStringLiteral("—");
-  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" дБFS");
+  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" dBFS");
 }
 
 // The round values inside a range kept as it is (the scope's time and full scale), in the unit

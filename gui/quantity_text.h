@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/quantity.h"
 
@@ -25,6 +29,21 @@ inline QString WithUncertainty(double value, double sd, const QString& unit,
 inline QString WithPrefix(double value, const QString& unit, int digits = 4) {
   return QString::fromStdString(FormatQuantity(
       {value, 0, unit.toStdString()}, {.significant = digits, .no_number = "—", .window = true}));
+}
+
+// Values of one quantity shown on one line, as WithPrefix writes them but all in the prefix of
+// the largest ("0.99999 кОм", "1.0000 кОм").
+inline QStringList WithSharedPrefix(std::initializer_list<double> values, const QString& unit,
+                                    int digits = 4) {
+  const std::string unit_text = unit.toStdString();
+  std::vector<Quantity> quantities;
+  for (double value : values) quantities.push_back({value, 0, unit_text});
+  QStringList texts;
+  for (const std::string& text :
+       FormatQuantities(quantities, {.significant = digits, .no_number = "—", .window = true})) {
+    texts << QString::fromStdString(text);
+  }
+  return texts;
 }
 
 }  // namespace meters::gui

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
+#include "common/plural.h"
 #include "common/short_text.h"
 
 namespace meters::gui {
@@ -18,6 +20,18 @@ inline ShortText ToShortText(const QString& text) {
 }
 inline QString FromUtf8(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// The noun after the count `n` in the form the count takes ("точка", "точки", "точек"), and its
+// genitive after "из n" or "после n" ("точки", "точек"): common/plural.h as QStrings.
+inline QString Plural(long long n, std::string_view one, std::string_view few,
+                      std::string_view many) {
+  const std::string_view form = RussianPlural(n, one, few, many);
+  return QString::fromUtf8(form.data(), static_cast<qsizetype>(form.size()));
+}
+inline QString Genitive(long long n, std::string_view one, std::string_view many) {
+  const std::string_view form = RussianGenitive(n, one, many);
+  return QString::fromUtf8(form.data(), static_cast<qsizetype>(form.size()));
 }
 
 }  // namespace meters::gui

@@ -1,19 +1,24 @@
 #include "gui/window_place.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 namespace meters::gui {
 namespace {
 
 constexpr auto kWatchName = "meters_outer_place";
+constexpr auto kReadingProperty = "meters_reading_area";
 // The frame of the window's last showing: a window shown again (Qt makes a closed window's
 // native window anew) gets its size right before the window manager frames it.
 constexpr auto kFrameProperty = "meters_frame_margins";
@@ -34,10 +39,36 @@ Placement Plan(const QWidget& window, const OuterRect& where) {
   p.frame = FrameMargins(window);
   p.known = !p.frame.isNull();
   if (!p.known) p.frame = window.property(kFrameProperty).value<QMargins>();
-  const QRect outer = where(p.frame);
-  const QSize size = outer.size().isEmpty() ? window.size() : outer.size().shrunkBy(p.frame);
-  p.client = QRect(outer.topLeft() + QPoint(p.frame.left(), p.frame.top()), size);
+  QRect outer = where(p.frame);
+  if (outer.size().isEmpty()) outer.setSize(window.size().grownBy(p.frame));
+  const QSize fewest = window.minimumSizeHint().expandedTo(window.minimumSize());
+  outer = FitOnScreens(outer, fewest.grownBy(p.frame), ScreenAreas());
+  p.client = outer.marginsRemoved(p.frame);
   return p;
+}
+
+long long Overlap(const QRect& a, const QRect& b) {
+  const QRect both = a.intersected(b);
+  return both.isEmpty() ? 0 : static_cast<long long>(both.width()) * both.height();
+}
+
+// How far `point` lies from `rect`, in pixels along both axes.
+int DistanceTo(const QRect& rect, const QPoint& point) {
+  const int dx = std::max({rect.left() - point.x(), 0, point.x() - rect.right()});
+  const int dy = std::max({rect.top() - point.y(), 0, point.y() - rect.bottom()});
+  return dx + dy;
+}
+
+// The outer frames of the application's top-level windows on show, but `window` and `main`.
+QList<QRect> OtherWindows(const QWidget* window, const QWidget* main) {
+  QList<QRect> frames;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == window || other == main || !other->isVisible()) continue;
+    const Qt::WindowType type = other->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) continue;
+    frames.append(OuterGeometry(*other));
+  }
+  return frames;
 }
 
 void Apply(QWidget* window, const Placement& p) {
@@ -130,45 +161,117 @@ void PlaceOuter(QWidget* window, OuterRect where) {
   if (!window->isVisible() || !p.known) new FrameWatch(window, std::move(where));
 }
 
-QRect BesideRect(const QRect& main, const QSize& wanted, const QSize& fewest, const QRect& area) {
-  const int height = std::min(wanted.height(), area.height());
-  const int top = std::clamp(main.top(), area.top(), area.bottom() + 1 - height);
-  const int right_room = area.right() - main.right();
-  const int left_room = main.left() - area.left();
-  const int most = std::min(wanted.width(), area.width());
-  const int least = std::min(fewest.width(), most);
-  // Right at the full width, else left at it, else narrowed on the right, else on the left;
-  // else on the right at the least width, over the main window's right edge.
-  int width = most;
-  bool right = true;
-  if (most > right_room) {
-    if (most <= left_room) {
-      right = false;
-    } else if (least <= right_room) {
-      width = right_room;
-    } else if (least <= left_room) {
-      right = false;
-      width = left_room;
-    } else {
-      width = least;
+QRect FitOnScreens(const QRect& outer, const QSize& fewest, const QList<QRect>& areas) {
+  if (areas.isEmpty()) return outer;
+  // The screen the frame covers most, else the one nearest to its centre.
+  const QRect* area = &areas.front();
+  long long most = -1;
+  int nearest = std::numeric_limits<int>::max();
+  for (const QRect& candidate : areas) {
+    const long long covered = Overlap(outer, candidate);
+    const int distance = DistanceTo(candidate, outer.center());
+    if (covered > most || (covered == 0 && most == 0 && distance < nearest)) {
+      area = &candidate;
+      most = covered;
+      nearest = distance;
     }
   }
-  int left = right ? main.right() + 1 : main.left() - width;
-  left = std::clamp(left, area.left(), area.right() + 1 - width);
-  return {left, top, width, height};
+  const QSize size = outer.size().boundedTo(area->size()).expandedTo(fewest);
+  // Past the screen's far edges only where even the least size does not fit it.
+  const int left = std::max(area->left(), std::min(outer.left(), area->right() + 1 - size.width()));
+  const int top = std::max(area->top(), std::min(outer.top(), area->bottom() + 1 - size.height()));
+  return {QPoint(left, top), size};
+}
+
+QList<QRect> ScreenAreas() {
+  QList<QRect> areas;
+  for (const QScreen* screen : QGuiApplication::screens())
+    areas.append(screen->availableGeometry());
+  return areas;
+}
+
+QRect BesideRect(const Surroundings& around, const QSize& wanted, const QSize& fewest) {
+  const QRect& main = around.main;
+  const QRect& area = around.area;
+  const QRect reading = around.reading.isNull() ? main : around.reading;
+  const QSize most = wanted.boundedTo(area.size());
+  const QSize least = fewest.boundedTo(most);
+  // The room on each side of the main window, and the size that takes it: the full one, else
+  // narrowed (or shortened) to the room, else the least, which then covers the main window.
+  const auto fit = [](int full, int least_one, int room) {
+    return full <= room ? full : std::max(least_one, room);
+  };
+  const int right_width = fit(most.width(), least.width(), area.right() - main.right());
+  const int below_height = fit(most.height(), least.height(), area.bottom() - main.bottom());
+  const int left_width = fit(most.width(), least.width(), main.left() - area.left());
+  const int above_height = fit(most.height(), least.height(), main.top() - area.top());
+  // Each side at the main window's top (left), else at its bottom (right), where the first
+  // covers another window.
+  const QRect candidates[] = {
+      {main.right() + 1, main.top(), right_width, most.height()},
+      {main.right() + 1, main.bottom() + 1 - most.height(), right_width, most.height()},
+      {main.left(), main.bottom() + 1, most.width(), below_height},
+      {main.right() + 1 - most.width(), main.bottom() + 1, most.width(), below_height},
+      {main.left() - left_width, main.top(), left_width, most.height()},
+      {main.left() - left_width, main.bottom() + 1 - most.height(), left_width, most.height()},
+      {main.left(), main.top() - above_height, most.width(), above_height},
+      {main.right() + 1 - most.width(), main.top() - above_height, most.width(), above_height},
+  };
+  QRect best;
+  std::tuple<long long, long long, long long> least_covered{};
+  for (const QRect& candidate : candidates) {
+    const QRect placed = FitOnScreens(candidate, least, {area});
+    long long others = 0;
+    for (const QRect& other : around.others) others += Overlap(placed, other);
+    const std::tuple covered{Overlap(placed, reading), Overlap(placed, main), others};
+    if (best.isNull() || covered < least_covered) {
+      best = placed;
+      least_covered = covered;
+    }
+  }
+  return best;
+}
+
+Surroundings SurroundingsOf(const QWidget* window, const QWidget* main) {
+  if (main == nullptr) main = QApplication::activeWindow();
+  if (main == window) main = nullptr;
+  Surroundings around;
+  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+  around.area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  around.others = OtherWindows(window, main);
+  if (main == nullptr) return around;
+  around.main = OuterGeometry(*main);
+  const QRect reading = main->property(kReadingProperty).toRect();
+  if (!reading.isNull()) around.reading = reading.translated(main->geometry().topLeft());
+  return around;
+}
+
+void SetReadingArea(QWidget* main, const QRect& client_rect) {
+  main->setProperty(kReadingProperty, client_rect);
 }
 
 void PlaceBeside(QWidget* window, const QWidget* main, const QSize& least_wanted) {
-  const QRect beside = main != nullptr && main != window ? OuterGeometry(*main) : QRect();
-  const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const QSize wanted = window->sizeHint().expandedTo(least_wanted);
   const QSize fewest = window->minimumSizeHint();
-  PlaceOuter(window, [wanted, fewest, beside, area](const QMargins& frame) {
+  // Worked out again once the window's frame is known, from how the windows stand then; the
+  // main window may be gone by then.
+  const QPointer<const QWidget> owner(main != nullptr ? main : QApplication::activeWindow());
+  PlaceOuter(window, [window, owner, wanted, fewest](const QMargins& frame) {
+    // With the main window gone, the window itself stands for it: no main window.
+    const Surroundings around = SurroundingsOf(window, owner != nullptr ? owner.data() : window);
     const QSize grown = wanted.grownBy(frame);
-    if (!beside.isValid()) return QRect(area.topLeft(), grown.boundedTo(area.size()));
-    return BesideRect(beside, grown, fewest.grownBy(frame), area);
+    if (around.main.isNull())
+      return QRect(around.area.topLeft(), grown.boundedTo(around.area.size()));
+    return BesideRect(around, grown, fewest.grownBy(frame));
   });
+}
+
+QRect ClearOfOthers(const QWidget& window, const QWidget* main, const QRect& design) {
+  const Surroundings around = SurroundingsOf(&window, main);
+  const bool clear = std::none_of(around.others.begin(), around.others.end(),
+                                  [&](const QRect& other) { return other.intersects(design); });
+  if (clear || around.main.isNull()) return design;
+  return BesideRect(around, design.size(), design.size());
 }
 
 }  // namespace meters::gui

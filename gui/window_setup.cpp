@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+#include <clocale>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -19,6 +21,12 @@ bool HaveDisplay() {
 }
 
 bool LoadQtRussian(QCoreApplication& app) {
+  // Dates and Qt's own number fields follow the default locale; the numbers the windows write
+  // themselves keep their decimal point, since they never go through a locale.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  // The application took the user's locale for the C library too: under ru_RU.UTF-8 printf
+  // would write "1,5" into the data files and the texts. Numbers stay in the C locale.
+  std::setlocale(LC_NUMERIC, "C");
   auto* translator = new QTranslator(&app);
   if (!translator->load(QStringLiteral("qtbase_ru"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -10,9 +10,12 @@ class QCoreApplication;
 
 namespace meters::gui {
 
-// Loads Qt's own Russian texts (the buttons of its dialogs and message boxes) into `app`,
-// whatever the user's locale: the instruments speak Russian. Qt's translations come with the
-// system's Qt (the package qt6-translations-l10n); returns whether they were found.
+// Loads Qt's own Russian texts (the buttons of its dialogs and message boxes) into `app` and
+// makes Russian the default locale (the file dialogs' dates), whatever the user's locale: the
+// instruments speak Russian. The C library's numbers go back to the C locale that the
+// application took from the user, so that every number written keeps its decimal point. Called
+// once, right after the application is made. Qt's translations come with the system's Qt (the
+// package qt6-translations-l10n); returns whether they were found.
 bool LoadQtRussian(QCoreApplication& app);
 
 // Whether a window system can be reached: an X or Wayland display, or a Qt platform chosen

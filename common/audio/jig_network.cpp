@@ -1,5 +1,6 @@
 #include "common/audio/jig_network.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -24,29 +25,24 @@ class JigNetworkParser {
     Series();
     if (at_ < text_.size()) {
       if (text_[at_] == ')') Fail("')' closes no '('");
-      Fail(Shown(text_[at_]) + " does not belong here; + joins in series, | in parallel");
+      Fail(Shown(at_) + " does not belong here; + joins in series, | in parallel");
     }
   }
 
  private:
   [[noreturn]] void Fail(const std::string& what) const { FailAt(at_, what); }
-  // The network's text as it was given, its control bytes escaped (\x00), so that a message
-  // never carries a byte that would cut it short or act on a terminal.
+  // The network's text around the fault, escaped (\x00), so that a message never carries a
+  // byte that would cut it short or act on a terminal, nor a whole long text on one line.
   [[noreturn]] void FailAt(std::size_t at, const std::string& what) const {
-    std::string message = "sim: net ";
-    message += Quoted(text_);
-    message += ": at character " + std::to_string(at + 1) + ", " + what;
+    std::string message = "sim: net '";
+    message += TextAround(text_, at);
+    message += "': at character " + std::to_string(CharacterNumber(text_, at)) + ", " + what;
     throw AppError(message);
   }
-  // Between single quotes, escaped. Appended piece by piece: GCC 12 at -O3 warns falsely
-  // (-Wrestrict) about a literal added in front of a temporary string.
-  static std::string Quoted(std::string_view text) {
-    std::string quoted(1, '\'');
-    quoted += EscapeForTerminal(text);
-    quoted += '\'';
-    return quoted;
+  // The character at byte `at`, whole: a letter of two or more bytes, or one invalid byte.
+  std::string Shown(std::size_t at) const {
+    return Quoted(text_.substr(at, std::max<std::size_t>(Utf8CharacterLength(text_, at), 1)));
   }
-  static std::string Shown(char c) { return Quoted(std::string_view(&c, 1)); }
 
   int Add(JigNetwork::Node node) {
     net_.nodes_.push_back(std::move(node));
@@ -85,14 +81,14 @@ class JigNetworkParser {
       if (at_ >= text_.size())
         FailAt(at_, "the ( at character " + std::to_string(open + 1) + " is not closed");
       if (text_[at_] != ')') {
-        Fail(Shown(text_[at_]) + " does not belong here; + joins in series, | in parallel");
+        Fail(Shown(at_) + " does not belong here; + joins in series, | in parallel");
       }
       ++at_;
       --depth_;
       return inner;
     }
     if (c == 'r' || c == 'l' || c == 'c') return Element();
-    Fail(Shown(c) + " is not r, l, c or (");
+    Fail(Shown(at_) + " is not r, l, c or (");
   }
 
   int Element() {
@@ -102,59 +98,29 @@ class JigNetworkParser {
       FailAt(start,
              "the network has more than " + std::to_string(JigNetwork::kMaxElements) + " elements");
     }
-    // Digits, a point and an exponent whose sign can only be a minus: + joins in series.
+    // Letters, digits, points and an exponent's sign, which can only be a minus: + joins in
+    // series. The value is read as every typed value is (4k7, 4.7k, 4700, 100n, 2u2).
     const std::size_t number = at_;
     while (at_ < text_.size()) {
       const char d = text_[at_];
       const bool exponent_sign =
           d == '-' && at_ > number && (text_[at_ - 1] == 'e' || text_[at_ - 1] == 'E');
-      const bool exponent =
-          (d == 'e' || d == 'E') && at_ > number && at_ + 1 < text_.size() &&
-          (std::isdigit(static_cast<unsigned char>(text_[at_ + 1])) != 0 || text_[at_ + 1] == '-');
-      if (std::isdigit(static_cast<unsigned char>(d)) == 0 && d != '.' && !exponent &&
-          !exponent_sign) {
-        break;
-      }
+      if (std::isalnum(static_cast<unsigned char>(d)) == 0 && d != '.' && !exponent_sign) break;
       ++at_;
     }
     if (at_ == number) {
-      Fail(Shown(letter) + " needs a value, as in r6.2, l0.4m or c400u");
+      Fail(Shown(start) + " needs a value, as in r6.2, l0.4m or c400u");
     }
-    const RealParse parsed = ParseRealChecked(text_.substr(number, at_ - number));
-    if (!parsed.well_formed) {
-      FailAt(number, Quoted(text_.substr(number, at_ - number)) + " is not a number");
+    const std::string_view typed = text_.substr(number, at_ - number);
+    const SuffixedParse parsed = ParseSuffixed(typed, kSiSuffixes);
+    if (parsed.bad_suffix != std::string_view::npos) {
+      FailAt(number + parsed.bad_suffix, Shown(number + parsed.bad_suffix) +
+                                             " is not a suffix; the suffixes are p n u m k M "
+                                             "(case matters)");
     }
-    double scale = 1;
-    if (at_ < text_.size()) {
-      switch (text_[at_]) {
-        case 'p':
-          scale = 1e-12;
-          break;
-        case 'n':
-          scale = 1e-9;
-          break;
-        case 'u':
-          scale = 1e-6;
-          break;
-        case 'm':
-          scale = 1e-3;
-          break;
-        case 'k':
-          scale = 1e3;
-          break;
-        case 'M':
-          scale = 1e6;
-          break;
-        default:
-          if (std::isalpha(static_cast<unsigned char>(text_[at_])) != 0) {
-            Fail(Shown(text_[at_]) +
-                 " is not a suffix; the suffixes are p n u m k M (case matters)");
-          }
-      }
-      if (scale != 1) ++at_;
-    }
-    const double value = parsed.value * scale;
-    const std::string item(text_.substr(start, at_ - start));
+    if (!parsed.value) FailAt(number, Quoted(typed) + " is not a number");
+    const double value = *parsed.value;
+    const std::string item = TextAround(text_.substr(start, at_ - start), 0);
     // A resistor or coil of 0 is a wire; a capacitor of 0 would open the circuit.
     bool ok = false;
     JigNetwork::Kind kind = JigNetwork::Kind::kResistor;

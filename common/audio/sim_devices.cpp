@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -108,8 +109,6 @@ struct SimSettings {
 };
 
 SimSettings ParseSettings(const std::string& keys) {
-  static const std::map<char, double> kSuffixes = {{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6},
-                                                   {'m', 1e-3},  {'k', 1e3},  {'M', 1e6}};
   SimSettings settings;
   std::size_t pos = 0;
   while (pos < keys.size()) {
@@ -119,12 +118,12 @@ SimSettings ParseSettings(const std::string& keys) {
     pos = end + 1;
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
-    if (eq == std::string::npos) throw AppError("sim: '" + item + "' is not KEY=VALUE");
+    if (eq == std::string::npos) throw AppError("sim: " + Quoted(item) + " is not KEY=VALUE");
     const std::string key = item.substr(0, eq);
     std::string value = item.substr(eq + 1);
     if (key == "card") {
       if (value != "ideal" && value != "typical") {
-        throw AppError("sim: card must be ideal or typical, not '" + value + "'");
+        throw AppError("sim: card must be ideal or typical, not " + Quoted(value));
       }
       settings.card = value;
       continue;
@@ -135,7 +134,7 @@ SimSettings ParseSettings(const std::string& keys) {
     }
     if (key == "wave") {
       if (value != "sine" && value != "square" && value != "triangle" && value != "pulse") {
-        throw AppError("sim: wave must be sine, square, triangle or pulse, not '" + value + "'");
+        throw AppError("sim: wave must be sine, square, triangle or pulse, not " + Quoted(value));
       }
       settings.wave = value;
       settings.wave_given = true;
@@ -145,29 +144,29 @@ SimSettings ParseSettings(const std::string& keys) {
     auto range = std::find_if(std::begin(kRanges), std::end(kRanges), is_key);
     if (range == std::end(kRanges)) {
       range = std::find_if(std::begin(kSignalRanges), std::end(kSignalRanges), is_key);
-      if (range == std::end(kSignalRanges)) throw AppError("sim: unknown key '" + key + "'");
+      if (range == std::end(kSignalRanges)) throw AppError("sim: unknown key " + Quoted(key));
     }
-    double scale = 1;
-    if (!value.empty() && kSuffixes.count(value.back()) != 0) {
-      scale = kSuffixes.at(value.back());
-      value.pop_back();
-    } else if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.back())) != 0 &&
-               ParseRealChecked(std::string_view(value).substr(0, value.size() - 1)).well_formed) {
-      throw AppError("sim: '" + item + "': '" + value.back() +
-                     "' is not a suffix; the suffixes are " + kSuffixText);
+    const SuffixedParse parsed = ParseSuffixed(value, kSiSuffixes);
+    if (parsed.bad_suffix != std::string_view::npos) {
+      const std::size_t at = parsed.bad_suffix;
+      throw AppError(
+          "sim: " + Quoted(item) + ": " +
+          Quoted(value.substr(at, std::max<std::size_t>(Utf8CharacterLength(value, at), 1))) +
+          " is not a suffix; the suffixes are " + kSuffixText);
     }
-    const RealParse parsed = ParseRealChecked(value);
-    if (!parsed.well_formed) {
-      throw AppError("sim: '" + item + "' needs a number, optionally with a suffix " + kSuffixText);
+    if (!parsed.value) {
+      throw AppError("sim: " + Quoted(item) + " needs a number, optionally with a suffix " +
+                     kSuffixText);
     }
-    const double number = parsed.value * scale;
+    const double number = *parsed.value;
     // A switch is on or off; a seed is a whole number.
     const bool whole = key == "swap"   ? number == 0 || number == 1
                        : key == "seed" ? number == std::floor(number)
                                        : true;
     const bool off = range->off_too && number == 0;
     if (!(off || (number >= range->low && number <= range->high)) || !whole) {
-      throw AppError("sim: '" + item + "' is out of range; " + key + " takes " + range->range);
+      throw AppError("sim: " + Quoted(item) + " is out of range; " + key + " takes " +
+                     range->range);
     }
     settings.numbers[key] = number;
   }
@@ -1173,26 +1172,99 @@ std::unique_ptr<FrameSink> MakeSilentSink() {
   return std::make_unique<SilentSink>();
 }
 
+namespace {
+
+// The KEY=VALUE items of a "sim:" name, in their order, empty ones left out.
+std::vector<std::string> SimItems(const std::string& device_name) {
+  std::vector<std::string> items;
+  std::size_t pos = 4;
+  while (pos <= device_name.size()) {
+    std::size_t end = device_name.find(',', pos);
+    if (end == std::string::npos) end = device_name.size();
+    if (end > pos) items.push_back(device_name.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return items;
+}
+
+std::string ItemKey(const std::string& item) {
+  return item.substr(0, item.find('='));
+}
+
+template <std::size_t N>
+bool OneOf(const std::string& key, const char* const (&keys)[N]) {
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// What is in the jig's clamps.
+constexpr const char* kComponentKeys[] = {"r", "c", "l", "rl", "net"};
+
+}  // namespace
+
 std::string CardIdentity(const std::string& device_name) {
   if (device_name.rfind("sim:", 0) != 0) return device_name;
   static const char* const kClamps[] = {"r",    "c",    "l",    "rl",   "net",  "ref",  "noise",
                                         "seed", "hum1", "hum2", "humf", "hum3", "hum5", "hum7"};
   std::string identity = "sim:";
-  std::size_t pos = 4;
-  while (pos <= device_name.size()) {
-    std::size_t end = device_name.find(',', pos);
-    if (end == std::string::npos) end = device_name.size();
-    const std::string item = device_name.substr(pos, end - pos);
-    pos = end + 1;
-    const std::string key = item.substr(0, item.find('='));
-    if (item.empty() ||
-        std::find(std::begin(kClamps), std::end(kClamps), key) != std::end(kClamps)) {
-      continue;
-    }
+  for (const std::string& item : SimItems(device_name)) {
+    if (OneOf(ItemKey(item), kClamps)) continue;
     if (identity.size() > 4) identity += ',';
     identity += item;
   }
   return identity;
+}
+
+bool IsSimJig(const std::string& device_name) {
+  if (device_name.rfind("sim:", 0) != 0) return false;
+  for (const std::string& item : SimItems(device_name)) {
+    const std::string key = ItemKey(item);
+    if (key == "wave" || OneOf(key, kSignalKeys)) return false;
+  }
+  return true;
+}
+
+std::string JigHolding(const std::string& device_name, JigStandard standard, double load_ohms) {
+  if (!IsSimJig(device_name)) {
+    throw AppError::WithWindowText(
+        "'" + device_name + "' is not the simulated jig, whose clamps the meter can set",
+        "«" + device_name + "» — не имитатор: поставить эталон в его зажимы нельзя");
+  }
+  ParseSettings(device_name.substr(4));  // a malformed name is refused as it would be opened
+  std::string held = "r=0";
+  if (standard == JigStandard::kOpen) {
+    held = "c=1e-18";
+  } else if (standard == JigStandard::kLoad) {
+    if (!(load_ohms > 0 && load_ohms <= 1e9)) {
+      throw AppError::WithWindowText(
+          "the jig cannot hold a load of " + std::to_string(load_ohms) + " ohm (above 0 to 1000M)",
+          "Имитатор не примет нагрузку " + std::to_string(load_ohms) +
+              " Ом: нужно больше 0 и не больше 1000 МОм");
+    }
+    char digits[48];
+    // Its shortest exact form, without an exponent where it fits.
+    auto written =
+        std::to_chars(digits, digits + sizeof digits, load_ohms, std::chars_format::fixed);
+    if (written.ec != std::errc{})
+      written = std::to_chars(digits, digits + sizeof digits, load_ohms);
+    held = "r=" + std::string(digits, written.ptr);
+  }
+  std::vector<std::string> items;
+  bool placed = false;
+  for (std::string& item : SimItems(device_name)) {
+    if (!OneOf(ItemKey(item), kComponentKeys)) {
+      items.push_back(std::move(item));
+    } else if (!placed) {
+      items.push_back(held);  // where the component stood
+      placed = true;
+    }
+  }
+  if (!placed) items.push_back(held);
+  std::string name = "sim:";
+  for (const std::string& item : items) {
+    if (name.size() > 4) name += ',';
+    name += item;
+  }
+  return name;
 }
 
 }  // namespace meters

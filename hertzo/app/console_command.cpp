@@ -22,7 +22,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
   int status = 0;
   const int usage = meters::RunCommand("hertzo", kConsoleUsage, out, err, [&] {
     const meters::CliArgs cli(args, {"--device", "--rate", "--blocks", "--gate", "--csv"},
-                              {"--console", "--desktop", "--precise"});
+                              {"--console", "--desktop", "--precise", "--header"});
     const std::optional<GateTime> gate = PreciseOption(cli);
     const auto rate = cli.OneOf("--rate", kRates);
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
@@ -67,6 +67,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       session.Line(meters::EscapeForTerminal(
           "measuring on " + device.value_or("the default device") + " at " +
           std::to_string(program.meter.state.SampleRate) + " Hz"));
+      session.Columns(ColumnNames(gate.has_value()), cli.Has("--header"), out);
     }
     program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
     program.on_recording_end = [&] { session.RecordingEnded(); };

@@ -20,7 +20,8 @@ std::optional<GateTime> PreciseOption(const meters::CliArgs& cli) {
   }
   if (!gate) return GateTime::kBlock;
   const std::optional<GateTime> parsed = ParseGateTime(*gate);
-  if (!parsed) throw meters::UsageError("option --gate: '" + *gate + "' is not 1, 10 or block");
+  if (!parsed)
+    throw meters::UsageError("option --gate: " + meters::Quoted(*gate) + " is not 1, 10 or block");
   return parsed;
 }
 
@@ -33,6 +34,15 @@ std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& s
   return channel(reading.channels[0]) + '\t' + ClockErrorText(reading.clock_error_ppm) +
          channel(reading.channels[1]) + '\t' + PhaseText(reading.pair, PairTextForm::kConsole) +
          '\t' + DelayText(reading.pair, PairTextForm::kConsole);
+}
+
+std::vector<std::string> ColumnNames(bool precise) {
+  std::vector<std::string> names = {"period L", "frequency L", "period R", "frequency R"};
+  if (precise) {
+    names.insert(names.end(), {"precise L", "sigma L", "clock error", "precise R", "sigma R",
+                               "phase R-L", "delay R-L"});
+  }
+  return names;
 }
 
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/cli_args.h"
 #include "hertzo/core/measure.h"
@@ -34,5 +35,8 @@ std::optional<GateTime> PreciseOption(const meters::CliArgs& cli);
 // while both carry the same frequency. The frequencies and uncertainties are empty until the
 // first gate has ended, the phase and the delay whenever there are none.
 std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state);
+
+// The names of DisplayLine's fields, followed with `precise` by those of PreciseFields.
+std::vector<std::string> ColumnNames(bool precise);
 
 }  // namespace hertzo

@@ -33,18 +33,25 @@ void BlockResults::Update(meters::SampleBlock block) {
     state.RawPeriod = reading_.raw_period;
     PreciseDisplay(reading_, state, program_.meter.display);
   }
+  const auto start_runs = [this](RunChange change, double now) {
+    run_change_ = change;
+    for (std::size_t c = 0; c < 2; ++c) {
+      trends_[c].StartRun(now);
+      runs_[c].Restart(reading_.gate_seconds);
+      allan_changes_[c] = change;
+    }
+  };
+  // Another card measures anew from its first block on, whatever that block gives: the last
+  // card's run must not stand for one that reads nothing yet (or never does).
+  if (run_key_ && run_key_->card != program_.device_name()) {
+    run_key_->card = program_.device_name();
+    start_runs(RunChange::kCard, clock.Seconds());
+  }
   if (reading_.count != last_count_ && reading_.count > 0) {
     last_count_ = reading_.count;
     const double now = clock.Seconds();
     FrequencyRunKey key = RunKey();
-    if (run_key_ && *run_key_ != key) {
-      run_change_ = ChangeBetween(*run_key_, key);
-      for (std::size_t c = 0; c < 2; ++c) {
-        trends_[c].StartRun(now);
-        runs_[c].Restart(reading_.gate_seconds);
-        allan_changes_[c] = run_change_;
-      }
-    }
+    if (run_key_ && *run_key_ != key) start_runs(ChangeBetween(*run_key_, key), now);
     run_key_ = std::move(key);
     // The Allan deviation needs readings back to back at one averaging time: another gate
     // length (a new rate or gate time) or a gap starts the run again.

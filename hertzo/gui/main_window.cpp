@@ -43,12 +43,14 @@ TForm2::TForm2() : HelpBrowserWindow(QStringLiteral("Помощь"), Caption::kF
 }
 
 void TForm2::FormShow(const QWidget& main) {
-  // Worked out again once the help window's frame is known, from the main window's frame then.
+  // Worked out again once the help window's frame is known, from the main window's frame then;
+  // beside the main window on another side where the details window stands there.
   const QWidget* form = &main;
-  meters::gui::PlaceOuter(this, [form](const QMargins&) {
+  meters::gui::PlaceOuter(this, [this, form](const QMargins&) {
     const QScreen* screen = form->screen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-    return OuterRect(meters::gui::OuterGeometry(*form), area);
+    return meters::gui::ClearOfOthers(*this, form,
+                                      OuterRect(meters::gui::OuterGeometry(*form), area));
   });
 }
 

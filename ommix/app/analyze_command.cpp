@@ -73,6 +73,13 @@ std::string PreciseFields(const PreciseReading& r) {
   return line;
 }
 
+std::vector<std::string> ColumnNames(bool precise) {
+  std::vector<std::string> names = {"U1",    "U2",   "reference", "frequency", "U1/U2",
+                                    "value", "unit", "standard",  "warning"};
+  if (precise) names.insert(names.end(), {"precise", "ESR", "D or Q", "phase"});
+  return names;
+}
+
 int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   static const std::map<std::string, MeasureMode> kModes = {
       {"rxlow", MeasureMode::RxLow},   {"rxhigh", MeasureMode::RxHigh},
@@ -89,8 +96,8 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     const std::string mode = cli.Required("--mode");
     const auto found = kModes.find(mode);
     if (found == kModes.end()) {
-      throw meters::UsageError("option --mode: '" + mode +
-                               "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
+      throw meters::UsageError("option --mode: " + meters::Quoted(mode) +
+                               " is not rxlow, rxhigh, cxlow, cxhigh or lx");
     }
     state.Mode = found->second;
     if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ommix {
 
@@ -27,5 +28,8 @@ std::string DisplayLine(const MeterDisplay& display);
 // when the block gives no reading.
 struct PreciseReading;
 std::string PreciseFields(const PreciseReading& reading);
+
+// The names of DisplayLine's fields, followed with `precise` by those of PreciseFields.
+std::vector<std::string> ColumnNames(bool precise);
 
 }  // namespace ommix

@@ -75,8 +75,8 @@ std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
   if (!mode) return std::nullopt;
   const auto found = kModes.find(*mode);
   if (found == kModes.end()) {
-    throw meters::UsageError("option --mode: '" + *mode +
-                             "' is not rxlow, rxhigh, cxlow, cxhigh or lx");
+    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) +
+                             " is not rxlow, rxhigh, cxlow, cxhigh or lx");
   }
   return found->second;
 }
@@ -87,7 +87,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const meters::CliArgs cli(args,
                               {"--device", "--mode", "--blocks", "--calibrate", "--csv",
                                "--load-ohms", "--load-tolerance"},
-                              {"--console", "--desktop", "--precise"});
+                              {"--console", "--desktop", "--precise", "--header"});
     std::optional<Radio> radio = ModeOption(cli);
     std::optional<Standard> calibrate;
     if (const auto kind = cli.Text("--calibrate")) {
@@ -95,7 +95,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         if (*kind == StandardName(standard)) calibrate = standard;
       }
       if (!calibrate) {
-        throw meters::UsageError("option --calibrate: '" + *kind + "' is not open, short or load");
+        throw meters::UsageError("option --calibrate: " + meters::Quoted(*kind) +
+                                 " is not open, short or load");
       }
       // A calibration plays its own frequencies: the capacitance and inductance modes, which
       // would change them, calibrate as rxlow, through the same 1 kOhm reference (the start
@@ -105,9 +106,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     const auto percent_within = [&cli](const char* name, double low, double high) {
       const std::optional<double> value = cli.Real(name);
       if (value && !(*value >= low && *value <= high)) {
-        throw meters::UsageError(std::string("option ") + name + ": '" + *cli.Text(name) +
-                                 "' is not a percentage from " + meters::FixedFormat(low, 0, 0) +
-                                 " to " + meters::FixedFormat(high, 0, 0));
+        throw meters::UsageError(std::string("option ") + name + ": " +
+                                 meters::Quoted(*cli.Text(name)) + " is not a percentage from " +
+                                 meters::FixedFormat(low, 0, 0) + " to " +
+                                 meters::FixedFormat(high, 0, 0));
       }
       return value;
     };
@@ -115,8 +117,8 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     if (const auto typed = cli.Text("--load-ohms")) {
       load_ohms = meters::ParseOhms(*typed);
       if (!load_ohms || *load_ohms > 1e9) {
-        throw meters::UsageError("option --load-ohms: '" + *typed +
-                                 "' is not a resistance in ohm (1000, 998.7, 4.7k, 1M)");
+        throw meters::UsageError("option --load-ohms: " + meters::Quoted(*typed) +
+                                 " is not a resistance in ohm (1000, 998.7, 4.7k, 1M)");
       }
     }
     const std::optional<double> tolerance = percent_within("--load-tolerance", 0, 50);
@@ -207,6 +209,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
           !calibrate ? "measuring" + on + " in mode " + ModeName(program.meter.state.Mode)
                      : std::string("calibrating the ") + StandardName(*calibrate) + " through " +
                            ReferenceText(*slot) + on));
+      session.Columns(ColumnNames(precise), cli.Has("--header"), out);
     }
     session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
     session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {

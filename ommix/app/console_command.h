@@ -1,7 +1,8 @@
 // "ommix --console": the whole meter live without a window. Start-up runs from the working
 // directory like the window's, the generator and capture run on the chosen device, the mode
 // is switched through the operator's own operation, and every analysed block is printed as a
-// line of the label texts. One line on standard error names the device, rate and mode used.
+// line of the label texts. One line on standard error names the device, rate and mode used,
+// and one the columns' names (with --header, the first line of standard output instead).
 // Shut-down follows the window's order; no settings file is written. With --desktop it runs
 // in the per-user folder, as the window started from the menu does. --precise appends the
 // precise reading to each line; --calibrate open|short|load runs a calibration of the precise
@@ -23,7 +24,8 @@ namespace ommix {
 
 inline constexpr const char kConsoleUsage[] =
     "ommix --console [--device NAME] [--mode rxlow|rxhigh|cxlow|cxhigh|lx] [--blocks N]"
-    " [--desktop] [--precise] [--calibrate open|short|load [--load-ohms R] [--load-tolerance PCT]] "
+    " [--desktop] [--precise] [--header]"
+    " [--calibrate open|short|load [--load-ohms R] [--load-tolerance PCT]] "
     "[--csv FILE]";
 
 // args are the arguments after the program name, "--console" included. Returns the exit

@@ -291,12 +291,13 @@ double Quantity(const meters::CliArgs& cli, const char* option, const char* what
   const std::string number = text.substr(0, end);
   const double value = number.empty() ? 0 : std::strtod(number.c_str(), &stop);
   if (number.empty() || stop != number.c_str() + number.size() || factor == 0) {
-    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not " + what +
-                             "; write a number in SI units or with one of " + units_text +
-                             " right after it");
+    throw meters::UsageError(std::string("option ") + option + ": " + meters::Quoted(text) +
+                             " is not " + what + "; write a number in SI units or with one of " +
+                             units_text + " right after it");
   }
   if (!(value > 0) || !std::isfinite(value)) {
-    throw meters::UsageError(std::string("option ") + option + ": '" + text + "' is not above 0");
+    throw meters::UsageError(std::string("option ") + option + ": " + meters::Quoted(text) +
+                             " is not above 0");
   }
   return value * factor;
 }
@@ -310,8 +311,8 @@ double Tolerance(const meters::CliArgs& cli, const char* option, double fallback
   char* stop = nullptr;
   const double value = number.empty() ? -1 : std::strtod(number.c_str(), &stop);
   if (number.empty() || stop != number.c_str() + number.size() || !(value >= 0 && value < 100)) {
-    throw meters::UsageError(std::string("option ") + option + ": '" + *text +
-                             "' is not a tolerance from 0 to 100 %");
+    throw meters::UsageError(std::string("option ") + option + ": " + meters::Quoted(*text) +
+                             " is not a tolerance from 0 to 100 %");
   }
   return value / 100;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <string>
+
+#include "common/parse.h"
 
 namespace ommix {
 
@@ -52,23 +54,14 @@ std::optional<double> ParseNominal(std::string_view text) {
     if (strip(unit)) break;
   }
   trim();
-  static const std::pair<const char*, double> kPrefixes[] = {
+  // "мк" before "м" and "к": the first prefix that fits is taken.
+  static constexpr meters::ValueSuffix kPrefixes[] = {
       {"мк", 1e-6}, {"µ", 1e-6}, {"u", 1e-6}, {"п", 1e-12}, {"p", 1e-12}, {"н", 1e-9}, {"n", 1e-9},
       {"м", 1e-3},  {"m", 1e-3}, {"к", 1e3},  {"k", 1e3},   {"K", 1e3},   {"М", 1e6},  {"M", 1e6}};
-  double scale = 1;
-  for (const auto& [prefix, value] : kPrefixes) {
-    if (strip(prefix)) {
-      scale = value;
-      break;
-    }
-  }
-  trim();
   std::replace(t.begin(), t.end(), ',', '.');
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double number = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(number) || !(number > 0)) return std::nullopt;
-  return number * scale;
+  const std::optional<double> value = meters::ParseSuffixed(t, kPrefixes).value;
+  if (!value || !std::isfinite(*value) || !(*value > 0)) return std::nullopt;
+  return value;
 }
 
 std::optional<double> NearestStandard(double value, const MeterState& series) {

@@ -51,6 +51,13 @@ void BlockResults::Update() {
   bench_.Update(readings_.main(), r.settled && r.mode != MeasureMode::LxResistive,
                 r.settled && wiring_.fault == WiringFault::kOpen, program_.meter.state);
   const double now = clock.Seconds();
+  // Another card measures anew from its first block on, whatever that block gives: the last
+  // card's run must not stand for one that reads nothing yet (or never does).
+  if (run_key_ && run_key_->card != program_.device_name()) {
+    run_change_ = RunChange::kCard;
+    run_key_->card = program_.device_name();
+    trend_.StartRun(now);
+  }
   // The trend follows the details' headline, which the reactive half of Lx gives.
   const std::optional<LcrReading>& main = readings_.main();
   if (r.settled && r.mode != MeasureMode::LxResistive && main && main->headline.valid) {

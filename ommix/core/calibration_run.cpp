@@ -9,6 +9,7 @@
 #include "common/audio/fft.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/plural.h"
 #include "common/quantity.h"
 #include "ommix/core/calibration.h"
 
@@ -457,7 +458,9 @@ std::vector<StandardPoint> RecordingRun::Points() const {
         "Calibration: the recording holds no steady tone of at least " +
             std::to_string(kSettleBlocks + 4) + " blocks on the left input",
         "Калибровка: в записи нет ровного тона длиной хотя бы в " +
-            std::to_string(kSettleBlocks + 4) + " блоков на левом входе");
+            std::to_string(kSettleBlocks + 4) + " " +
+            std::string(meters::RussianPlural(kSettleBlocks + 4, "блок", "блока", "блоков")) +
+            " на левом входе");
   }
   return points;
 }

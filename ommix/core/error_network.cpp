@@ -166,6 +166,7 @@ ErrorTerms TermsAt(const FrequencyCalibration& frequency, const Calibration& leg
   const double w = 2 * kPi * f;
   t.short_ = legacy.gain * std::polar(1.0, -w * legacy.delay);
   const StandardCurve& s = frequency.Curve(slot, Standard::kShort);
+  t.short_measured = !s.empty() || legacy.gain != 1 || legacy.delay != 0;
   if (!s.empty()) {
     if (!s.At(f, t.short_, t.short_variance)) t.notes |= kOutsideSpan;
     NoteOrigin(s, card, rate, t.notes);

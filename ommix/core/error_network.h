@@ -57,6 +57,9 @@ struct ErrorTerms {
   std::complex<double> short_ = 1;  // ... with the clamps joined
   std::complex<double> load = 0;    // ... with the load in them, when has_load
   double open_variance = 0, short_variance = 0, load_variance = 0;
+  // The short is measured (a curve of this reference, or the older gain and delay), not the
+  // ideal card's.
+  bool short_measured = false;
   bool has_load = false;
   double load_ohms = 0;
   double load_tolerance = 0;

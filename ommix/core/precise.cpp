@@ -602,6 +602,7 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
     read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma, scale);
     r.calibration_notes = terms.notes;
     r.short_ratio = terms.short_;
+    r.short_measured = terms.short_measured;
   }
   if (read) {
     r.sigma = sigma;

@@ -107,6 +107,8 @@ struct PreciseReading {
   // What the right input hears of the left with the leads joined, by the calibration at this
   // frequency; 0 when the block gave no impedance.
   std::complex<double> short_ratio = 0;
+  // Whether short_ratio was measured (by either calibration), not the ideal card's.
+  bool short_measured = false;
   double esr = 0;          // series resistance, ohm
   double reactance = 0;    // series reactance, ohm: negative for a capacitor
   double magnitude = 0;    // |Z|, ohm

@@ -25,7 +25,9 @@
 #include <complex>
 #include <numbers>
 #include <optional>
+#include <tuple>
 
+#include "common/audio/sim_devices.h"
 #include "common/parse.h"
 #include "common/quantity.h"
 #include "gui/error_guard.h"
@@ -40,6 +42,7 @@ namespace ommix::gui {
 
 using meters::gui::FromUtf8;
 using meters::gui::WithPrefix;
+using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
 
 namespace {
@@ -162,7 +165,7 @@ QString FitReference(ReferenceSlot slot) {
     case ReferenceSlot::kOneKilohm:
       break;
   }
-  return QStringLiteral("Установите R 1кОм.");
+  return QStringLiteral("Установите R 1 кОм.");
 }
 
 // The reference the current mode's calibration is made through, for the group's title.
@@ -280,7 +283,12 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   // The quantities in two columns: the names of the left column are the longer ones.
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
-  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт"));
+  QLabel* shunt_name = nullptr;
+  shunt_ = AddQuantity(grid, 0, 2, QStringLiteral("Шунт по настройке"), &shunt_name);
+  shunt_name->setToolTip(
+      QStringLiteral("Опорный резистор из настройки параллельно входу карты (без опорного "
+                     "резистора — вход карты); шунт, измеренный калибровкой «Нагрузка», — в группе "
+                     "калибровки"));
   element_ = AddQuantity(grid, 1, 0, QStringLiteral("Cs / Ls"), &element_name_);
   element_->setObjectName(QStringLiteral("Element"));
   element_name_->setObjectName(QStringLiteral("ElementName"));
@@ -341,6 +349,9 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   QFont bold = font();
   bold.setBold(true);
   wiring_label_->setFont(bold);
+  // The check has a row of its own, where a long one wraps rather than being cut, and the
+  // whole text is also its tooltip.
+  wiring_label_->setWordWrap(true);
   // Beside the wiring check, why the reading may be worse than its uncertainty says: a
   // calibration made on another card, at another rate or at other frequencies, in red; or what
   // sets its scale without a load, plainly (the uncertainty shown takes that in).
@@ -359,10 +370,8 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   red_notes_ = plain_notes_;
   red_notes_.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
   notes_->setPalette(red_notes_);
-  auto* checks = new QHBoxLayout();
-  checks->addWidget(wiring_label_, 1);
-  checks->addWidget(notes_, 1);
-  layout->addLayout(checks);
+  layout->addWidget(wiring_label_);
+  layout->addWidget(notes_);
   // Whether the component lies in the range of the mode's reference, red when it does not.
   range_ = ValueLabel(this);
   range_->setObjectName(QStringLiteral("Range"));
@@ -474,9 +483,10 @@ QGroupBox* DetailsWindow::BuildCalibration() {
                         QString::fromLatin1(StandardName(standard)));
     line->setWordWrap(true);
     standard_lines_[i] = line;
-    grid->addWidget(button, i, 0);
-    grid->addWidget(line, i, 1);
+    grid->addWidget(button, i + 1, 0);
+    grid->addWidget(line, i + 1, 1);
   }
+  grid->addWidget(BuildJigRow(), 0, 0, 1, 2);
 
   auto* load = new QHBoxLayout();
   load->addWidget(new QLabel(QStringLiteral("Нагрузка, Ом:"), calibration_));
@@ -520,47 +530,48 @@ QGroupBox* DetailsWindow::BuildCalibration() {
   calibration_message_ = new QLabel(calibration_);
   calibration_message_->setObjectName(QStringLiteral("CalibrationMessage"));
   load->addWidget(calibration_message_, 1);
-  grid->addLayout(load, kStandardCount, 0, 1, 2);
+  grid->addLayout(load, kStandardCount + 1, 0, 1, 2);
 
   network_ = ValueLabel(calibration_);
   network_->setObjectName(QStringLiteral("CalibrationNetwork"));
   network_->setWordWrap(true);
-  grid->addWidget(network_, kStandardCount + 1, 0, 1, 2);
+  grid->addWidget(network_, kStandardCount + 2, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   return calibration_;
+}
+
+std::pair<double, double> DetailsWindow::TypedLoad() const {
+  const QString typed = load_edit_->text().trimmed();
+  if (typed.isEmpty()) {
+    throw meters::AppError::WithWindowText(
+        "the load calibration needs the load's value in ohm",
+        "Для калибровки с нагрузкой укажите сопротивление эталонного резистора");
+  }
+  const std::optional<double> ohms = meters::ParseOhms(typed.toStdString());
+  if (!ohms) {
+    throw meters::AppError::WithWindowText(
+        "the load's value is not a resistance",
+        QStringLiteral("Сопротивление «%1» не распознано: введите его в омах, например 1000, "
+                       "1k или 4,7k")
+            .arg(typed)
+            .toStdString());
+  }
+  const std::optional<double> percent =
+      ParseNumber(tolerance_edit_->text().remove(QLatin1Char('%')));
+  if (!percent || *percent < 0) {
+    throw meters::AppError::WithWindowText(
+        "the load's tolerance is not a number",
+        QStringLiteral("Допуск «%1» не распознан: введите его в процентах, например 0,1")
+            .arg(tolerance_edit_->text().trimmed())
+            .toStdString());
+  }
+  return {*ohms, *percent / 100};
 }
 
 void DetailsWindow::Calibrate(Standard standard) {
   double load_ohms = 0;
   double tolerance = 0;
-  if (standard == Standard::kLoad) {
-    const QString typed = load_edit_->text().trimmed();
-    if (typed.isEmpty()) {
-      throw meters::AppError::WithWindowText(
-          "the load calibration needs the load's value in ohm",
-          "Для калибровки с нагрузкой укажите сопротивление эталонного резистора");
-    }
-    const std::optional<double> ohms = meters::ParseOhms(typed.toStdString());
-    if (!ohms) {
-      throw meters::AppError::WithWindowText(
-          "the load's value is not a resistance",
-          QStringLiteral("Сопротивление «%1» не распознано: введите его в омах, например 1000, "
-                         "1k или 4,7k")
-              .arg(typed)
-              .toStdString());
-    }
-    const std::optional<double> percent =
-        ParseNumber(tolerance_edit_->text().remove(QLatin1Char('%')));
-    if (!percent || *percent < 0) {
-      throw meters::AppError::WithWindowText(
-          "the load's tolerance is not a number",
-          QStringLiteral("Допуск «%1» не распознан: введите его в процентах, например 0,1")
-              .arg(tolerance_edit_->text().trimmed())
-              .toStdString());
-    }
-    load_ohms = *ohms;
-    tolerance = *percent / 100;
-  }
+  if (standard == Standard::kLoad) std::tie(load_ohms, tolerance) = TypedLoad();
   const ReferenceSlot slot = SlotOf(program_.meter.state.Mode);
   if (!error_guard_.Ask(StandardPrompt(standard, load_ohms) + QStringLiteral("\n\n") +
                         FitReference(slot))) {
@@ -569,6 +580,76 @@ void DetailsWindow::Calibrate(Standard standard) {
   program_.StartCalibration(standard, load_ohms, tolerance);
   running_ = standard;
   calibration_message_->clear();
+  RefreshCalibration();
+}
+
+QWidget* DetailsWindow::BuildJigRow() {
+  jig_row_ = new QWidget(calibration_);
+  jig_row_->setObjectName(QStringLiteral("JigRow"));
+  auto* row = new QHBoxLayout(jig_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(new QLabel(QStringLiteral("Имитатор, в зажимы:"), jig_row_));
+  const QString names[kStandardCount] = {QStringLiteral("разомкнуто"), QStringLiteral("замкнуто"),
+                                         QStringLiteral("нагрузку")};
+  for (int i = 0; i < kStandardCount; ++i) {
+    const auto standard = static_cast<Standard>(i);
+    auto* button = new QToolButton(jig_row_);
+    button->setText(names[i]);
+    button->setObjectName(QStringLiteral("Jig") + QString::fromLatin1(StandardName(standard)));
+    connect(button, &QToolButton::clicked, this, [this, standard] { PutInJig(standard); });
+    jig_buttons_[i] = button;
+    row->addWidget(button);
+  }
+  jig_buttons_[static_cast<int>(Standard::kLoad)]->setToolTip(
+      QStringLiteral("Резистор с сопротивлением из поля «Нагрузка, Ом» (пустое: номинал "
+                     "опорного резистора)"));
+  jig_part_button_ = new QToolButton(jig_row_);
+  jig_part_button_->setText(QStringLiteral("вернуть деталь"));
+  jig_part_button_->setObjectName(QStringLiteral("JigPart"));
+  connect(jig_part_button_, &QToolButton::clicked, this, [this] {
+    if (jig_part_) SwitchJig(*jig_part_);
+  });
+  row->addWidget(jig_part_button_);
+  row->addStretch(1);
+  jig_row_->setToolTip(
+      QStringLiteral("Ставит эталон в зажимы имитатора, сохраняя все ключи карты: шум, "
+                     "наводку, разброс входов"));
+  return jig_row_;
+}
+
+void DetailsWindow::PutInJig(Standard standard) {
+  std::string held;
+  const bool made = error_guard_.Run([&] {
+    double load_ohms = 0;
+    if (standard == Standard::kLoad) {
+      // No value typed: the one that serves the reference best, which the step then takes too.
+      if (load_edit_->text().trimmed().isEmpty()) {
+        const ReferenceSlot slot = SlotOf(program_.meter.state.Mode);
+        load_edit_->setText(slot == ReferenceSlot::kTenOhm ? QStringLiteral("10")
+                            : slot == ReferenceSlot::kNone ? QStringLiteral("100k")
+                                                           : QStringLiteral("1k"));
+      }
+      load_ohms = TypedLoad().first;
+    }
+    const auto jig = standard == Standard::kOpen    ? meters::JigStandard::kOpen
+                     : standard == Standard::kShort ? meters::JigStandard::kShort
+                                                    : meters::JigStandard::kLoad;
+    held = meters::JigHolding(program_.device_name(), jig, load_ohms);
+  });
+  if (!made) return;
+  const std::string part =
+      jig_part_ && program_.device_name() == jig_held_ ? *jig_part_ : program_.device_name();
+  SwitchJig(held);
+  if (program_.device_name() == held) {
+    jig_part_ = part;
+    jig_held_ = held;
+  }
+  RefreshCalibration();
+}
+
+void DetailsWindow::SwitchJig(const std::string& device_name) {
+  if (switch_device) switch_device(device_name);
+  if (jig_part_ && program_.device_name() == *jig_part_) jig_part_.reset();
   RefreshCalibration();
 }
 
@@ -601,6 +682,14 @@ void DetailsWindow::RefreshCalibration() {
   }
   const bool running = step != nullptr;
   for (QPushButton* button : standard_buttons_) button->setEnabled(!running);
+  // The jig's row while the meter runs on the jig; the part is remembered only while the
+  // standard this window put there is in the clamps.
+  const std::string device = program_.device_name();
+  jig_row_->setVisible(meters::IsSimJig(device));
+  if (jig_part_ && device != jig_held_) jig_part_.reset();
+  for (QToolButton* button : jig_buttons_) button->setEnabled(!running);
+  jig_part_button_->setEnabled(!running && jig_part_.has_value());
+  jig_part_button_->setToolTip(jig_part_ ? FromUtf8(*jig_part_) : QString());
   load_edit_->setEnabled(!running);
   tolerance_edit_->setEnabled(!running);
   progress_->setVisible(running);
@@ -638,7 +727,7 @@ void DetailsWindow::RefreshCalibration() {
     network << text;
   }
   if (const std::optional<ShuntAt>& at = results.shunt()) {
-    network << QStringLiteral("шунт на %1: %2, %3")
+    network << QStringLiteral("шунт по калибровке на %1: %2, %3")
                    .arg(Hertz(at->frequency))
                    .arg(WithPrefix(std::abs(at->shunt), QStringLiteral("Ом"), 5))
                    .arg(Degrees(std::arg(at->shunt) * 180 / std::numbers::pi));
@@ -962,6 +1051,7 @@ void DetailsWindow::Refresh() {
   const bool calibrating = program_.calibration_step() != nullptr;
   const WiringCheck& wiring = shown.wiring();
   wiring_label_->setText(calibrating ? QStringLiteral("Идёт калибровка") : FromUtf8(wiring.text));
+  wiring_label_->setToolTip(wiring_label_->text());
   QPalette palette = wiring_label_->palette();
   palette.setColor(QPalette::WindowText, calibrating || wiring.fault == WiringFault::kNone
                                              ? QColor(0x00, 0x80, 0x00)
@@ -989,9 +1079,10 @@ void DetailsWindow::Refresh() {
   if (stats.count == 0) {
     stats_->setText(QStringLiteral("нет показаний"));
   } else {
+    const QStringList range = WithSharedPrefix({stats.min, stats.max}, trend_unit, 5);
     stats_->setText(QStringLiteral("мин %1   макс %2\nср. %3   σ %4")
-                        .arg(WithPrefix(stats.min, trend_unit, 5))
-                        .arg(WithPrefix(stats.max, trend_unit, 5))
+                        .arg(range[0])
+                        .arg(range[1])
                         .arg(WithPrefix(stats.mean, trend_unit, 5))
                         .arg(WithPrefix(stats.spread, trend_unit, 2)));
   }

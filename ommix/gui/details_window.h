@@ -17,7 +17,10 @@
 #include <QPalette>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "common/error.h"
 #include "common/scope_trigger.h"
@@ -75,6 +78,10 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void SetScopeTrigger(meters::ScopeChannel channel);
   void SetScopeXY(bool xy);
 
+  // The main window's sound-card switch, which the simulated jig's row of the calibration
+  // group goes through to put a standard in the jig's clamps and the operator's part back.
+  std::function<void(const std::string& device_name)> switch_device;
+
  protected:
   std::vector<std::string> LogHeader() const override;
   void Refresh() override;
@@ -92,8 +99,15 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   // The group's settings to the core and the user's store; its lines as the core has them.
   void ApplyBench();
   void RefreshBench();
+  // The load's value and tolerance (relative) as typed; throws AppError for what is none.
+  std::pair<double, double> TypedLoad() const;
   // Asks the operator to fit the standard, then starts its step.
   void Calibrate(Standard standard);
+  // On the simulated jig: puts the standard in its clamps (the load typed, or the reference's
+  // own value when none is), or the part that was there before the first standard back.
+  QWidget* BuildJigRow();
+  void PutInJig(Standard standard);
+  void SwitchJig(const std::string& device_name);
   void CalibrationEnded(const std::optional<meters::AppError>& error);
   // The group's lines, buttons and progress as the program's calibration stands.
   void RefreshCalibration();
@@ -143,6 +157,13 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QProgressBar* progress_;
   QPushButton* cancel_;
   QLabel* calibration_message_;
+  QWidget* jig_row_;
+  QToolButton* jig_buttons_[kStandardCount];
+  QToolButton* jig_part_button_;
+  // The jig's name with the operator's part in its clamps, while this window has put a
+  // standard there (jig_held_, the name it switched to last).
+  std::optional<std::string> jig_part_;
+  std::string jig_held_;
   QLabel* network_;
   QLabel* notes_;
   QPalette plain_notes_;  // for a note of what sets the scale alone

@@ -68,8 +68,11 @@ TForm3::TForm3() : HelpBrowserWindow(QStringLiteral("Form3"), Caption::kPageTitl
   resize(kOuterSize);
 }
 
-void TForm3::FormShow() {
-  meters::gui::PlaceOuter(this, [](const QMargins&) { return QRect(QPoint(0, 0), kOuterSize); });
+void TForm3::FormShow(const QWidget& main) {
+  const QWidget* form = &main;
+  meters::gui::PlaceOuter(this, [this, form](const QMargins&) {
+    return meters::gui::ClearOfOthers(*this, form, QRect(QPoint(0, 0), kOuterSize));
+  });
 }
 
 TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
@@ -89,6 +92,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   BuildLevelAndResult();
   BuildTools();
   BuildLogo();
+  // Right of the mode pads: the frequency, the standard, V1 and V2, the readings and OK, which
+  // the details window keeps clear of before the pads.
+  SetReadingArea(this, QRect(kPadsRight, 0, kClientWidth - kPadsRight, kClientHeight));
 
   // The measuring window stays at normal priority: the sound threads have their own.
   program_.raise_consumer_priority = false;
@@ -96,6 +102,7 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   // wiring hint follow every block.
   auto details = std::make_unique<DetailsWindow>(program_, guard());
   details_ = details.get();
+  details_->switch_device = [this](const std::string& name) { SwitchSoundCard(name); };
   Attach(program_, std::move(details));
 
   open_sweep = [this] { OpenSweep(); };
@@ -374,7 +381,7 @@ void TForm1::ShowHelp() {
       QFile::decodeName(QByteArray::fromStdString(start)) + QStringLiteral("/help/ommix.htm");
   help_->Navigate(path);
   if (!help_->isVisible()) {
-    help_->FormShow();
+    help_->FormShow(*this);
     help_->show();
   }
   activateWindow();

@@ -36,19 +36,22 @@ class SweepWindow;
 
 // The help window: caption "Form3" until a page has loaded, then the page's title; outer size
 // 441 x 451, a browser filling the window; its outer corner placed at the screen's top left
-// corner each time it is shown from hidden.
+// corner each time it is shown from hidden, unless a window opened from `main` (the details)
+// stands there: then beside `main`, clear of it.
 class TForm3 : public meters::gui::HelpBrowserWindow {
  public:
   static constexpr QSize kOuterSize{441, 451};
 
   TForm3();
-  void FormShow();
+  void FormShow(const QWidget& main);
 };
 
 class TForm1 : public meters::gui::MeterWindow {
  public:
   static constexpr int kClientWidth = 337;
   static constexpr int kClientHeight = 330;
+  // The first column right of the mode pads (Shape7 from 85, 20 wide).
+  static constexpr int kPadsRight = 105;
 
   // The boxes and the mixer launcher are injectable for tests.
   TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,

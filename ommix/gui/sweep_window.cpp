@@ -5,13 +5,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +30,7 @@
 #include "gui/error_guard.h"
 #include "gui/plots.h"
 #include "gui/quantity_text.h"
+#include "gui/save_dialog.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "gui/window_place.h"
@@ -60,6 +61,17 @@ QString Minus(QString text) {
 
 QString Degrees(double value) {
   return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
+}
+
+// "точки" or "точек" after "из `total`".
+QString Points(long long total) {
+  return meters::gui::Genitive(total, "точки", "точек");
+}
+
+// The sweep's progress after `lead`: "Развёртка: измерено 13 из 61 точки".
+QString MeasuredText(const QString& lead, long long measured, std::size_t total) {
+  const auto all = static_cast<long long>(total);
+  return QStringLiteral("%1 %2 из %3 %4").arg(lead).arg(measured).arg(all).arg(Points(all));
 }
 
 // A value derived from the points with its deviation: "56.26 ± 0.02 Гц".
@@ -286,6 +298,8 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
     vas_diameter_->setRange(1, 2000);
     vas_diameter_->setDecimals(1);
     vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
+    // A decimal point, as every number the windows write, not the Russian locale's comma.
+    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) spin->setLocale(QLocale::c());
     keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
     keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
     vas_ = new QLabel(box);
@@ -350,15 +364,15 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
 
   choose_csv_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Точки развёртки в CSV"), QString(),
-                                     QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+        meters::gui::ChooseSaveFile(parent, QStringLiteral("Точки развёртки в CSV"),
+                                    QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
   choose_png_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("График в PNG"), QString(),
-                                     QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
+        meters::gui::ChooseSaveFile(parent, QStringLiteral("График в PNG"),
+                                    QStringLiteral("Рисунок PNG (*.png);;Все файлы (*)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   };
@@ -474,11 +488,13 @@ void SweepWindow::Start() {
     stop_->setEnabled(true);
     progress_->setValue(0);
     SetStatus(static_cast<int>(total_) < settings.points
-                  ? QStringLiteral("Развёртка: измерено 0 из %1 точек (из %2 запрошенных: в "
+                  ? QStringLiteral("Развёртка: измерено 0 из %1 %2 (из %3 %4: в "
                                    "диапазоне нет больше целых герц)")
                         .arg(total_)
+                        .arg(Points(total_))
                         .arg(settings.points)
-                  : QStringLiteral("Развёртка: измерено 0 из %1 точек").arg(total_));
+                        .arg(meters::gui::Genitive(settings.points, "запрошенной", "запрошенных"))
+                  : MeasuredText(QStringLiteral("Развёртка: измерено"), 0, total_));
     ShowPoints();
     ShowResonances();
     ShowSpeaker();
@@ -493,7 +509,7 @@ void SweepWindow::Stop() {
   program_.CancelSweep();
   const auto measured =
       std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
-  Ended(QStringLiteral("Остановлено: измерено %1 из %2 точек").arg(measured).arg(total_));
+  Ended(MeasuredText(QStringLiteral("Остановлено: измерено"), measured, total_));
 }
 
 void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
@@ -510,8 +526,10 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
   const double seconds =
       static_cast<double>(sweep.frames()) / std::max(program_.meter.state.CaptureSampleRate, 1);
   progress_->setValue(progress_->maximum());
-  QString text = QStringLiteral("Готово: %1 точек за %2 с, надёжных %3")
+  QString text = QStringLiteral("Готово: %1 %2 за %3 с, надёжных %4")
                      .arg(points_.size())
+                     .arg(meters::gui::Plural(static_cast<long long>(points_.size()), "точка",
+                                              "точки", "точек"))
                      .arg(QString::number(seconds, 'f', 1))
                      .arg(usable);
   if (notes != 0)
@@ -541,9 +559,7 @@ void SweepWindow::Dropped(const Sweep& sweep, OmmixProgram::SweepStop why) {
       std::count_if(points_.begin(), points_.end(), [](const SweepPoint& p) { return p.measured; });
   Ended(why == OmmixProgram::SweepStop::kReference
             ? QStringLiteral("Режим изменён: развёртка остановлена")
-            : QStringLiteral("Развёртка прервана: измерено %1 из %2 точек")
-                  .arg(measured)
-                  .arg(total_));
+            : MeasuredText(QStringLiteral("Развёртка прервана: измерено"), measured, total_));
 }
 
 void SweepWindow::Progress(const Sweep& sweep) {
@@ -556,7 +572,7 @@ void SweepWindow::Progress(const Sweep& sweep) {
   const auto before = measured(points_);
   points_ = sweep.points();
   const auto now = measured(points_);
-  SetStatus(QStringLiteral("Развёртка: измерено %1 из %2 точек").arg(now).arg(total_));
+  SetStatus(MeasuredText(QStringLiteral("Развёртка: измерено"), now, total_));
   if (now != before) {
     ShowPoints();
     ShowCursor();
@@ -762,15 +778,19 @@ void SweepWindow::ShowCursor() {
         << QStringLiteral("|Z| = %1, фаза %2").arg(WithPrefix(p.magnitude, ohm), Degrees(p.phase))
         << QStringLiteral("R = %1, X = %2")
                .arg(WithPrefix(p.resistance, ohm), WithPrefix(p.reactance, ohm));
+  // The series and the parallel capacitance or inductance (1 + D² apart) in one prefix.
+  const auto pair = [](const char* format, double series, double parallel, const QString& unit) {
+    const QStringList texts = meters::gui::WithSharedPrefix({series, parallel}, unit);
+    return QString::fromUtf8(format).arg(texts[0], texts[1]);
+  };
   if (e.capacitive) {
-    lines << QStringLiteral("Cs = %1, Cp = %2")
-                 .arg(WithPrefix(e.series.capacitance.value, QStringLiteral("Ф")),
-                      WithPrefix(e.parallel.capacitance.value, QStringLiteral("Ф")));
+    lines << pair("Cs = %1, Cp = %2", e.series.capacitance.value, e.parallel.capacitance.value,
+                  QStringLiteral("Ф"));
   } else {
-    lines << QStringLiteral("Ls = %1, Lp = %2")
-                 .arg(WithPrefix(e.series.inductance.value, QStringLiteral("Гн")),
-                      WithPrefix(e.parallel.inductance.value, QStringLiteral("Гн")));
+    lines << pair("Ls = %1, Lp = %2", e.series.inductance.value, e.parallel.inductance.value,
+                  QStringLiteral("Гн"));
   }
+  // Rs and Rp stand apart by the square of Q, too far for one prefix.
   lines << QStringLiteral("Rs = %1, Rp = %2")
                .arg(WithPrefix(e.series.resistance.value, ohm),
                     WithPrefix(e.parallel.resistance.value, ohm));

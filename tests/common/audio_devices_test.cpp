@@ -264,6 +264,11 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
       {"swap=0.5", "sim: 'swap=0.5' is out of range; swap takes 0 or 1"},
       {"r=4.7K", "sim: 'r=4.7K': 'K' is not a suffix; the suffixes are p n u m k M (case matters)"},
       {"r=abc", "sim: 'r=abc' needs a number, optionally with a suffix p n u m k M (case matters)"},
+      {"r=4.7ж",
+       "sim: 'r=4.7ж' needs a number, optionally with a suffix p n u m k M (case matters)"},
+      {"r=1\x1b",
+       "sim: 'r=1\\x1b' needs a number, optionally with a suffix p n u m k M (case "
+       "matters)"},
   };
   for (const auto& [keys, text] : cases) {
     try {
@@ -275,6 +280,15 @@ TEST(SimSettings, RefusesValuesOutOfRangeAndNamesTheSuffixes) {
   }
   EXPECT_NO_THROW(ParseSimSettings("rin=1,r=1000M,c=1,l=1k,f1=1M,a1=1M,noise=100k"));
   EXPECT_NO_THROW(ParseSimSettings("swap=0,swap=1"));
+  // Values with the suffix for the decimal point, as everywhere else.
+  EXPECT_NO_THROW(ParseSimSettings("r=4k7,c=2u2,l=1m5,rin=1M5,ppm=-1k5"));
+  // A long refused item is quoted by its start only.
+  try {
+    ParseSimSettings("foo" + std::string(20000, 'o') + "=1");
+    ADD_FAILURE() << "accepted";
+  } catch (const AppError& e) {
+    EXPECT_EQ(std::string(e.what()), "sim: unknown key 'foo" + std::string(57, 'o') + "…'");
+  }
 }
 
 // Plays a sine through the jig's sink and records its source in real time; returns the
@@ -309,6 +323,55 @@ std::pair<int, int> ThroughJig(const std::string& keys, double f, std::size_t fr
     r_max = std::max<int>(r_max, recorded[i].right);
   }
   return {l_max - l_min, r_max - r_min};
+}
+
+// A calibration walk on the jig rewrites only what is in its clamps: every other key stays where
+// it stood, so that the card's identity stays; names that are no jig are refused.
+TEST(SimJig, AStandardInTheClampsReplacesOnlyTheComponent) {
+  using meters::JigStandard;
+  struct Case {
+    const char* name;
+    JigStandard standard;
+    double load;
+    const char* held;
+  };
+  const Case cases[] = {
+      {"sim:r=4.7k", JigStandard::kOpen, 0, "sim:c=1e-18"},
+      {"sim:r=4.7k", JigStandard::kShort, 0, "sim:r=0"},
+      {"sim:r=4.7k", JigStandard::kLoad, 998.7, "sim:r=998.7"},
+      {"sim:card=typical,l=10m,rl=5,noise=2,hum2=1.6m,humf=49.97,seed=7", JigStandard::kShort, 0,
+       "sim:card=typical,r=0,noise=2,hum2=1.6m,humf=49.97,seed=7"},
+      {"sim:ref=0,c=100n,r=2,gain2=1.01,cpar=3p", JigStandard::kLoad, 100e3,
+       "sim:ref=0,r=100000,gain2=1.01,cpar=3p"},
+      {"sim:net=r6.2+l0.4m+(r40|l20m|c400u),rin2=22k,xtalk=-90", JigStandard::kOpen, 0,
+       "sim:c=1e-18,rin2=22k,xtalk=-90"},
+      {"sim:card=typical,noise=1", JigStandard::kOpen, 0, "sim:card=typical,noise=1,c=1e-18"},
+      {"sim:", JigStandard::kLoad, 1000, "sim:r=1000"},
+      {"sim:c=1e-18,swap=1,delay2=10u", JigStandard::kLoad, 0.25, "sim:r=0.25,swap=1,delay2=10u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string held = meters::JigHolding(c.name, c.standard, c.load);
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(meters::CardIdentity(held), meters::CardIdentity(c.name));
+    EXPECT_NO_THROW(meters::MakeSimCard(held.substr(4)));
+  }
+  // The standard's own value, as the jig reads it back.
+  EXPECT_EQ(meters::ParseSimSettings(
+                meters::JigHolding("sim:r=1", JigStandard::kLoad, 1234.5678901).substr(4))
+                .at("r"),
+            1234.5678901);
+  EXPECT_TRUE(meters::IsSimJig("sim:card=typical,r=4.7k"));
+  for (const char* other : {"default", "USB Audio, r=4.7k", "file:sim:r=1.wav",
+                            "sim:f1=1500,f2=440", "sim:wave=square", "sim:r=1,ppm=3"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(meters::IsSimJig(other));
+    EXPECT_THROW(meters::JigHolding(other, JigStandard::kShort), meters::AppError);
+  }
+  EXPECT_THROW(meters::JigHolding("sim:r=4.7k,noise", JigStandard::kShort), meters::AppError);
+  for (const double load : {0.0, -5.0, 2e9, std::nan("")}) {
+    EXPECT_THROW(meters::JigHolding("sim:r=4.7k", JigStandard::kLoad, load), meters::AppError);
+  }
 }
 
 TEST(SimJig, RightChannelFollowsTheDividerOfTheComponent) {

@@ -111,6 +111,48 @@ TEST(ParseIntStrict, NamesTheTextInItsError) {
   }
 }
 
+// One reading of a value with a suffix, wherever one is typed: after the number or in place of
+// its decimal point; where it goes wrong, the letter that is no suffix.
+TEST(ParseSuffixed, SuffixAfterTheNumberOrForItsPoint) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+    std::size_t bad_suffix = std::string_view::npos;
+  } cases[] = {
+      {"4k7", 4700},
+      {"4.7k", 4700},
+      {"4700", 4700},
+      {"1M5", 1.5e6},
+      {"100n", 100e-9},
+      {"2u2", 2.2e-6},
+      {"1e3", 1000},
+      {"1e-3k", 1},
+      {"-1m", -1e-3},
+      {"-1m5", -1.5e-3},
+      {"47p", 47e-12},
+      {"0.5", 0.5},
+      {"4.7k7", std::nullopt},
+      {"4k7.1", std::nullopt},
+      {"k7", std::nullopt},
+      {"", std::nullopt},
+      {"4kk", std::nullopt},
+      {"1..2", std::nullopt},
+      {"abc", std::nullopt},
+      {"4.7K", std::nullopt, 3},
+      {"4.7q", std::nullopt, 3},
+      {"1e5x", std::nullopt, 3},
+      {"4K7", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    const SuffixedParse got = ParseSuffixed(c.text, kSiSuffixes);
+    EXPECT_EQ(got.value.has_value(), c.value.has_value()) << c.text;
+    if (got.value && c.value) {
+      EXPECT_NEAR(*got.value, *c.value, 1e-9 * std::fabs(*c.value)) << c.text;
+    }
+    EXPECT_EQ(got.bad_suffix, c.bad_suffix) << c.text;
+  }
+}
+
 TEST(ParseOhms, TheWaysAnOperatorTypesAResistance) {
   const struct {
     const char* text;
@@ -120,7 +162,7 @@ TEST(ParseOhms, TheWaysAnOperatorTypesAResistance) {
       {"1.5M", 1.5e6},      {"1 кОм", 1000},         {"22,7 к", 22700},  {"100 ohm", 100},
       {"10 Ом", 10},        {"2М2", 2.2e6},          {"", std::nullopt}, {"0", std::nullopt},
       {"-5", std::nullopt}, {"4.7k7", std::nullopt}, {"1e3", 1000},      {"ten", std::nullopt},
-      {"1x", std::nullopt},
+      {"1x", std::nullopt}, {"4к7", 4700},           {"1М5 Ом", 1.5e6},  {"1m", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<double> got = meters::ParseOhms(c.text);

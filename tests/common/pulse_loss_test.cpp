@@ -141,12 +141,13 @@ TEST(SoundServerLoss, EachConsoleEndsWithinTwoSecondsWithOneLine) {
     const std::string chatter = library.Restore();
 
     EXPECT_EQ(status, 1);
-    // The start line, then one line for the loss.
+    // The start line and the columns' names, then one line for the loss.
     const auto lines = testing::Split(err.str(), '\n');
-    ASSERT_EQ(lines.size(), 2u) << err.str();
+    ASSERT_EQ(lines.size(), 3u) << err.str();
     EXPECT_NE(lines[0].find("measuring on the default device"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].rfind(std::string(c.program) + ": ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("device 'default' stopped working"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].rfind(std::string(c.program) + ": columns: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(std::string(c.program) + ": ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("device 'default' stopped working"), std::string::npos) << lines[2];
     EXPECT_EQ(chatter, "");
   }
 }

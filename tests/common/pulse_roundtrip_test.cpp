@@ -1,6 +1,9 @@
-// A real round trip through PortAudio: a private sound server with a null sink (its own
-// runtime folder, the default source set to the sink's monitor) plays the generator's tone,
-// and the capture records the monitor. The server is started and stopped here.
+// A real round trip through PortAudio, on each of the two sound servers of Linux desktops: a
+// private PulseAudio server, and a private PipeWire with WirePlumber and pipewire-pulse as
+// Debian 12's desktops run it. Each has a null sink whose monitor is the default source: the
+// generator's tone is played and the capture records the monitor; both consoles measure
+// through it, the R,C,L meter a known ratio on a divider source. Each test starts and stops its
+// own server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +11,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
+#include "hertzo/app/console_command.h"
+#include "ommix/app/console_command.h"
 #include "ommix/app/sweep_command.h"
 #include "ommix/core/generator.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tests/support/pipewire_server.h"
 #include "tests/support/pulse_server.h"
 
 namespace meters {
@@ -23,15 +30,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PulseServer : public ::testing::Test {
+template <typename Server>
+class SoundServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { start_error_ = server_.Start(); }
+  static void SetUpTestSuite() {
+    if constexpr (std::is_same_v<Server, testing::PipeWireServer>) {
+      missing_ = testing::PipeWireServer::Missing();
+      if (!missing_.empty()) return;
+    }
+    start_error_ = server_.Start();
+  }
   static void TearDownTestSuite() { server_.Stop(); }
-  void SetUp() override { ASSERT_EQ(start_error_, ""); }
+  void SetUp() override {
+    // tools/setup.sh installs PipeWire, so the test command always runs these.
+    if (!missing_.empty()) GTEST_SKIP() << "PipeWire is not installed (" << missing_ << " missing)";
+    ASSERT_EQ(start_error_, "");
+  }
+  // The shipped settings of both meters, copied into `dir`.
+  static void CopyData(const testing::WorkDir& dir) {
+    for (const char* file : {"ommix.dat", "ommix_r.dat", "rang", "hz.dat"}) {
+      std::filesystem::copy_file(std::filesystem::path(METERS_DATA_DIR) / file, dir.path() / file);
+    }
+  }
 
-  static inline testing::PulseServer server_;
+  static inline Server server_;
   static inline std::string start_error_;
+  static inline std::string missing_;
 };
+
+// The names the tests are shown by.
+struct ServerName {
+  template <typename Server>
+  static std::string GetName(int) {
+    return std::is_same_v<Server, testing::PipeWireServer> ? "PipeWire" : "PulseAudio";
+  }
+};
+using Servers = ::testing::Types<testing::PulseServer, testing::PipeWireServer>;
+TYPED_TEST_SUITE(SoundServer, Servers, ServerName);
 
 struct Recorded {
   std::vector<int> order;
@@ -77,15 +112,23 @@ Recorded Capture(InputDevice& input, int rate, int frames, int blocks) {
   return result;
 }
 
-TEST_F(PulseServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
+// Starts the generator on `output`: a tone at `left_hz` on the left and, unless `right_hz` is
+// 0, one on the right, each at half of full scale.
+void Play(ommix::GeneratorSlot& generator, ommix::MeterState& state, OutputDevice& output,
+          int left_hz, int right_hz) {
+  state.TestFrequency = left_hz;
+  state.RightFrequency = right_hz;
+  state.RightOn = right_hz != 0 ? 1 : 0;
+  state.LeftAmplitude = 16000;
+  state.RightAmplitude = 16000;
+  ommix::StartGenerator(generator, state, output, [](const std::string& m) { ADD_FAILURE() << m; });
+}
+
+TYPED_TEST(SoundServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
   AudioDevices devices = MakeAudioDevices("");
   ommix::MeterState state;
-  state.TestFrequency = 1000;
-  state.RightFrequency = 1000;
-  state.LeftAmplitude = 16000;
   ommix::GeneratorSlot generator;
-  ommix::StartGenerator(generator, state, *devices.output,
-                        [](const std::string& m) { ADD_FAILURE() << m; });
+  Play(generator, state, *devices.output, 1000, 0);
   ASSERT_TRUE(generator);
 
   struct Run {
@@ -110,7 +153,7 @@ TEST_F(PulseServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
 
 // A rate the sound server refuses does not open, with the same kind of error as the simulated
 // cards give, so the windows tell it alike; a plausible one opens.
-TEST_F(PulseServer, ARefusedRateIsToldAsSuch) {
+TYPED_TEST(SoundServer, ARefusedRateIsToldAsSuch) {
   AudioDevices devices = MakeAudioDevices("");
   for (const std::int32_t rate : {1, 500000}) {
     EXPECT_FALSE(devices.input->Open(rate, [](WaveHeader*) {}, {})) << rate;
@@ -125,17 +168,10 @@ TEST_F(PulseServer, ARefusedRateIsToldAsSuch) {
 // The fast sweep through the sound server, its right input a copy of the left (a divider that
 // the component does not move): every point is measured from the multitone that came back, none
 // is good, and each names the reference that would suit it. The time it took is printed.
-TEST_F(PulseServer, AFastSweepMeasuresEveryPointThroughTheSoundServer) {
-  ASSERT_EQ(testing::Spawn({"pactl", "load-module", "module-remap-source", "source_name=divider",
-                            "master=meters_null.monitor", "channels=2",
-                            "master_channel_map=front-left,front-left",
-                            "channel_map=front-left,front-right"}),
-            0);
-  ASSERT_EQ(testing::Spawn({"pactl", "set-default-source", "divider"}), 0);
-  testing::WorkDir dir("ommix_pulse_sweep");
-  for (const char* name : {"ommix.dat", "ommix_r.dat", "rang"}) {
-    std::filesystem::copy_file(std::filesystem::path(METERS_DATA_DIR) / name, dir.path() / name);
-  }
+TYPED_TEST(SoundServer, AFastSweepMeasuresEveryPointThroughTheSoundServer) {
+  ASSERT_EQ(this->server_.Divider(65536), "");
+  testing::WorkDir dir("ommix_server_sweep");
+  this->CopyData(dir);
   testing::CommandRun command(ommix::RunSweepCommand);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(command.Run({"--sweep", "--fast"}), 0) << command.err();
@@ -151,9 +187,56 @@ TEST_F(PulseServer, AFastSweepMeasuresEveryPointThroughTheSoundServer) {
         << line;
   }
   EXPECT_EQ(points, 61) << command.out();
-  ASSERT_EQ(testing::Spawn({"pactl", "set-default-source", "meters_null.monitor"}), 0);
+  ASSERT_EQ(this->server_.Monitor(), "");
   std::printf("the fast sweep took %.2f s through the sound server, the device's start included\n",
               seconds);
+}
+
+// The R,C,L meter's console on a divider that halves the right input: U1/U2 is 2, which in
+// rxlow is a resistor equal to the 1 kOhm reference, seen beside the card's 47 kOhm input
+// (979.2 Ohm, the nearest standard value 1000), by the peak-to-peak and the precise reading
+// alike.
+TYPED_TEST(SoundServer, TheConsoleReadsAHalvingDividerAsTheReference) {
+  ASSERT_EQ(this->server_.Divider(testing::kHalfVolume), "");
+  testing::WorkDir dir("ommix_server_divider");
+  this->CopyData(dir);
+  testing::CommandRun command(ommix::RunConsoleCommand);
+  ASSERT_EQ(command.Run({"--console", "--blocks", "20", "--precise"}), 0) << command.err();
+  ASSERT_EQ(this->server_.Monitor(), "");
+  const std::vector<std::string> f = command.Fields(-1);
+  ASSERT_EQ(f.size(), 13u) << command.out();
+  EXPECT_EQ(f[4], "2.00");
+  EXPECT_EQ(f[5], " 979.2");
+  EXPECT_EQ(f[6], " Ом");
+  EXPECT_EQ(f[7], "1000.0");
+  // "979.2 ±9.8 Ом": the shunt's 1 % tolerance in the uncertainty, the value exact.
+  const std::vector<std::string> precise = testing::Split(f[9], ' ');
+  ASSERT_EQ(precise.size(), 3u) << f[9];
+  EXPECT_NEAR(std::stod(precise[0]), 979.2, 0.3) << f[9];
+  EXPECT_EQ(precise[2], "Ом") << f[9];
+}
+
+// The frequency meter's console on the generator's two tones, 1000 Hz on the left and 440 Hz
+// on the right.
+TYPED_TEST(SoundServer, TheFrequencyMeterReadsBothTones) {
+  AudioDevices devices = MakeAudioDevices("");
+  ommix::MeterState state;
+  ommix::GeneratorSlot generator;
+  Play(generator, state, *devices.output, 1000, 440);
+  ASSERT_TRUE(generator);
+  testing::WorkDir dir("hertzo_server");
+  this->CopyData(dir);
+  testing::CommandRun command(hertzo::RunConsoleCommand);
+  const int status = command.Run({"--console", "--blocks", "8", "--precise"});
+  ommix::StopGenerator(generator);
+  ASSERT_EQ(status, 0) << command.err();
+  const std::vector<std::string> f = command.Fields(-1);
+  ASSERT_GE(f.size(), 8u) << command.out();
+  EXPECT_EQ(f[1], "1000.00 Гц") << command.out();
+  EXPECT_NEAR(std::stod(f[3]), 440, 0.1) << command.out();
+  // The precise frequencies, to the card's own clock (here the server's, exact).
+  EXPECT_NEAR(std::stod(f[4]), 1000, 0.01) << f[4];
+  EXPECT_NEAR(std::stod(f[7]), 440, 0.01) << f[7];
 }
 
 }  // namespace

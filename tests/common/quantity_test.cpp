@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace meters {
 namespace {
@@ -129,6 +130,30 @@ TEST(FormatQuantity, OnlyTheCoresCutLongNumbers) {
   // 10^291 in gigaohms, all its digits.
   EXPECT_EQ(FormatQuantity({1e300, 0, "Ом"}, WindowDigits(4)).size(),
             292 + std::string(" ГОм").size());
+}
+
+// The figures of one line share the prefix of the largest; zero and a value that is no number
+// take it too, and none of them moves it.
+TEST(FormatQuantities, OneLineSharesOnePrefix) {
+  constexpr QuantityStyle kFive = {.significant = 5, .no_number = "—", .window = true};
+  struct Case {
+    const char* name;
+    std::vector<Quantity> quantities;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"below and above a kilohm",
+       {{999.99, 0, "Ом"}, {1000, 0, "Ом"}},
+       {"0.99999 кОм", "1.0000 кОм"}},
+      {"the largest is negative",
+       {{-2e-6, 0, "Ф"}, {5e-9, 0, "Ф"}},
+       {"−2.0000 мкФ", "0.0050000 мкФ"}},
+      {"zero and no number",
+       {{0, 0, "Ом"}, {kNan, 0, "Ом"}, {4700, 0, "Ом"}},
+       {"0.0000 кОм", "—", "4.7000 кОм"}},
+      {"all zero", {{0, 0, "Ом"}, {0, 0, "Ом"}}, {"0.0000 Ом", "0.0000 Ом"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatQuantities(c.quantities, kFive), c.texts) << c.name;
 }
 
 }  // namespace

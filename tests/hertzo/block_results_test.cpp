@@ -163,6 +163,22 @@ TEST_F(HertzoBlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) 
   }
 }
 
+// Another card begins its runs at its first block, also when it records no signal: the last
+// card's deviation and statistics are not shown as its own.
+TEST_F(HertzoBlockResultsTest, AnotherCardWithoutASignalBeginsNewRuns) {
+  const BlockResults& results = program_->results;
+  for (int block = 0; block < 4; ++block) Block(0.25 * block);
+  program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_));
+  Block(1, {0, 0});
+  EXPECT_EQ(results.run_change(), RunChange::kCard);
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(results.trend(c).run_start(), 1) << c;
+    EXPECT_EQ(results.trend(c).RunStatsSince(0).count, 0) << c;
+    EXPECT_EQ(results.trend(c).size(), 4u) << c;
+    EXPECT_EQ(results.run(c).readings(), 0) << c;
+  }
+}
+
 TEST_F(HertzoBlockResultsTest, TheBandsLieAboutEachBlocksMiddle) {
   const BlockResults& results = program_->results;
   EXPECT_FALSE(results.band(0));

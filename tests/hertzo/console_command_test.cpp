@@ -42,7 +42,9 @@ TEST_F(HertzoConsoleTest, MeasuresBothChannelsAtTheStoredAndAtASwitchedRate) {
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_EQ(Run(args), 0) << command_.err();
     EXPECT_EQ(command_.err(), std::string("hertzo: measuring on sim:f1=1500,f2=440 at ") +
-                                  (extra.empty() ? "48000" : "96000") + " Hz\n");
+                                  (extra.empty() ? "48000" : "96000") +
+                                  " Hz\nhertzo: columns: period L, frequency L, period R, "
+                                  "frequency R\n");
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines.back().substr(0, lines.back().rfind('\t')),
@@ -65,6 +67,11 @@ TEST_F(HertzoConsoleTest, PreciseFieldsAfterEveryBlock) {
             0)
       << command_.err();
   ASSERT_EQ(Lines().size(), 4u);
+  EXPECT_NE(command_.err().find("hertzo: columns: period L, frequency L, period R, frequency R, "
+                                "precise L, sigma L, clock error, precise R, sigma R, phase R-L, "
+                                "delay R-L\n"),
+            std::string::npos)
+      << command_.err();
   for (int line = 0; line < 4; ++line) {
     const auto fields = command_.Fields(line);
     ASSERT_EQ(fields.size(), 11u);
@@ -72,6 +79,21 @@ TEST_F(HertzoConsoleTest, PreciseFieldsAfterEveryBlock) {
     EXPECT_EQ(fields[9] + fields[10], "");  // no phase between other frequencies
     EXPECT_EQ(fields[6], "+0.000 ppm");
     EXPECT_EQ(fields[7].substr(0, 6), "50.000") << fields[7] << ", edge count " << fields[3];
+  }
+}
+
+// With --header the names come first on standard output instead, one for every field.
+TEST_F(HertzoConsoleTest, HeaderNamesEveryFieldOnTheFirstLine) {
+  for (const bool precise : {false, true}) {
+    std::vector<std::string> args = {"--device", "sim:f1=1500,f2=440", "--blocks", "2", "--header"};
+    if (precise) args.push_back("--precise");
+    ASSERT_EQ(Run(args), 0) << command_.err();
+    EXPECT_EQ(command_.err().find("columns"), std::string::npos) << command_.err();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("period L\tfrequency L\tperiod R\tfrequency R", 0), 0u) << lines[0];
+    EXPECT_EQ(command_.Fields(0).size(), precise ? 11u : 4u) << lines[0];
+    EXPECT_EQ(command_.Fields(1).size(), command_.Fields(0).size()) << lines[1];
   }
 }
 

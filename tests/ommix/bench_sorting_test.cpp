@@ -112,8 +112,21 @@ TEST(BenchSortingTest, APairsDifferenceAndTheNominalByTheSeries) {
 
 TEST(BenchSortingTest, ANominalIsTypedWithItsPrefixAndUnit) {
   const std::pair<const char*, double> good[] = {
-      {"100", 100},    {"4,7k", 4.7e3},   {"100n", 100e-9}, {"2.2 мкФ", 2.2e-6}, {"10 мГн", 10e-3},
-      {"1.5M", 1.5e6}, {"47 pF", 47e-12}, {"1 кОм", 1e3},   {" 33 мк ", 33e-6}};
+      {"100", 100},
+      {"4,7k", 4.7e3},
+      {"100n", 100e-9},
+      {"2.2 мкФ", 2.2e-6},
+      {"10 мГн", 10e-3},
+      {"1.5M", 1.5e6},
+      {"47 pF", 47e-12},
+      {"1 кОм", 1e3},
+      {" 33 мк ", 33e-6},
+      // The prefix for the decimal point, as every typed value takes it.
+      {"4k7", 4.7e3},
+      {"2u2", 2.2e-6},
+      {"4к7 Ом", 4.7e3},
+      {"1М5", 1.5e6},
+      {"3n3F", 3.3e-9}};
   for (const auto& [text, value] : good) {
     ASSERT_TRUE(ParseNominal(text)) << text;
     EXPECT_NEAR(*ParseNominal(text), value, value * 1e-12) << text;

@@ -116,8 +116,6 @@ TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
     std::function<void()> make;
   };
   const Change changes[] = {
-      {RunChange::kCard,
-       [&] { program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_)); }},
       {RunChange::kMode,
        [&] { CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {}); }},
       {RunChange::kFrequency,
@@ -154,6 +152,31 @@ TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
     EXPECT_EQ(trend.RunStatsSince(0).count, 3);
     EXPECT_EQ(trend.run_start(), seconds - 2);
   }
+}
+
+// Another card begins its run at its first block, before it gives a reading or when it never
+// does: the last card's statistics are not shown as its own.
+TEST_F(BlockResultsTest, AnotherCardBeginsANewRunAtItsFirstBlock) {
+  const BlockResults& results = program_->results;
+  const meters::Trend& trend = results.trend();
+  Settle();
+  Block(1);
+  ASSERT_EQ(trend.RunStatsSince(0).count, 2);
+  program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_));
+  EXPECT_EQ(results.run_change(), RunChange::kNone);  // no block of it yet
+  Block(2, 0);                                        // silence: no reading
+  EXPECT_EQ(results.run_change(), RunChange::kCard);
+  EXPECT_EQ(trend.run_start(), 2);
+  EXPECT_EQ(trend.RunStatsSince(0).count, 0);
+  EXPECT_FALSE(trend.RunFirst());
+  EXPECT_EQ(trend.size(), 2u);  // the earlier card's readings stay on the record
+  for (int block = 0; block < 2 * kPreciseSettleBlocks && trend.RunStatsSince(0).count == 0;
+       ++block) {
+    Block(3 + block);
+  }
+  EXPECT_EQ(trend.RunStatsSince(0).count, 1);
+  EXPECT_EQ(trend.run_start(), 2);
+  EXPECT_EQ(results.run_change(), RunChange::kCard);
 }
 
 TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {

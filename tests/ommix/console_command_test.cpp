@@ -70,8 +70,41 @@ TEST_F(ConsoleTest, AResistorSettlesAtItsValue) {
   EXPECT_EQ(Last()[5], "  4.70");
   EXPECT_EQ(Last()[6], " кОм");
   EXPECT_EQ(Last()[7], "  4.70");
-  EXPECT_EQ(command_.err(), "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n");
+  EXPECT_EQ(
+      command_.err(),
+      "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n"
+      "ommix: columns: U1, U2, reference, frequency, U1/U2, value, unit, standard, warning\n");
   EXPECT_EQ(fs::file_size("ommix.dat"), fs::file_size(fs::path(METERS_DATA_DIR) / "ommix.dat"));
+}
+
+// The columns are named once, on standard error unless --header puts them first on standard
+// output, and there is a name for every field of a line, with and without --precise.
+TEST_F(ConsoleTest, TheColumnsAreNamedOnStandardErrorOrOnTheFirstLine) {
+  for (const bool precise : {false, true}) {
+    for (const bool header : {false, true}) {
+      SCOPED_TRACE(std::string(precise ? "precise" : "") + (header ? " header" : ""));
+      std::vector<std::string> args = {"--device", "sim:r=4.7k", "--blocks", "3"};
+      if (precise) args.push_back("--precise");
+      if (header) args.push_back("--header");
+      ASSERT_EQ(Run(args), 0) << command_.err();
+      std::vector<std::string> lines = command_.Lines();
+      ASSERT_EQ(lines.size(), header ? 4u : 3u);
+      const std::size_t told = command_.err().find("ommix: columns: U1, U2, reference,");
+      EXPECT_EQ(told == std::string::npos, header) << command_.err();
+      if (header) {
+        EXPECT_EQ(lines[0].rfind("U1\tU2\treference\tfrequency\tU1/U2\tvalue\tunit\tstandard\t"
+                                 "warning",
+                                 0),
+                  0u)
+            << lines[0];
+        const std::size_t names = Split(lines[0], '\t').size();
+        EXPECT_EQ(names, precise ? 13u : 9u);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+          EXPECT_EQ(Split(lines[i], '\t').size(), names) << lines[i];
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ConsoleTest, ACapacitorRetunesTheTestFrequency) {
@@ -456,7 +489,10 @@ TEST_F(ConsoleTest, ACalibrationFileThatNoCalibrationWritesIsToldOnceAndNotAppli
     meters::testing::WriteFile("ommix_cal.dat", c.content);
     ASSERT_EQ(Run({"--device", "sim:r=4.7k", "--blocks", "10", "--precise"}), 0) << command_.err();
     const std::string err = command_.err();
-    const std::string start = "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n";
+    const std::string start =
+        "ommix: measuring on sim:r=4.7k at 48000 Hz in mode rxlow\n"
+        "ommix: columns: U1, U2, reference, frequency, U1/U2, value, unit, standard, warning, "
+        "precise, ESR, D or Q, phase\n";
     // Told once: without a calibration, or with the older one, the typed shunt sets the scale.
     const std::string note = std::string("ommix: precise reading: ") +
                              (c.older ? "no load" : "not calibrated") +

@@ -88,7 +88,9 @@ TEST_F(DeviceTest, ARecordingEndsTheConsoleAfterItsLastWholeBlock) {
   meters::testing::CommandRun command(RunConsoleCommand);
   EXPECT_EQ(command.Run({"--console", "--device", "file:take.wav"}), 0) << command.err();
   EXPECT_EQ(LinesOf(command.out()).size(), 3u);
-  EXPECT_EQ(command.err(), "ommix: measuring on file:take.wav at 48000 Hz in mode rxlow\n");
+  EXPECT_EQ(command.err().substr(0, command.err().find('\n') + 1),
+            "ommix: measuring on file:take.wav at 48000 Hz in mode rxlow\n");
+  EXPECT_EQ(LinesOf(command.err()).size(), 2u) << command.err();  // and the columns' names
 }
 
 // Delivers silence at about real time, then fails for good.

@@ -15,6 +15,7 @@
 
 #include "common/audio/sim_devices.h"
 #include "common/error.h"
+#include "common/parse.h"
 #include "ommix/core/calibration_run.h"
 #include "ommix/core/resonance.h"
 #include "ommix/core/sweep_analysis.h"
@@ -519,6 +520,60 @@ TEST(JigNetworkTest, TheKeyReadsANetworkAndNamesWhereItGoesWrong) {
     }
   }
   EXPECT_NO_THROW(meters::ParseSimSettings("net=r1e3+c1e-6+l0|r0"));
+}
+
+// An element's value is read as every typed value is: 4k7 as --load-ohms takes it, and the
+// key r= alike.
+TEST(JigNetworkTest, ElementValuesReadAsEveryTypedValue) {
+  const double f = 1000;
+  const std::complex<double> s(0, 2 * kPi * f);
+  const struct {
+    const char* net;
+    std::complex<double> z;
+  } cases[] = {
+      {"r4k7", 4700},
+      {"r4.7k", 4700},
+      {"r4700", 4700},
+      {"r1M5", 1.5e6},
+      {"r1e3", 1000},
+      {"l2m2", s * 2.2e-3},
+      {"c100n", 1.0 / (s * 100e-9)},
+      {"c2u2", 1.0 / (s * 2.2e-6)},
+      {"r4k7+l1m5", 4700.0 + s * 1.5e-3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LT(std::abs(meters::JigComponentImpedance(std::string("net=") + c.net, f) / c.z - 1.0),
+              1e-12)
+        << c.net;
+  }
+  EXPECT_EQ(meters::JigComponentImpedance("r=4k7", f), meters::JigComponentImpedance("r=4700", f));
+  EXPECT_DOUBLE_EQ(*meters::ParseOhms("4k7"), 4700);
+}
+
+// A refused network is quoted around its fault, not whole, and a letter of any alphabet whole.
+TEST(JigNetworkTest, ARefusedTextIsQuotedAroundItsFaultWithItsLettersWhole) {
+  const auto refusal = [](const std::string& net) -> std::string {
+    try {
+      meters::ParseSimSettings("net=" + net);
+    } catch (const meters::AppError& error) {
+      return error.what();
+    }
+    return "accepted";
+  };
+  EXPECT_EQ(refusal("r1+ж2"), "sim: net 'r1+ж2': at character 4, 'ж' is not r, l, c or (");
+  EXPECT_EQ(refusal("r1ж"),
+            "sim: net 'r1ж': at character 3, 'ж' does not belong here; + joins "
+            "in series, | in parallel");
+  // 20 KB on one line: the message holds the 60 characters around the fault and where it is.
+  const std::string wire = "r0." + std::string(10000, '0') + "1";  // 10 KB of a tiny resistor
+  const std::string net = wire + "+x5+" + wire;
+  const std::size_t fault = wire.size() + 1;
+  const std::string text = refusal(net);
+  EXPECT_EQ(text, "sim: net '…" + net.substr(fault - 30, 60) + "…': at character " +
+                      std::to_string(fault + 1) + ", 'x' is not r, l, c or (");
+  EXPECT_LT(text.size(), 200u);
+  // A long number is cut too.
+  EXPECT_LT(refusal("r" + std::string(5000, '1') + "..1").size(), 200u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // button, the error box and a failed close, and that no text outgrows its control.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,8 +25,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <random>
@@ -588,9 +592,17 @@ TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussi
 }
 
 TEST_F(WindowTest, QtsOwnButtonsSpeakRussian) {
+  // The numbers of a user's Russian locale, where the system has it, as the application takes
+  // them from the user's environment.
+  std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
   ASSERT_TRUE(meters::gui::LoadQtRussian(*QCoreApplication::instance()));
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  // Qt's dates are Russian whatever the test's locale; the C library's numbers keep their point.
+  EXPECT_EQ(QLocale().language(), QLocale::Russian);
+  char number[16];
+  std::snprintf(number, sizeof number, "%g", 1.5);
+  EXPECT_STREQ(number, "1.5");
 }
 
 TEST_F(WindowTest, NoTextOutgrowsItsPlace) {
@@ -922,7 +934,7 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
   button->click();
   ASSERT_EQ(boxes_.questions.size(), 2u);
   EXPECT_EQ(boxes_.questions[1].text,
-            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1кОм."));
+            QStringLiteral("Замкните щупы накоротко.\n\nУстановите R 1 кОм."));
   EXPECT_FALSE(button->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, kEventWaitMs));
   EXPECT_TRUE(cancel->isVisible());
@@ -967,6 +979,79 @@ TEST_F(WindowTest, TheDetailsCalibrateAShortAfterAskingAndACancelledStepWritesNo
                    .empty());
   // With its frame, the window still fits a screen of 768 lines.
   EXPECT_LE(details.minimumSizeHint().height(), 768 - 30);
+}
+
+// On the simulated jig the calibration group puts each standard in the clamps and the part back
+// through the device switch, without typing: the card's keys stay, and with them the card the
+// calibration is made on; the wiring check follows what the clamps hold, and once the short of
+// the walk is measured it tells the joined leads for certain.
+TEST_F(WindowTest, OnTheJigTheCalibrationGroupPutsTheStandardsInTheClampsAndThePartBack) {
+  const std::string part = "sim:card=typical,r=4.7k,noise=1,hum2=1.6m";
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices(part), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  form_->OpenDetails();
+  DetailsWindow& details = form_->details();
+  const OmmixProgram& program = form_->program();
+  const BlockResults& results = program.results;
+  const auto button = [&](const char* name) {
+    auto* found = details.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  const auto wiring = [&](WiringFault fault) {
+    return QTest::qWaitFor([&] { return results.wiring().fault == fault; }, kEventWaitMs);
+  };
+  auto* row = details.findChild<QWidget*>(QStringLiteral("JigRow"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_FALSE(button("JigPart")->isEnabled());
+  ASSERT_TRUE(wiring(WiringFault::kNone)) << results.wiring().text;
+
+  button("Jigshort")->click();
+  EXPECT_EQ(program.device_name(), "sim:card=typical,r=0,noise=1,hum2=1.6m");
+  EXPECT_TRUE(button("JigPart")->isEnabled());
+  EXPECT_EQ(button("JigPart")->toolTip(), QString::fromStdString(part));
+  ASSERT_TRUE(wiring(WiringFault::kShorted)) << results.wiring().text;
+  EXPECT_TRUE(
+      details.wiring_text().startsWith(QStringLiteral("Выводы замкнуты (или меньше 70 Ом)")))
+      << details.wiring_text().toStdString();
+  // The whole text is shown, wrapped where the row is too narrow for it, and is its tooltip.
+  const auto* line = details.findChild<QLabel*>(QStringLiteral("Wiring"));
+  EXPECT_EQ(line->toolTip(), details.wiring_text());
+  QTest::qWait(100);  // the layout takes the longer text in
+  EXPECT_LE(line->heightForWidth(line->width()), line->height());
+  boxes_.answer = true;
+  button("Calibrateshort")->click();
+  ASSERT_NE(program.calibration_step(), nullptr);
+  EXPECT_FALSE(button("Jigopen")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.calibration_step() == nullptr; }, 30000));
+  EXPECT_EQ(details.calibration_message(), QStringLiteral("Калибровка «Замкнуто» выполнена"));
+  EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("Calibrationshort"))->toolTip(),
+            QStringLiteral("sim:card=typical"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return results.wiring().text == "Выводы замкнуты: правый канал равен левому"; },
+      kEventWaitMs))
+      << results.wiring().text;
+
+  button("Jigopen")->click();
+  EXPECT_EQ(program.device_name(), "sim:card=typical,c=1e-18,noise=1,hum2=1.6m");
+  ASSERT_TRUE(wiring(WiringFault::kOpen)) << results.wiring().text;
+  // Nothing typed: the load is the reference's own value, which the step then takes too.
+  button("Jigload")->click();
+  EXPECT_EQ(details.findChild<QLineEdit*>(QStringLiteral("LoadOhms"))->text(),
+            QStringLiteral("1k"));
+  EXPECT_EQ(program.device_name(), "sim:card=typical,r=1000,noise=1,hum2=1.6m");
+  ASSERT_TRUE(wiring(WiringFault::kNone)) << results.wiring().text;
+
+  button("JigPart")->click();
+  EXPECT_EQ(program.device_name(), part);
+  EXPECT_FALSE(button("JigPart")->isEnabled());
+  ASSERT_TRUE(wiring(WiringFault::kNone)) << results.wiring().text;
+  EXPECT_TRUE(boxes_.errors.empty()) << boxes_.errors[0].text.toStdString();
+  // Another card than the jig has no clamps to set.
+  form_->SwitchSoundCard("sim:f1=200,f2=200");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !row->isVisible(); }, kEventWaitMs));
 }
 
 // The readings as a bench LCR meter shows them, for a few components on the jig: the circuit

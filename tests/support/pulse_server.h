@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,15 +22,21 @@ extern char** environ;
 
 namespace meters::testing {
 
-// Runs a program with its standard output discarded; with `pid_out` it is left running and
-// its process id returned there, else its exit status is returned (-1 when it did not run).
-inline int Spawn(const std::vector<std::string>& args, pid_t* pid_out = nullptr) {
+// Runs a program with its standard output discarded (and its standard error appended to
+// `log`, when one is given); with `pid_out` it is left running and its process id returned
+// there, else its exit status is returned (-1 when it did not run).
+inline int Spawn(const std::vector<std::string>& args, pid_t* pid_out = nullptr,
+                 const std::string& log = "") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!log.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
   pid_t pid = 0;
   const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -42,6 +49,56 @@ inline int Spawn(const std::vector<std::string>& args, pid_t* pid_out = nullptr)
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// What a program prints on standard output, its last line end dropped; empty when it fails.
+inline std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    if (pclose(pipe) != 0) text.clear();
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Polls `done` every 100 ms for up to `limit`; whether it came true. The waits are generous: a
+// sound server starts slowly on a loaded machine.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Makes `source` the server's default source and waits until the server says it is (a
+// session manager applies it a moment later); an empty text, or what failed.
+inline std::string TakeDefaultSource(const std::string& source) {
+  const bool taken = WaitUntil(
+      [&] {
+        return Spawn({"pactl", "set-default-source", source}) == 0 &&
+               Output("pactl get-default-source") == source;
+      },
+      std::chrono::seconds(30));
+  return taken ? "" : "the sound server did not take " + source + " as its default source";
+}
+
+// Sets the right volume of the server's divider source (see PulseServer::Divider) and makes
+// the divider the default source; an empty text, or what failed.
+inline std::string TakeDivider(int right_volume) {
+  if (Spawn({"pactl", "set-source-volume", "divider", "65536", std::to_string(right_volume)}) !=
+      0) {
+    return "the divider's volume was not set";
+  }
+  return TakeDefaultSource("divider");
+}
+
+// The right volume of the divider below that halves the amplitude (PulseAudio's volumes are
+// cubic: 65536 is 1, and (52016 / 65536)^3 is 0.500001).
+inline constexpr int kHalfVolume = 52016;
 
 class PulseServer {
  public:
@@ -79,6 +136,21 @@ class PulseServer {
     }
     return "";
   }
+  // Makes the default source a divider: the sink's left channel on both inputs, the right one
+  // at `right_volume` (65536: the same; kHalfVolume: half, which reads as a component equal
+  // to the reference). An empty text, or what failed.
+  std::string Divider(int right_volume) {
+    if (!divider_ && Spawn({"pactl", "load-module", "module-remap-source", "source_name=divider",
+                            "master=meters_null.monitor", "channels=2",
+                            "master_channel_map=front-left,front-left",
+                            "channel_map=front-left,front-right"}) != 0) {
+      return "the divider was not made";
+    }
+    divider_ = true;
+    return TakeDivider(right_volume);
+  }
+  // The sink's monitor as the default source again.
+  std::string Monitor() { return TakeDefaultSource("meters_null.monitor"); }
   // Stops the server where it is, as a hung one stays (SIGSTOP), and lets it go on (SIGCONT).
   void Freeze() {
     if (pid_ > 0) kill(pid_, SIGSTOP);
@@ -96,11 +168,13 @@ class PulseServer {
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     dir_.clear();
+    divider_ = false;
   }
 
  private:
   std::filesystem::path dir_;
   pid_t pid_ = 0;
+  bool divider_ = false;
   int starts_ = 0;
 };
 
