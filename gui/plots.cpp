@@ -79,6 +79,10 @@ PlotAxis NewAxis(QChart* chart, Qt::Alignment side, const QString& title, bool l
   axis.axis->setLabelsFont(EightPoints(axis.axis->labelsFont()));
   axis.axis->setTitleFont(EightPoints(axis.axis->titleFont()));
   axis.axis->setTitleText(title);
+  // The ticks are chosen to leave each label its room (FitLinear, FitLog); the chart's own rule,
+  // an equal share of the axis for every category and its start, would cut them to "…" on a
+  // low plot.
+  axis.axis->setTruncateLabels(false);
   axis.log = log;
   chart->addAxis(axis.axis, side);
   return axis;
