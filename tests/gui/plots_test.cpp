@@ -101,6 +101,22 @@ TEST_F(SweepPlotsTest, OneFrequencyAxisForBothWhateverTheirLabels) {
   EXPECT_LE(upper.right() + 4, upper_->chart()->size().width());
 }
 
+TEST_F(SweepPlotsTest, NoLabelIsCutShortOnALowOrNarrowPlot) {
+  Show(Flat(6.2), Flat(-2));
+  for (const QSize size : {QSize(520, 480), QSize(520, 240), QSize(260, 240)}) {
+    window_.resize(size);
+    QApplication::processEvents();
+    for (const SweepPlot* plot : {upper_, lower_}) {
+      for (QAbstractAxis* axis : plot->chart()->axes()) {
+        EXPECT_FALSE(axis->labelsTruncated())
+            << size.width() << "x" << size.height() << " "
+            << static_cast<QCategoryAxis*>(axis)->categoriesLabels().join(' ').toStdString();
+      }
+      EXPECT_GE(plot->value_labels().size(), 2);
+    }
+  }
+}
+
 TEST_F(SweepPlotsTest, TheLegendNeitherMovesThePlotNorOverlaps) {
   Show(Flat(6.2), Flat(-2));
   EXPECT_TRUE(upper_->legend_names().isEmpty());
