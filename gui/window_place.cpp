@@ -217,13 +217,24 @@ QRect BesideRect(const Surroundings& around, const QSize& wanted, const QSize& f
       {main.left(), main.top() - above_height, most.width(), above_height},
       {main.right() + 1 - most.width(), main.top() - above_height, most.width(), above_height},
   };
-  QRect best;
-  std::tuple<long long, long long, long long> least_covered{};
-  for (const QRect& candidate : candidates) {
-    const QRect placed = FitOnScreens(candidate, least, {area});
+  const auto coverage = [&](const QRect& placed) {
     long long others = 0;
     for (const QRect& other : around.others) others += Overlap(placed, other);
-    const std::tuple covered{Overlap(placed, reading), Overlap(placed, main), others};
+    return std::tuple{Overlap(placed, reading), Overlap(placed, main), others};
+  };
+  for (const QRect& candidate : candidates) {
+    const QRect placed = FitOnScreens(candidate, least, {area});
+    if (coverage(placed) == std::tuple{0LL, 0LL, 0LL}) return placed;
+  }
+  // Nowhere clear: a window squeezed to its least size would still cover something, and a
+  // cramped sweep or details window is worse to work in than a main window partly covered, so
+  // the window keeps its full size where it covers least.
+  QRect best;
+  std::tuple<long long, long long, long long> least_covered{};
+  for (QRect candidate : candidates) {
+    candidate.setSize(most);
+    const QRect placed = FitOnScreens(candidate, least, {area});
+    const auto covered = coverage(placed);
     if (best.isNull() || covered < least_covered) {
       best = placed;
       least_covered = covered;

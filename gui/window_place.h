@@ -46,9 +46,10 @@ struct Surroundings {
 // below it, else to its left, else above it, at the size `wanted` or, on that side, narrowed
 // (shortened) as far as `fewest` allows, level with the main window's top (left) edge, else
 // with its bottom (right) one; the first of these that covers neither the main window nor the
-// others. Where none is clear, the one that covers least of the
-// main window's reading, then of the main window, then of the others. Always whole on `area`
-// when it fits at `fewest`.
+// others. Where none is clear, the window keeps the size `wanted` (a cramped window is worse
+// to work in than a main window partly covered) at the place that covers least of the main
+// window's reading, then of the main window, then of the others. Always whole on `area` when it
+// fits at `fewest`.
 QRect BesideRect(const Surroundings& around, const QSize& wanted, const QSize& fewest);
 
 // The frames around `window` opened from `main` (the active window when null): the main

@@ -98,9 +98,10 @@ TEST(BesideRectTest, RightOfTheMainWindowElseBelowElseLeftElseClearOfItsReading)
       {"room on the right", ommix(kWide), {652, 722}, {567, 722}, {1132, 358, 652, 722}},
       {"narrowed on the right", hertzo, {652, 512}, {300, 512}, {715, 0, 309, 512}},
       {"right at full size", hertzo_large, {481, 466}, {481, 466}, {715, 0, 481, 466}},
-      // Too narrow beside it on both sides: over the mode pads, never over the reading.
-      {"no room beside: over the pads", ommix(kLarge), {652, 722}, {567, 722}, {0, 302, 567, 722}},
-      {"none at 1024 x 768 either", ommix(kSmall), {652, 722}, {567, 722}, {0, 46, 567, 722}},
+      // Too narrow beside it on both sides: at its full size over the mode pads, never over the
+      // reading.
+      {"no room beside: over the pads", ommix(kLarge), {652, 722}, {567, 722}, {0, 302, 652, 722}},
+      {"none at 1024 x 768 either", ommix(kSmall), {652, 722}, {567, 722}, {0, 46, 652, 722}},
       {"below where the right has no room",
        {{600, 0, 400, 200}, {}, {}, kSmall},
        {500, 400},
