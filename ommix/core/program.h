@@ -26,9 +26,15 @@
 
 namespace ommix {
 
-// The files the program reads and writes in its working directory.
-inline const std::vector<std::string> kDataFiles = {"ommix.dat", "ommix_r.dat", "rang",
-                                                    kCalibrationFile, kFrequencyCalibrationFile};
+// The settings files that start-up cannot do without, in its working directory.
+inline const std::vector<std::string> kSettingsFiles = {"ommix.dat", "ommix_r.dat", "rang"};
+// The files the program reads and writes in its working directory: the settings files and the
+// precise measurement's calibration, which may be missing.
+inline const std::vector<std::string> kDataFiles = [] {
+  std::vector<std::string> files = kSettingsFiles;
+  files.insert(files.end(), {kCalibrationFile, kFrequencyCalibrationFile});
+  return files;
+}();
 
 class OmmixProgram : public meters::MeterProgram {
  public:

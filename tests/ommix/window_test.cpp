@@ -688,8 +688,8 @@ TEST_F(WindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndTheRestartRecordsAg
 }
 
 // A recording chosen from the menu plays to its end, which the window tells once, in a box and
-// in the details. It is not remembered for the next start; the card chosen before it stays, and
-// a simulated device is remembered as a card is.
+// in the details. It is not remembered for the next start, nor is a simulated device: the card
+// chosen before them stays.
 TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
   TForm1& form = Make();
   meters::gui::RememberSoundCard("ommix", "USB Audio");
@@ -705,7 +705,7 @@ TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
             QStringLiteral("Звуковая карта: file:take.wav — запись закончилась"));
   EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
   form.SwitchSoundCard("sim:r=1k");
-  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "sim:r=1k");
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
 }
 
 TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
