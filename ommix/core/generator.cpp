@@ -123,12 +123,20 @@ void TServiceThread::Execute() {
   device_.Close();
 }
 
+meters::AppError DeviceCheckError(const meters::OutputDevice& device) {
+  const std::optional<meters::AppError> why = device.Error();
+  constexpr const char* kDesignText = "Ошибка аудиоустройства";
+  if (!why) return meters::AppError::WithWindowText("no playback device", kDesignText);
+  return meters::AppError::WithWindowText(
+      why->what(), kDesignText + ("\n" + meters::ErrorBoxText(why->window_text())));
+}
+
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message, const DeviceFailure& failed,
+                    const DeviceCheck& check, const DeviceFailure& failed,
                     const WaveOverride* wave) {
   StopGenerator(slot);
   if (!device.Exists()) {
-    message("Ошибка аудиоустройства");
+    check(DeviceCheckError(device));
     return;
   }
   slot = std::make_unique<TServiceThread>(state, device, failed, wave);
@@ -144,12 +152,12 @@ void TrackBar1Change(MeterState& state, std::int32_t position) {
 }
 
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-              const MessageBox& message, std::chrono::milliseconds pause,
+              const DeviceCheck& check, std::chrono::milliseconds pause,
               const DeviceFailure& failed, const WaveOverride* wave) {
   StopGenerator(slot);
   state.TestFrequency = 20000;
   std::this_thread::sleep_for(pause);
-  StartGenerator(slot, state, device, message, failed, wave);
+  StartGenerator(slot, state, device, check, failed, wave);
 }
 
 }  // namespace ommix

@@ -85,7 +85,7 @@ TEST_F(PulseServer, GeneratorToneComesBackOnTheLeftChannelOnly) {
   state.LeftAmplitude = 16000;
   ommix::GeneratorSlot generator;
   ommix::StartGenerator(generator, state, *devices.output,
-                        [](const std::string& m) { ADD_FAILURE() << m; });
+                        [](const meters::AppError& m) { ADD_FAILURE() << m.what(); });
   ASSERT_TRUE(generator);
 
   struct Run {

@@ -709,7 +709,8 @@ TEST_F(HertzoWindowTest, ARateTheCardRefusesIsToldOnceAndAnotherCanBeChosen) {
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
   EXPECT_EQ(boxes_.errors[0].text,
-            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 500000 Гц."));
+            QStringLiteral("Звуковая карта «sim:f1=1500,f2=440» не поддерживает частоту "
+                           "дискретизации 500000 Гц."));
   EXPECT_FALSE(form.program().capture().recording());
 
   auto* combo = Child<QComboBox>("ComboBox1");
@@ -723,7 +724,8 @@ TEST_F(HertzoWindowTest, ARateTheCardRefusesIsToldOnceAndAnotherCanBeChosen) {
   QTest::keyClick(combo->lineEdit(), Qt::Key_1);
   ASSERT_EQ(boxes_.errors.size(), 2u);
   EXPECT_EQ(boxes_.errors[1].text,
-            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 1 Гц."));
+            QStringLiteral("Звуковая карта «sim:f1=1500,f2=440» не поддерживает частоту "
+                           "дискретизации 1 Гц."));
   EXPECT_FALSE(combo->isEnabled());
   EXPECT_FALSE(form.program().capture().recording());
   QTest::qWait(50);  // nothing more is told while capture stays stopped

@@ -83,13 +83,15 @@ class GeneratorTest : public ::testing::Test {
     state.TestFrequency = 1000;
     state.RightFrequency = 1000;
     state.LeftAmplitude = 16384;
-    message = [this](const std::string& text) { messages.push_back(text); };
+    message = [this](const meters::AppError& missing) {
+      messages.push_back(missing.window_text());
+    };
   }
   MeterState state;
   meters::testing::RecordingOutput device;
   GeneratorSlot slot;
   std::vector<std::string> messages;
-  MessageBox message;
+  DeviceCheck message;
 };
 
 TEST_F(GeneratorTest, PlaysTheLeftToneAndSilenceOnTheRight) {

@@ -578,13 +578,40 @@ TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussi
   EXPECT_TRUE(boxes_.errors.empty());
   ASSERT_EQ(boxes_.messages.size(), 1u);
   EXPECT_EQ(boxes_.messages[0].caption, QStringLiteral("OMMIX"));
-  EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Ошибка аудиоустройства"));
+  EXPECT_EQ(boxes_.messages[0].text,
+            QStringLiteral("Ошибка аудиоустройства\nНе найдена звуковая карта «nosuchcard», "
+                           "которая может воспроизводить звук."));
   const QString& detail = boxes_.messages[0].detail;
   EXPECT_TRUE(detail.startsWith(
       QStringLiteral("Не найдена звуковая карта «nosuchcard», которая может записывать.")))
       << detail.toStdString();
   EXPECT_TRUE(detail.contains(QStringLiteral("«ommix --device sim:r=4.7k»")));
   EXPECT_FALSE(detail.contains(QStringLiteral("device '"))) << detail.toStdString();
+}
+
+// A card chosen from the menu that neither plays nor records is one box: the device check's own
+// text, the card and why below, and why the recording did not open under it; standard error
+// has both in English. The meter stays on its jig, and nothing is remembered of the card.
+TEST_F(WindowTest, ACardChosenThatIsNotThereIsNamedWithWhyInTheBoxAndOnStandardError) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  ::testing::internal::CaptureStderr();
+  form_->SwitchSoundCard("USB Audio");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(boxes_.errors.empty());
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_EQ(boxes_.messages[0].text,
+            QStringLiteral("Ошибка аудиоустройства\nНе найдена звуковая карта «USB Audio», "
+                           "которая может воспроизводить звук."));
+  EXPECT_EQ(boxes_.messages[0].detail,
+            QStringLiteral("Не найдена звуковая карта «USB Audio», которая может записывать."));
+  EXPECT_NE(err.find("ommix: playback device 'USB Audio' not found.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ommix: recording device 'USB Audio' not found.\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(form_->program().device_name(), "sim:r=4.7k");
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "");
+  EXPECT_EQ(meters::gui::RecentSoundCards("ommix"), std::vector<std::string>{});
 }
 
 TEST_F(WindowTest, QtsOwnButtonsSpeakRussian) {
