@@ -44,16 +44,15 @@ std::optional<std::string> AskSoundCard(QWidget* parent, const SoundCardList& ca
     list->item(0)->setFlags(Qt::NoItemFlags);
   }
   layout->addWidget(list);
-  layout->addWidget(
-      new QLabel(QStringLiteral("Устройство (имя, как у --device; пусто — по умолчанию; в списке — "
-                                "последние выбранные):"),
-                 &dialog));
+  layout->addWidget(new QLabel(
+      QStringLiteral("Устройство (имя, как у --device; пусто — по умолчанию):"), &dialog));
   // The names chosen last, to choose again without typing them; the text stays editable.
   auto* name = new QComboBox(&dialog);
   name->setObjectName(QStringLiteral("Device"));
   name->setEditable(true);
   name->setInsertPolicy(QComboBox::NoInsert);
   name->setCompleter(nullptr);  // a name typed is taken as typed, never completed to another
+  name->setToolTip(QStringLiteral("В раскрывающемся списке — последние выбранные устройства"));
   for (const std::string& entry : recent) name->addItem(FromUtf8(entry));
   name->setEditText(FromUtf8(current == "default" ? std::string() : current));
   layout->addWidget(name);
@@ -97,8 +96,10 @@ void RememberSoundCard(const char* program, const std::string& card) {
 }
 
 QString CaptionOnDevice(const QString& caption, const std::string& device) {
+  // The word alone: the main windows are narrow, and a window manager that shortens a long
+  // caption would cut the word or the program's name; the details window names the device.
   if (!IsSimulatedDevice(device)) return caption;
-  return caption + QStringLiteral(" — имитатор: ") + FromUtf8(device);
+  return caption + QStringLiteral(" — имитатор");
 }
 
 std::optional<std::string> StartOnRememberedCard(const char* program, bool need_playback,

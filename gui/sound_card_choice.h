@@ -34,7 +34,7 @@ void RememberSoundCard(const char* program, const std::string& name);
 std::vector<std::string> RecentSoundCards(const char* program);
 
 // A main window's caption while it measures on `device`: on a simulated one, the caption
-// followed by the device, so that no reading is taken for a real one's.
+// followed by " — имитатор", so that no reading is taken for a real card's.
 QString CaptionOnDevice(const QString& caption, const std::string& device);
 
 // Without --device a window starts on the card chosen last time while it is there: replaces

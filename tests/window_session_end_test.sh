@@ -56,12 +56,12 @@ session() {
 }
 
 start_display 1024x768
-session hertzo_term "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор: sim:f1=1500,f2=440" hz.dat TERM
-session ommix_int "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор: sim:r=4.7k" ommix.dat INT
-session ommix_hup "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор: sim:r=4.7k" ommix_r.dat HUP
-session ommix_display "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор: sim:r=4.7k" ommix.dat display
+session hertzo_term "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор" hz.dat TERM
+session ommix_int "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix.dat INT
+session ommix_hup "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix_r.dat HUP
+session ommix_display "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix.dat display
 start_display 1024x768
-session hertzo_display "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор: sim:f1=1500,f2=440" hz.dat display
+session hertzo_display "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор" hz.dat display
 
 ((failures == 0)) || exit 1
 echo "windows ended by the system: ok"

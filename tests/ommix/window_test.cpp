@@ -35,6 +35,7 @@
 #include "common/audio/scripted_input.h"
 #include "common/csv_log.h"
 #include "common/data_file.h"
+#include "common/device_choice.h"
 #include "gui/level_bar.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
@@ -607,8 +608,7 @@ TEST_F(WindowTest, ACardChosenThatIsNotThereIsNamedWithWhyInTheBoxAndOnStandardE
   EXPECT_EQ(boxes_.messages[0].detail,
             QStringLiteral("Не найдена звуковая карта «USB Audio», которая может записывать."));
   EXPECT_NE(err.find("ommix: playback device 'USB Audio' not found.\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("ommix: recording device 'USB Audio' not found.\n"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("ommix: recording device 'USB Audio' not found.\n"), std::string::npos) << err;
   EXPECT_EQ(form_->program().device_name(), "sim:r=4.7k");
   EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "");
   EXPECT_EQ(meters::gui::RecentSoundCards("ommix"), std::vector<std::string>{});
@@ -733,6 +733,73 @@ TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
   EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
   form.SwitchSoundCard("sim:r=1k");
   EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+}
+
+// While the meter measures on a simulated device its caption and its details say so, and the
+// card it measured on before is the one the next start opens; every name chosen is offered
+// again, the newest first.
+TEST_F(WindowTest, ASimulatedDeviceIsToldInTheCaptionAndTheDetailsAndIsNotRemembered) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  const auto card_line = [this] {
+    return form_->details().findChild<QLabel*>(QStringLiteral("SoundCard"))->text();
+  };
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L — имитатор"));
+  EXPECT_EQ(card_line(), QStringLiteral("Имитатор, без звуковой карты: sim:r=4.7k"));
+  meters::ScriptedInputDevice* card = nullptr;
+  form_->make_devices = [&](const std::string& name) {
+    return meters::IsSimulatedDevice(name) ? meters::MakeAudioDevices(name)
+                                           : meters::testing::ScriptedCard(name, card);
+  };
+  form_->SwitchSoundCard("USB Audio");
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L"));
+  EXPECT_EQ(card_line(), QStringLiteral("Звуковая карта: USB Audio"));
+  form_->SwitchSoundCard("sim:r=0");
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L — имитатор"));
+  EXPECT_EQ(card_line(), QStringLiteral("Имитатор, без звуковой карты: sim:r=0"));
+  form_->SwitchSoundCard("sim:r=4.7k,c=1e-18");
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+  EXPECT_EQ(meters::gui::RecentSoundCards("ommix"),
+            (std::vector<std::string>{"sim:r=4.7k,c=1e-18", "sim:r=0", "USB Audio"}));
+}
+
+// The sound-card choice: its heading says that the first card is the system's default only when
+// it is; the names chosen last are offered, newest first, in the editable line, and the one
+// picked there is the choice.
+TEST_F(WindowTest, TheSoundCardChoiceOffersTheNamesChosenLast) {
+  struct Case {
+    meters::SoundCardList cards;
+    QString heading;
+  };
+  const Case cases[] = {
+      {{{"HDA Intel PCH", "USB Audio"}, true},
+       QStringLiteral("Звуковые карты (первая — системная по умолчанию):")},
+      {{{"USB Audio"}, false}, QStringLiteral("Звуковые карты:")},
+  };
+  const std::vector<std::string> recent = {"sim:r=0", "sim:r=4.7k,c=1e-18", "USB Audio"};
+  for (const Case& c : cases) {
+    QString heading;
+    QStringList offered;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      heading = dialog->findChild<QLabel*>(QStringLiteral("CardsHeading"))->text();
+      auto* name = dialog->findChild<QComboBox*>(QStringLiteral("Device"));
+      shown = name->currentText();
+      for (int i = 0; i < name->count(); ++i) offered.append(name->itemText(i));
+      name->setCurrentIndex(1);
+      dialog->accept();
+    });
+    const std::optional<std::string> chosen =
+        meters::gui::AskSoundCard(nullptr, c.cards, recent, "USB Audio");
+    EXPECT_EQ(heading, c.heading);
+    EXPECT_EQ(shown, QStringLiteral("USB Audio"));
+    EXPECT_EQ(offered, (QStringList{"sim:r=0", "sim:r=4.7k,c=1e-18", "USB Audio"}));
+    EXPECT_EQ(chosen, "sim:r=4.7k,c=1e-18");
+  }
 }
 
 TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {
