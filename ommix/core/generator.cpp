@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "common/format.h"
 #include "common/thread_priority.h"
@@ -125,10 +126,12 @@ void TServiceThread::Execute() {
 
 meters::AppError DeviceCheckError(const meters::OutputDevice& device) {
   const std::optional<meters::AppError> why = device.Error();
-  constexpr const char* kDesignText = "Ошибка аудиоустройства";
-  if (!why) return meters::AppError::WithWindowText("no playback device", kDesignText);
-  return meters::AppError::WithWindowText(
-      why->what(), kDesignText + ("\n" + meters::ErrorBoxText(why->window_text())));
+  std::string box = "Ошибка аудиоустройства";
+  if (!why) return meters::AppError::WithWindowText("no playback device", box);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about a chain of concatenations here.
+  box += '\n';
+  box += meters::ErrorBoxText(why->window_text());
+  return meters::AppError::WithWindowText(why->what(), std::move(box));
 }
 
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
