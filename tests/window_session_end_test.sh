@@ -14,17 +14,6 @@ hertzo=$(realpath "$1") ommix=$(realpath "$2") data=$(realpath "$3")
 # shellcheck source=support/x_display.sh
 source "$(dirname "$0")/support/x_display.sh"
 
-# ended PID: waits up to 4 s for the process to end; its status in `status`.
-ended() {
-  local end=$(($(now) + 4000000))
-  while kill -0 "$1" 2>/dev/null; do
-    (($(now) < end)) || return 1
-    sleep 0.05
-  done
-  status=0
-  wait "$1" || status=$?
-}
-
 # session NAME PROGRAM ARGUMENT TITLE SETTINGS HOW: starts the program, waits for its window,
 # ends it as HOW says (a signal's name, or "display" for a lost X server) and checks that it
 # ended and wrote its settings.

@@ -14,17 +14,6 @@ hertzo=$(realpath "$1") ommix=$(realpath "$2")
 # shellcheck source=support/x_display.sh
 source "$(dirname "$0")/support/x_display.sh"
 
-# ended PID: waits up to 4 s for the process to end; its status in `status`.
-ended() {
-  local end=$(($(now) + 4000000))
-  while kill -0 "$1" 2>/dev/null; do
-    (($(now) < end)) || return 1
-    sleep 0.05
-  done
-  status=0
-  wait "$1" || status=$?
-}
-
 # empty_folder NAME PROGRAM BOX MAIN FILES: the program started in an empty folder shows the
 # box captioned BOX and no window MAIN; Return closes the box and ends the program.
 empty_folder() {
