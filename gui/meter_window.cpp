@@ -122,22 +122,32 @@ void MeterWindow::ChooseSoundCard() {
 void MeterWindow::SwitchSoundCard(const std::string& name) {
   Handle([&] {
     AudioDevices devices = make_devices(name);  // a name that makes none is bad usage
-    BeginSwitch();
-    try {
-      TellOnConsole([&] { program_->SwitchDevices(std::move(devices)); });
-    } catch (const AppError& e) {
-      if (EndSwitch(&e)) return;
-      throw;
-    }
-    EndSwitch(nullptr);
+    if (!OpenDevices([&] { program_->SwitchDevices(std::move(devices)); })) return;
     RememberSoundCard(program_name_, name);
     details_->SetSoundCard(FromUtf8(program_->device_name()));
     ShowDeviceInCaption();
   });
 }
 
-bool MeterWindow::EndSwitch(const AppError*) {
+bool MeterWindow::OpenDevices(const std::function<void()>& open) {
+  BeginOpening();
+  try {
+    TellOnConsole(open);
+  } catch (const AppError& e) {
+    if (EndOpening(&e)) return false;
+    throw;
+  }
+  EndOpening(nullptr);
+  return true;
+}
+
+bool MeterWindow::EndOpening(const AppError*) {
   return false;
+}
+
+void MeterWindow::ThrowIfRecordingFailed() const {
+  const CaptureDevice& capture = program_->capture();
+  if (capture.is_open() && capture.error()) throw *capture.error();
 }
 
 void MeterWindow::TellOnConsole(const std::function<void()>& open) const {

@@ -107,11 +107,19 @@ class MeterWindow : public QWidget {
   // Runs `open`, an opening of the sound devices: an error it throws is written to standard
   // error, in English, before it goes on to the error box.
   void TellOnConsole(const std::function<void()>& open) const;
-  // Around a sound-card switch: the meter's own checks of the new devices may be held back from
-  // BeginSwitch to EndSwitch, which is told the switch's error (none when it went through) and
-  // returns whether it has told that error itself, in a box of its own.
-  virtual void BeginSwitch() {}
-  virtual bool EndSwitch(const AppError* failed);
+  // Runs `open`, an opening of the sound devices that throws why the recording did not open, as
+  // TellOnConsole does, with the meter's own checks of the devices held back meanwhile
+  // (BeginOpening) and told at its end (EndOpening), with the recording's error in the same
+  // box when there is one. Returns whether the devices opened; an error not told that way goes
+  // on to the error box.
+  bool OpenDevices(const std::function<void()>& open);
+  virtual void BeginOpening() {}
+  // Told the opening's error (none when it went through); returns whether it has told that
+  // error itself.
+  virtual bool EndOpening(const AppError* failed);
+  // Throws why the recording device did not open when capture was last opened; nothing when it
+  // opened, or capture is closed.
+  void ThrowIfRecordingFailed() const;
   // The control that gets `watched`'s key first: it is in this window and has the focus, or
   // nothing has the focus and it is the window.
   bool FirstToSee(QObject* watched) const;

@@ -101,9 +101,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   Attach(program_, std::move(details));
 
   open_sweep = [this] { OpenSweep(); };
-  // The device check that fails while a switch or start-up is under way is held back for the
-  // one box of its end (the first check only: the devices taken back after a failed switch are
-  // checked again); any other is shown at once.
+  // The device check that fails while start-up or an opening of the devices (a switch, a
+  // restart) is under way is held back for the one box of its end (the first check only: the
+  // devices taken back after a failed switch are checked again); any other is shown at once.
   program_.device_check_box = [this](const meters::AppError& missing) {
     if (!holding_check_) {
       ShowDeviceCheck(missing);
@@ -277,8 +277,15 @@ void TForm1::BuildTools() {
                         QStringLiteral("Перезапуск генератора"));
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
                                         QStringLiteral(":/ommix/restart_disabled.svg")));
-  connect(restart, &QToolButton::clicked, this,
-          [this] { Handle([this] { program_.sb3Click(); }); });
+  connect(restart, &QToolButton::clicked, this, [this] {
+    // A card that is still gone is told, as a switch to it would be.
+    Handle([this] {
+      OpenDevices([this] {
+        program_.sb3Click();
+        ThrowIfRecordingFailed();
+      });
+    });
+  });
   auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
                      QStringLiteral("Коррекция нуля"));
   zero->SetCaption(QStringLiteral("0"), meters::gui::SansSerif8(true), kGray);
@@ -364,12 +371,12 @@ void TForm1::ShowDeviceCheck(const meters::AppError& missing) {
   guard().Message(FromUtf8(missing.window_text()), TakeStartNotice().value_or(QString()));
 }
 
-void TForm1::BeginSwitch() {
+void TForm1::BeginOpening() {
   holding_check_ = true;
   held_check_.reset();
 }
 
-bool TForm1::EndSwitch(const meters::AppError* failed) {
+bool TForm1::EndOpening(const meters::AppError* failed) {
   holding_check_ = false;
   const std::optional<meters::AppError> held = std::exchange(held_check_, std::nullopt);
   if (!held) return false;
