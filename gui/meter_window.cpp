@@ -145,11 +145,6 @@ bool MeterWindow::EndOpening(const AppError*) {
   return false;
 }
 
-void MeterWindow::ThrowIfRecordingFailed() const {
-  const CaptureDevice& capture = program_->capture();
-  if (capture.is_open() && capture.error()) throw *capture.error();
-}
-
 void MeterWindow::TellOnConsole(const std::function<void()>& open) const {
   try {
     open();

@@ -117,9 +117,6 @@ class MeterWindow : public QWidget {
   // Told the opening's error (none when it went through); returns whether it has told that
   // error itself.
   virtual bool EndOpening(const AppError* failed);
-  // Throws why the recording device did not open when capture was last opened; nothing when it
-  // opened, or capture is closed.
-  void ThrowIfRecordingFailed() const;
   // The control that gets `watched`'s key first: it is in this window and has the focus, or
   // nothing has the focus and it is the window.
   bool FirstToSee(QObject* watched) const;

@@ -101,9 +101,9 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   Attach(program_, std::move(details));
 
   open_sweep = [this] { OpenSweep(); };
-  // The device check that fails while start-up or an opening of the devices (a switch, a
-  // restart) is under way is held back for the one box of its end (the first check only: the
-  // devices taken back after a failed switch are checked again); any other is shown at once.
+  // The device check that fails while start-up or a switch of the devices is under way is held back
+  // for the one box of its end (the first check only: the devices taken back after a failed switch
+  // are checked again); any other is shown at once.
   program_.device_check_box = [this](const meters::AppError& missing) {
     if (!holding_check_) {
       ShowDeviceCheck(missing);
@@ -277,15 +277,8 @@ void TForm1::BuildTools() {
                         QStringLiteral("Перезапуск генератора"));
   restart->setIcon(meters::gui::SvgIcon(QStringLiteral(":/ommix/restart.svg"),
                                         QStringLiteral(":/ommix/restart_disabled.svg")));
-  connect(restart, &QToolButton::clicked, this, [this] {
-    // A card that is still gone is told, as a switch to it would be.
-    Handle([this] {
-      OpenDevices([this] {
-        program_.sb3Click();
-        ThrowIfRecordingFailed();
-      });
-    });
-  });
+  connect(restart, &QToolButton::clicked, this,
+          [this] { Handle([this] { program_.sb3Click(); }); });
   auto* zero = Named(new SpeedButton(panel4_, 58, 8, 25, 22), "SpeedButton1",
                      QStringLiteral("Коррекция нуля"));
   zero->SetCaption(QStringLiteral("0"), meters::gui::SansSerif8(true), kGray);

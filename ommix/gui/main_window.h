@@ -96,7 +96,7 @@ class TForm1 : public meters::gui::MeterWindow {
 
   OmmixProgram program_;
   TForm3* help_ = nullptr;
-  // The device check held back while start-up or an opening of the devices is under way.
+  // The device check held back while start-up or a switch of the devices is under way.
   bool holding_check_ = false;
   std::optional<meters::AppError> held_check_;
   // The control record as last copied into the widgets: only what the core changed since is

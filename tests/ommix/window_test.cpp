@@ -588,14 +588,14 @@ TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussi
       << detail.toStdString();
   EXPECT_TRUE(detail.contains(QStringLiteral("«ommix --device sim:r=4.7k»")));
   EXPECT_FALSE(detail.contains(QStringLiteral("device '"))) << detail.toStdString();
-  // The restart button on a card still gone tells it again, in one box.
+  // The restart button tells the device check again, naming the card; the recording that did not
+  // open has been told.
   form_->program().restart_pause = std::chrono::milliseconds(0);
   Child<QToolButton>("sb3")->click();
   EXPECT_TRUE(boxes_.errors.empty());
   ASSERT_EQ(boxes_.messages.size(), 2u);
   EXPECT_EQ(boxes_.messages[1].text, boxes_.messages[0].text);
-  EXPECT_EQ(boxes_.messages[1].detail,
-            QStringLiteral("Не найдена звуковая карта «nosuchcard», которая может записывать."));
+  EXPECT_TRUE(boxes_.messages[1].detail.isEmpty()) << boxes_.messages[1].detail.toStdString();
 }
 
 // A card chosen from the menu that neither plays nor records is one box: the device check's own
