@@ -7,15 +7,21 @@
 
 namespace meters {
 
-std::vector<std::string> UsableSoundCards(bool need_playback) {
+SoundCardList UsableSoundCardList(bool need_playback) {
   std::vector<SoundCard> cards = ListSoundCards();
   std::stable_partition(cards.begin(), cards.end(),
                         [](const SoundCard& card) { return card.default_input; });
-  std::vector<std::string> names;
+  SoundCardList list;
   for (const SoundCard& card : cards) {
-    if (card.records && (card.plays || !need_playback)) names.push_back(card.name);
+    if (!card.records || (need_playback && !card.plays)) continue;
+    if (list.names.empty()) list.default_first = card.default_input;
+    list.names.push_back(card.name);
   }
-  return names;
+  return list;
+}
+
+std::vector<std::string> UsableSoundCards(bool need_playback) {
+  return UsableSoundCardList(need_playback).names;
 }
 
 void PrintSoundCards(std::ostream& out, bool need_playback) {

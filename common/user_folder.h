@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "common/error.h"
 
 namespace meters {
 
@@ -25,5 +28,22 @@ void FillUserFolder(const std::filesystem::path& shipped, const std::filesystem:
 // Makes the per-user folder of `program` the current directory, filled first from the shipped
 // files. Throws AppError when it cannot be made or entered.
 void EnterUserFolder(const std::string& program);
+
+// Whether the current directory is the per-user folder of `program` (it runs with --desktop).
+bool InUserFolder(const std::string& program);
+
+// The command line that starts `program` with `options` from here, to suggest to the operator:
+// "--desktop" goes first where the files are the per-user folder's, since the plain command
+// would look for them in the folder it is typed in.
+std::string CommandFromHere(const std::string& program, const std::string& options);
+
+// Those of `files` (bare names) that are not in the current directory at all.
+std::vector<std::string> MissingFiles(const std::vector<std::string>& files);
+
+// Why a window does not open in the current directory: `missing` (MissingFiles, not empty) are
+// settings files that its start-up reads. The texts name the files and the folder and say how to
+// start instead: with --desktop, or in the folder that holds them; in the per-user folder, whose
+// files come from the shipped ones, that those are not there either.
+AppError MissingSettingsError(const std::string& program, const std::vector<std::string>& missing);
 
 }  // namespace meters

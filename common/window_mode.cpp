@@ -13,7 +13,8 @@ namespace meters {
 
 int RunWindowMode(const char* program, const char* usage, std::span<const std::string> args,
                   std::ostream& out, std::ostream& err, const WindowRunner& windows,
-                  bool need_playback, const StartErrorBox& start_error) {
+                  bool need_playback, const std::vector<std::string>& settings_files,
+                  const StartErrorBox& start_error) {
   if (std::find(args.begin(), args.end(), "--list-devices") != args.end()) {
     return RunCommand(program, usage, out, err, [&] {
       const CliArgs cli(args, {}, {"--list-devices"});
@@ -39,13 +40,15 @@ int RunWindowMode(const char* program, const char* usage, std::span<const std::s
     const CliArgs cli(rest, {"--device"}, {"--desktop"});
     if (!windows) throw UsageError("no command given");
     AudioDevices devices = ConsoleDevices(cli.Text("--device"));
-    if (cli.Has("--desktop")) {
-      try {
-        EnterUserFolder(program);
-      } catch (const AppError& e) {
-        start_failed = e;
-        throw;
+    try {
+      if (cli.Has("--desktop")) EnterUserFolder(program);
+      // A window without its settings would open half built, on its design texts.
+      if (const std::vector<std::string> missing = MissingFiles(settings_files); !missing.empty()) {
+        throw MissingSettingsError(program, missing);
       }
+    } catch (const AppError& e) {
+      start_failed = e;
+      throw;
     }
     status = windows(std::move(devices), options);
   });

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "common/console.h"
+#include "common/device_choice.h"
 #include "common/error.h"
 #include "gui/error_guard.h"
 #include "gui/save_dialog.h"
@@ -69,7 +70,11 @@ DetailsWindowBase::DetailsWindowBase(const char* program, const QString& title, 
 DetailsWindowBase::~DetailsWindowBase() = default;
 
 void DetailsWindowBase::SetSoundCard(const QString& text) {
-  card_->setText(QStringLiteral("Звуковая карта: ") + text);
+  // A simulated device is no card: the line says that the readings are make-believe.
+  card_->setText((IsSimulatedDevice(text.toStdString())
+                      ? QStringLiteral("Имитатор, без звуковой карты: ")
+                      : QStringLiteral("Звуковая карта: ")) +
+                 text);
 }
 
 QHBoxLayout* DetailsWindowBase::TrendRow(const QString& caption, QLabel*& stats) {

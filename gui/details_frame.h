@@ -46,7 +46,8 @@ class DetailsWindowBase : public SideWindow {
   // Picks the log file; the file dialog by default, replaceable for tests.
   std::function<std::optional<std::string>(QWidget*)> choose_log_file;
 
-  // The sound card line.
+  // The sound card line: `text` begins with the device's name; a simulated device is told as
+  // one.
   void SetSoundCard(const QString& text);
   // The trend's span in minutes: 1, 10 or 60.
   void SetTrendMinutes(int minutes);

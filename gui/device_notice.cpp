@@ -4,13 +4,14 @@
 #include <cstdio>
 
 #include "common/audio/portaudio_backend.h"
+#include "common/user_folder.h"
 #include "gui/details_frame.h"
 #include "gui/error_guard.h"
 
 namespace meters::gui {
 
 DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const char* simulated) {
-  const std::string command = std::string(program) + " --device " + simulated;
+  const std::string command = CommandFromHere(program, std::string("--device ") + simulated);
   DeviceNotice notice;
   notice.window_text = QString::fromStdString(
       WindowErrorText(error) +

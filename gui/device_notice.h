@@ -24,7 +24,8 @@ struct DeviceNotice {
 };
 
 // `error` is why recording did not start; `simulated` a device name that works without a card,
-// such as "sim:r=4.7k".
+// such as "sim:r=4.7k", suggested as the command that works from where the program runs
+// (CommandFromHere).
 DeviceNotice NoRecordingNotice(const char* program, const AppError& error, const char* simulated);
 
 // Writes one line to standard error, clear of the sound libraries' chatter.

@@ -21,6 +21,7 @@ namespace meters::gui {
 
 MeterWindow::MeterWindow(const Frame& frame, Boxes boxes, Launcher launcher)
     : program_name_(frame.program),
+      caption_(frame.caption),
       simulated_(frame.simulated),
       guard_(frame.box_title, std::move(boxes)),
       launcher_(std::move(launcher)),
@@ -45,7 +46,7 @@ MeterWindow::MeterWindow(const Frame& frame, Boxes boxes, Launcher launcher)
   palette.setColor(QPalette::Window, FaceColor());
   setPalette(palette);
   setFixedSize(frame.client);
-  list_sound_cards = [need = frame.need_playback] { return UsableSoundCards(need); };
+  list_sound_cards = [need = frame.need_playback] { return UsableSoundCardList(need); };
   make_devices = MakeAudioDevices;
 }
 
@@ -68,7 +69,12 @@ void MeterWindow::Attach(MeterProgram& program, std::unique_ptr<DetailsWindowBas
   WatchForSilence(this, [this] {
     if (program_ != nullptr) program_->capture().CheckSilence(silence_limit);
   });
+  ShowDeviceInCaption();
   qApp->installEventFilter(this);
+}
+
+void MeterWindow::ShowDeviceInCaption() {
+  setWindowTitle(CaptionOnDevice(caption_, program_->device_name()));
 }
 
 void MeterWindow::Detach() {
@@ -109,16 +115,43 @@ void MeterWindow::SetStartNotice(const std::string& text) {
 }
 
 void MeterWindow::ChooseSoundCard() {
-  AskAndSwitchSoundCard(this, guard_, list_sound_cards, program_->device_name(),
+  AskAndSwitchSoundCard(this, program_name_, guard_, list_sound_cards, program_->device_name(),
                         [this](const std::string& name) { SwitchSoundCard(name); });
 }
 
 void MeterWindow::SwitchSoundCard(const std::string& name) {
   Handle([&] {
-    program_->SwitchDevices(make_devices(name));
+    AudioDevices devices = make_devices(name);  // a name that makes none is bad usage
+    if (!OpenDevices([&] { program_->SwitchDevices(std::move(devices)); })) return;
     RememberSoundCard(program_name_, name);
     details_->SetSoundCard(FromUtf8(program_->device_name()));
+    ShowDeviceInCaption();
   });
+}
+
+bool MeterWindow::OpenDevices(const std::function<void()>& open) {
+  BeginOpening();
+  try {
+    TellOnConsole(open);
+  } catch (const AppError& e) {
+    if (EndOpening(&e)) return false;
+    throw;
+  }
+  EndOpening(nullptr);
+  return true;
+}
+
+bool MeterWindow::EndOpening(const AppError*) {
+  return false;
+}
+
+void MeterWindow::TellOnConsole(const std::function<void()>& open) const {
+  try {
+    open();
+  } catch (const AppError& e) {
+    PrintConsoleLine(std::string(program_name_) + ": " + ConsoleErrorText(e));
+    throw;
+  }
 }
 
 std::optional<QString> MeterWindow::TakeStartNotice(bool rate_told) {

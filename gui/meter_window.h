@@ -20,6 +20,7 @@
 #include "common/audio/audio_device.h"
 #include "common/capture_device.h"
 #include "common/meter_program.h"
+#include "common/sound_cards.h"
 #include "gui/error_guard.h"
 #include "gui/mixer.h"
 #include "gui/qt_dispatcher.h"
@@ -57,11 +58,13 @@ class MeterWindow : public QWidget {
   // The context menu's sound-card choice: the list of cards, then SwitchSoundCard.
   void ChooseSoundCard();
   // Measures on the devices of `name` (as --device takes it; "" for the default) from now on,
-  // every setting kept, and remembers the choice for the next start. An error (a name that
-  // makes no devices, a card that does not open) is shown and the meter stays on its devices.
+  // every setting kept, and remembers the choice for the next start (a card only:
+  // KeptForNextStart) and among the names the choice offers again. An error (a name that makes
+  // no devices, a card that does not open) is shown, with its line on standard error, and the
+  // meter stays on its devices.
   void SwitchSoundCard(const std::string& name);
   // The sound cards offered, and how a name becomes devices; replaceable for tests.
-  std::function<std::vector<std::string>()> list_sound_cards;
+  std::function<SoundCardList()> list_sound_cards;
   std::function<AudioDevices(const std::string&)> make_devices;
   // A line about the sound card start-up chose (a remembered card that was not there).
   void SetStartNotice(const std::string& text);
@@ -101,6 +104,19 @@ class MeterWindow : public QWidget {
   std::optional<QString> TakeStartNotice(bool rate_told = false);
   // Shows `text` in the error box once the window is up.
   void ShowLater(const QString& text);
+  // Runs `open`, an opening of the sound devices: an error it throws is written to standard
+  // error, in English, before it goes on to the error box.
+  void TellOnConsole(const std::function<void()>& open) const;
+  // Runs `open`, an opening of the sound devices that throws why the recording did not open, as
+  // TellOnConsole does, with the meter's own checks of the devices held back meanwhile
+  // (BeginOpening) and told at its end (EndOpening), with the recording's error in the same
+  // box when there is one. Returns whether the devices opened; an error not told that way goes
+  // on to the error box.
+  bool OpenDevices(const std::function<void()>& open);
+  virtual void BeginOpening() {}
+  // Told the opening's error (none when it went through); returns whether it has told that
+  // error itself.
+  virtual bool EndOpening(const AppError* failed);
   // The control that gets `watched`'s key first: it is in this window and has the focus, or
   // nothing has the focus and it is the window.
   bool FirstToSee(QObject* watched) const;
@@ -112,8 +128,11 @@ class MeterWindow : public QWidget {
 
  private:
   void ShowMenu(const QPoint& global);
+  // The caption, which names the simulated device while the meter measures on one.
+  void ShowDeviceInCaption();
 
   const char* program_name_;
+  QString caption_;
   const char* simulated_;
   ErrorGuard guard_;
   Launcher launcher_;

@@ -18,6 +18,9 @@ inline QSettings UserSettings(const char* program) {
 inline const QString kPreciseKey = QStringLiteral("precise");
 // The sound card chosen last, by the name --device takes (text; none for the default).
 inline const QString kSoundCardKey = QStringLiteral("device");
+// The device names chosen last, most recent first, simulated devices and recordings included
+// (a list of texts; WithRecentDevice).
+inline const QString kSoundCardHistoryKey = QStringLiteral("device_history");
 // The details window's frame where it was last closed (QWidget::saveGeometry).
 inline const QString kDetailsGeometryKey = QStringLiteral("details/geometry");
 // The frequency meter's details: the reference frequency the card's clock is measured against,

@@ -66,12 +66,13 @@ press() {
 
 # --- hertzo ---
 run hertzo "$hertzo" --device sim:f1=1500,f2=440
-main=$(window "Частотомер") || {
+# On a simulated device the caption names it.
+main=$(window "Частотомер — имитатор") || {
   cat "$scratch/hertzo.log" >&2
   fail "hertzo's main window did not appear"
   exit 1
 }
-expect_title "$main" "Частотомер"
+expect_title "$main" "Частотомер — имитатор"
 framed "$main"
 read -r _ _ main_w main_h <<<"$(outer "$main")"
 ((main_w > 250 && main_h > 97)) || fail "hertzo's main window has no frame (${main_w}x$main_h)"
@@ -102,7 +103,7 @@ done
 
 # --- ommix ---
 run ommix "$ommix" --device sim:r=4.7k
-main=$(window "Измеритель R,C,L") || {
+main=$(window "Измеритель R,C,L — имитатор") || {
   cat "$scratch/ommix.log" >&2
   fail "ommix's main window did not appear"
   exit 1

@@ -14,17 +14,6 @@ hertzo=$(realpath "$1") ommix=$(realpath "$2") data=$(realpath "$3")
 # shellcheck source=support/x_display.sh
 source "$(dirname "$0")/support/x_display.sh"
 
-# ended PID: waits up to 4 s for the process to end; its status in `status`.
-ended() {
-  local end=$(($(now) + 4000000))
-  while kill -0 "$1" 2>/dev/null; do
-    (($(now) < end)) || return 1
-    sleep 0.05
-  done
-  status=0
-  wait "$1" || status=$?
-}
-
 # session NAME PROGRAM ARGUMENT TITLE SETTINGS HOW: starts the program, waits for its window,
 # ends it as HOW says (a signal's name, or "display" for a lost X server) and checks that it
 # ended and wrote its settings.
@@ -56,12 +45,12 @@ session() {
 }
 
 start_display 1024x768
-session hertzo_term "$hertzo" sim:f1=1500,f2=440 "Частотомер" hz.dat TERM
-session ommix_int "$ommix" sim:r=4.7k "Измеритель R,C,L" ommix.dat INT
-session ommix_hup "$ommix" sim:r=4.7k "Измеритель R,C,L" ommix_r.dat HUP
-session ommix_display "$ommix" sim:r=4.7k "Измеритель R,C,L" ommix.dat display
+session hertzo_term "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор" hz.dat TERM
+session ommix_int "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix.dat INT
+session ommix_hup "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix_r.dat HUP
+session ommix_display "$ommix" sim:r=4.7k "Измеритель R,C,L — имитатор" ommix.dat display
 start_display 1024x768
-session hertzo_display "$hertzo" sim:f1=1500,f2=440 "Частотомер" hz.dat display
+session hertzo_display "$hertzo" sim:f1=1500,f2=440 "Частотомер — имитатор" hz.dat display
 
 ((failures == 0)) || exit 1
 echo "windows ended by the system: ok"

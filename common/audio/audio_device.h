@@ -76,7 +76,8 @@ class OutputDevice {
   };
 
   virtual ~OutputDevice() = default;
-  // The device check: whether the playback device exists.
+  // The device check: whether the playback device exists; when it does not, Error says why
+  // (no such card, a sound system that does not start or answer) where that is known.
   virtual bool Exists() = 0;
   // Opens the device; the wait completes once right after a successful open.
   virtual bool Open(std::int32_t sample_rate) = 0;
@@ -87,7 +88,8 @@ class OutputDevice {
   // Stops playback at once and returns the queued buffers.
   virtual void Reset() = 0;
   virtual void Close() = 0;
-  // Why the device did not open or stopped working; nullopt otherwise.
+  // Why the device did not open or stopped working, or was not there at the last device check;
+  // nullopt otherwise.
   virtual std::optional<AppError> Error() const = 0;
 };
 
@@ -122,6 +124,9 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual bool Exists() = 0;
+  // Why the last Exists answered false, when the sink knows more than that (the sound system
+  // does not start or does not answer); on the owner's thread, as Exists.
+  virtual std::optional<AppError> Missing() const { return std::nullopt; }
   virtual bool Open(std::int32_t sample_rate) = 0;
   virtual void Play(const StereoFrame* frames, std::size_t count,
                     const std::function<bool()>& abort) = 0;

@@ -47,11 +47,14 @@ AppError DeviceDoesNotOpen(const std::string& name, bool recording,
 
 AppError DeviceRefusesRate(const std::string& name, bool recording, std::int32_t rate,
                            const std::string& reason) {
-  return AppError::WithWindowText(
-      English(name, recording) + " does not open at " + std::to_string(rate) + " Hz" +
-          WithReason(reason),
-      "Звуковая карта не поддерживает частоту дискретизации " + std::to_string(rate) + " Гц",
-      AppError::Kind::kRateRefused);
+  return AppError::WithWindowText(English(name, recording) + " does not open at " +
+                                      std::to_string(rate) + " Hz" + WithReason(reason),
+                                  RateRefusedText(name, rate) + WithReason(reason),
+                                  AppError::Kind::kRateRefused);
+}
+
+std::string RateRefusedText(const std::string& name, std::int32_t rate) {
+  return Russian(name) + " не поддерживает частоту дискретизации " + std::to_string(rate) + " Гц";
 }
 
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason) {

@@ -19,9 +19,11 @@ AppError DeviceNotFound(const std::string& name, bool recording);
 AppError DeviceDoesNotOpen(const std::string& name, bool recording,
                            std::optional<std::int32_t> rate, const std::string& reason);
 // The device does not work at the sample rate: an error of the kind kRateRefused, whose window
-// text names the rate alone.
+// text names the device and the rate (RateRefusedText), and the back end's reason.
 AppError DeviceRefusesRate(const std::string& name, bool recording, std::int32_t rate,
                            const std::string& reason);
+// The window's words for a rate the device does not work at.
+std::string RateRefusedText(const std::string& name, std::int32_t rate);
 // The device has stopped working while it ran.
 AppError DeviceStopped(const std::string& name, bool recording, const std::string& reason);
 // The device's thread did not come back from the device in time (a sound server that froze, a

@@ -165,12 +165,17 @@ PaDeviceIndex FindDevice(const std::string& name, bool input) {
   return partial;
 }
 
-// Whether the device is there; may hang in a sound server that froze (AskWithin).
-bool DeviceThere(const std::string& name, bool input) {
+// Why the device is not there (the sound system does not start, or has no such device); nullopt
+// when it is. May hang in a sound server that froze (AskWithin).
+std::optional<AppError> WhyNotThere(const std::string& name, bool input) {
   std::lock_guard lock(g_control);
   Quiet quiet;
   const auto library = PortAudioLibrary::Get();
-  return library->error() == paNoError && FindDevice(name, input) != paNoDevice;
+  if (library->error() != paNoError) {
+    return DeviceDoesNotOpen(name, input, std::nullopt, ErrorText(library->error()));
+  }
+  if (FindDevice(name, input) == paNoDevice) return DeviceNotFound(name, input);
+  return std::nullopt;
 }
 
 // The sound cards; may hang in a sound server that froze (AskWithin).
@@ -265,10 +270,11 @@ class Stream {
     library_.reset();
   }
 
-  // False also when the sound system does not answer.
-  bool Exists() {
-    return AskWithin<bool>([name = name_, input = input_] { return DeviceThere(name, input); })
-        .value_or(false);
+  // Why the device is not there, also when the sound system does not answer; nullopt when it is.
+  std::optional<AppError> Missing() const {
+    const std::optional<std::optional<AppError>> answer = AskWithin<std::optional<AppError>>(
+        [name = name_, input = input_] { return WhyNotThere(name, input); });
+    return answer ? *answer : DeviceDoesNotAnswer(name_, input_);
   }
 
   // Frames that can be read or written now without waiting; -1 once the stream has failed.
@@ -363,7 +369,11 @@ class PortAudioSink : public FrameSink {
  public:
   explicit PortAudioSink(std::string name) : stream_(std::move(name), false) {}
 
-  bool Exists() override { return stream_.Exists(); }
+  bool Exists() override {
+    missing_ = stream_.Missing();
+    return !missing_;
+  }
+  std::optional<AppError> Missing() const override { return missing_; }
   bool Open(std::int32_t sample_rate) override { return stream_.Open(sample_rate); }
 
   void Play(const StereoFrame* frames, std::size_t count,
@@ -398,6 +408,7 @@ class PortAudioSink : public FrameSink {
  private:
   Stream stream_;
   WakeableSleep nap_;
+  std::optional<AppError> missing_;  // the owner's thread only, as Exists
 };
 
 }  // namespace

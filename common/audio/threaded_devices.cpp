@@ -245,7 +245,11 @@ ThreadedOutputDevice::~ThreadedOutputDevice() {
 }
 
 bool ThreadedOutputDevice::Exists() {
-  return shared_->sink->Exists();
+  if (shared_->sink->Exists()) return true;
+  std::optional<AppError> missing = shared_->sink->Missing();
+  std::lock_guard lock(shared_->mutex);
+  shared_->error = missing ? std::move(missing) : DeviceNotFound(name_, false);
+  return false;
 }
 
 bool ThreadedOutputDevice::Open(std::int32_t sample_rate) {

@@ -9,6 +9,7 @@
 #include "common/window_mode.h"
 #include "hertzo/app/console_command.h"
 #include "hertzo/app/measure_command.h"
+#include "hertzo/core/program.h"
 
 #ifndef HERTZO_VERSION
 #error "HERTZO_VERSION must be defined by the build"
@@ -123,7 +124,8 @@ int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream
   if (usage != 0) return usage;
   if (command == "--measure") return RunMeasureCommand(args, out, err);
   if (command == "--console") return RunConsoleCommand(args, out, err);
-  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false, start_error);
+  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false, kDataFiles,
+                               start_error);
 }
 
 }  // namespace hertzo

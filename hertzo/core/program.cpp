@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/audio/device_errors.h"
 #include "common/data_file.h"
 #include "common/error.h"
 #include "common/format.h"
@@ -95,10 +96,9 @@ std::optional<meters::AppError> HertzoProgram::OpenError() const {
   const std::optional<meters::AppError>& error = capture_.error();
   if (!capture_.is_open() || !error) return std::nullopt;
   if (error->kind() != meters::AppError::Kind::kRateRefused) return error;
-  return meters::AppError::WithWindowText(error->what(),
-                                          "Звуковая карта не поддерживает частоту дискретизации " +
-                                              std::to_string(meter.state.SampleRate) + " Гц",
-                                          meters::AppError::Kind::kRateRefused);
+  return meters::AppError::WithWindowText(
+      error->what(), meters::RateRefusedText(capture_.device_name(), meter.state.SampleRate),
+      meters::AppError::Kind::kRateRefused);
 }
 
 void HertzoProgram::ThrowIfRateRefused() const {

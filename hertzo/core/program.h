@@ -56,9 +56,9 @@ class HertzoProgram : public meters::MeterProgram {
   // the text read strictly as an integer (an error leaves capture stopped and the selector
   // unlocked), reopen at that rate, lock the selector.
   void ComboBox1Change();
-  // Throws, in the operator's words ("Звуковая карта не поддерживает частоту дискретизации
-  // 1 Гц"), when the recording device refused the rate capture was last opened at; capture then
-  // stays stopped until another rate is chosen. Does nothing otherwise.
+  // Throws, in the operator's words ("Звуковая карта «X» не поддерживает частоту
+  // дискретизации 1 Гц"), when the recording device refused the rate capture was last opened at;
+  // capture then stays stopped until another rate is chosen. Does nothing otherwise.
   void ThrowIfRateRefused() const;
 
   // A device switch (SwitchDevices) measures in a new gate; a refused rate is thrown as

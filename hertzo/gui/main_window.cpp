@@ -226,7 +226,7 @@ void TForm1::Build() {
 void TForm1::Create() {
   Handle([this] {
     program_.FormCreate();
-    program_.ThrowIfRateRefused();
+    TellOnConsole([this] { program_.ThrowIfRateRefused(); });
   });
 }
 
@@ -234,7 +234,7 @@ void TForm1::SwitchRate(const QString& text) {
   Handle([this, text] {
     program_.meter.controls.ComboBox1Text = ToShortText(text);
     program_.ComboBox1Change();
-    program_.ThrowIfRateRefused();
+    TellOnConsole([this] { program_.ThrowIfRateRefused(); });
   });
 }
 

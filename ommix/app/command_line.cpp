@@ -10,6 +10,7 @@
 #include "ommix/app/analyze_command.h"
 #include "ommix/app/console_command.h"
 #include "ommix/app/sweep_command.h"
+#include "ommix/core/program.h"
 
 #ifndef OMMIX_VERSION
 #error "OMMIX_VERSION must be defined by the build"
@@ -157,7 +158,8 @@ int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream&
   if (command == "--analyze") return RunAnalyzeCommand(args, out, err);
   if (command == "--console") return RunConsoleCommand(args, out, err);
   if (command == "--sweep") return RunSweepCommand(args, out, err);
-  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true, start_error);
+  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true, kSettingsFiles,
+                               start_error);
 }
 
 }  // namespace ommix

@@ -143,6 +143,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
+    // The device check's box text is the window's; the console tells why in English.
+    program.device_check_box = [&session](const meters::AppError& missing) {
+      session.Line(meters::ConsoleErrorText(missing));
+    };
     std::optional<ReferenceSlot> slot;  // of a calibration, once it has started
     bool calibrated = false;
     program.on_calibration_end = [&](const std::optional<meters::AppError>& error) {

@@ -443,6 +443,10 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     meters::ConsoleSession session("ommix", err);
     const MessageBox box = session.MessageBox();
     OmmixProgram program(std::move(devices), session.loop(), box);
+    // The device check's box text is the window's; the console tells why in English.
+    program.device_check_box = [&session](const meters::AppError& missing) {
+      session.Line(meters::ConsoleErrorText(missing));
+    };
     PointWriter writer(out, log, session);
     bool finished = false;
     SweepAnalysis analysis;

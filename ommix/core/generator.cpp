@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "common/format.h"
 #include "common/thread_priority.h"
@@ -123,12 +124,22 @@ void TServiceThread::Execute() {
   device_.Close();
 }
 
+meters::AppError DeviceCheckError(const meters::OutputDevice& device) {
+  const std::optional<meters::AppError> why = device.Error();
+  std::string box = "Ошибка аудиоустройства";
+  if (!why) return meters::AppError::WithWindowText("no playback device", box);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about a chain of concatenations here.
+  box += '\n';
+  box += meters::ErrorBoxText(why->window_text());
+  return meters::AppError::WithWindowText(why->what(), std::move(box));
+}
+
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message, const DeviceFailure& failed,
+                    const DeviceCheck& check, const DeviceFailure& failed,
                     const WaveOverride* wave) {
   StopGenerator(slot);
   if (!device.Exists()) {
-    message("Ошибка аудиоустройства");
+    check(DeviceCheckError(device));
     return;
   }
   slot = std::make_unique<TServiceThread>(state, device, failed, wave);
@@ -144,12 +155,12 @@ void TrackBar1Change(MeterState& state, std::int32_t position) {
 }
 
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-              const MessageBox& message, std::chrono::milliseconds pause,
+              const DeviceCheck& check, std::chrono::milliseconds pause,
               const DeviceFailure& failed, const WaveOverride* wave) {
   StopGenerator(slot);
   state.TestFrequency = 20000;
   std::this_thread::sleep_for(pause);
-  StartGenerator(slot, state, device, message, failed, wave);
+  StartGenerator(slot, state, device, check, failed, wave);
 }
 
 }  // namespace ommix

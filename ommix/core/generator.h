@@ -89,12 +89,19 @@ class TServiceThread {
 
 using GeneratorSlot = std::unique_ptr<TServiceThread>;
 using MessageBox = std::function<void(const std::string&)>;
+// Told when the device check finds no output device, with DeviceCheckError.
+using DeviceCheck = std::function<void(const meters::AppError& missing)>;
 
-// The device check, then a running generator in `slot`; a missing output device shows
-// "Ошибка аудиоустройства" through `message` and starts nothing. `failed` hears of a device
-// that stops working later.
+// What a failed device check tells: in the box (the window text) the design's message
+// "Ошибка аудиоустройства", then on the line below the card and why it is not there (the
+// device's Error, when it knows); the English text is that reason alone.
+meters::AppError DeviceCheckError(const meters::OutputDevice& device);
+
+// The device check, then a running generator in `slot`; a missing output device is told to
+// `check` (DeviceCheckError) and starts nothing. `failed` hears of a device that stops working
+// later.
 void StartGenerator(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-                    const MessageBox& message, const DeviceFailure& failed = {},
+                    const DeviceCheck& check, const DeviceFailure& failed = {},
                     const WaveOverride* wave = nullptr);
 // Ends the running generator and waits for it; nothing when none runs.
 void StopGenerator(GeneratorSlot& slot);
@@ -105,7 +112,7 @@ void TrackBar1Change(MeterState& state, std::int32_t position);
 // The restart button: stop, tone to 20000 Hz, a pause of the window thread, start again on
 // the old time base.
 void sb3Click(GeneratorSlot& slot, MeterState& state, meters::OutputDevice& device,
-              const MessageBox& message,
+              const DeviceCheck& check,
               std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
               const DeviceFailure& failed = {}, const WaveOverride* wave = nullptr);
 

@@ -248,6 +248,11 @@ void OmmixProgram::RecordingEnded() {
   FinishCalibration();
 }
 
+DeviceCheck OmmixProgram::DeviceCheckBox() const {
+  if (device_check_box) return device_check_box;
+  return [box = box_](const meters::AppError& missing) { box(missing.window_text()); };
+}
+
 DeviceFailure OmmixProgram::GeneratorFailure() {
   const std::weak_ptr<OmmixProgram*> weak = self_;
   const std::uint64_t run = ++generator_run_;

@@ -26,9 +26,15 @@
 
 namespace ommix {
 
-// The files the program reads and writes in its working directory.
-inline const std::vector<std::string> kDataFiles = {"ommix.dat", "ommix_r.dat", "rang",
-                                                    kCalibrationFile, kFrequencyCalibrationFile};
+// The settings files that start-up cannot do without, in its working directory.
+inline const std::vector<std::string> kSettingsFiles = {"ommix.dat", "ommix_r.dat", "rang"};
+// The files the program reads and writes in its working directory: the settings files and the
+// precise measurement's calibration, which may be missing.
+inline const std::vector<std::string> kDataFiles = [] {
+  std::vector<std::string> files = kSettingsFiles;
+  files.insert(files.end(), {kCalibrationFile, kFrequencyCalibrationFile});
+  return files;
+}();
 
 class OmmixProgram : public meters::MeterProgram {
  public:
@@ -45,9 +51,11 @@ class OmmixProgram : public meters::MeterProgram {
   // A lost device (on_device_error) is the recording or the playback device; losing both
   // counts once. Measuring stops until the operator restarts the generator (sb3Click), which
   // reopens a lost recording as well.
-  // Shows the box of the generator's device check ("Ошибка аудиоустройства"); the plain box
-  // when not set. The window holds the one of start-up back until start-up has ended.
-  MessageBox device_check_box;
+  // Tells the generator's device check that failed (DeviceCheckError: the box's text
+  // "Ошибка аудиоустройства" with the card and why below, and the English line); the plain box
+  // of its window text when not set. The window holds the one of start-up back until start-up
+  // has ended.
+  DeviceCheck device_check_box;
   // Whether the thread that analyses blocks raises its own priority (the console's loop does;
   // a window thread stays at normal priority).
   bool raise_consumer_priority = true;
@@ -144,7 +152,7 @@ class OmmixProgram : public meters::MeterProgram {
   void FinishCalibration();
   void FinishSweep();
   void DropSweep();  // without a word: its end has been told
-  const MessageBox& DeviceCheckBox() const { return device_check_box ? device_check_box : box_; }
+  DeviceCheck DeviceCheckBox() const;
 
   meters::Dispatcher& dispatcher_;
   MessageBox box_;

@@ -13,8 +13,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <utility>
 
 #include "common/error.h"
+#include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/meter_menu.h"
 #include "gui/sound_card_choice.h"
@@ -106,6 +108,16 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   Attach(program_, std::move(details));
 
   open_sweep = [this] { OpenSweep(); };
+  // The device check that fails while start-up or a switch of the devices is under way is held back
+  // for the one box of its end (the first check only: the devices taken back after a failed switch
+  // are checked again); any other is shown at once.
+  program_.device_check_box = [this](const meters::AppError& missing) {
+    if (!holding_check_) {
+      ShowDeviceCheck(missing);
+    } else if (!held_check_) {
+      held_check_ = missing;
+    }
+  };
 
   // Timer1 runs from the window's creation, also while a box of FormCreate is open. Its
   // alternation of the Lx halves rests while a sweep sets the test frequency.
@@ -332,11 +344,11 @@ void TForm1::BuildLogo() {
 void TForm1::Create() {
   // The device check's box waits for the end of start-up: by then the recording has been tried
   // too, and the one box can also say which card failed and how to go on.
-  std::optional<std::string> held;
-  program_.device_check_box = [&held](const std::string& text) { held = text; };
+  holding_check_ = true;
+  held_check_.reset();
   const auto release = [&] {
-    program_.device_check_box = nullptr;
-    if (held) ShowDeviceCheck(*held);
+    holding_check_ = false;
+    if (held_check_) ShowDeviceCheck(*std::exchange(held_check_, std::nullopt));
   };
   Handle([&] {
     try {
@@ -354,8 +366,26 @@ void TForm1::Create() {
   }
 }
 
-void TForm1::ShowDeviceCheck(const std::string& text) {
-  guard().Message(FromUtf8(text), TakeStartNotice().value_or(QString()));
+void TForm1::ShowDeviceCheck(const meters::AppError& missing) {
+  PrintConsoleLine("ommix: " + meters::ConsoleErrorText(missing));
+  guard().Message(FromUtf8(missing.window_text()), TakeStartNotice().value_or(QString()));
+}
+
+void TForm1::BeginOpening() {
+  holding_check_ = true;
+  held_check_.reset();
+}
+
+bool TForm1::EndOpening(const meters::AppError* failed) {
+  holding_check_ = false;
+  const std::optional<meters::AppError> held = std::exchange(held_check_, std::nullopt);
+  if (!held) return false;
+  PrintConsoleLine("ommix: " + meters::ConsoleErrorText(*held));
+  // A card that neither plays nor records is one box: the device check's, with why the
+  // recording did not open below.
+  guard().Message(FromUtf8(held->window_text()),
+                  failed != nullptr ? FromUtf8(meters::WindowErrorText(*failed)) : QString());
+  return failed != nullptr;
 }
 
 void TForm1::ShowCentred() {

@@ -89,13 +89,19 @@ class TForm1 : public meters::gui::MeterWindow {
   void SyncControls() override;
   void ShowDisplay() override;
   void OnBlock() override;
-  // The device check's box of start-up, held back until start-up has ended.
-  void ShowDeviceCheck(const std::string& text);
+  // The device check that failed: its line on standard error and its box; the one of start-up
+  // is held back until start-up has ended.
+  void ShowDeviceCheck(const meters::AppError& missing);
+  void BeginOpening() override;
+  bool EndOpening(const meters::AppError* failed) override;
   // The plain message box of the meter's handlers.
   MessageBox Box();
 
   OmmixProgram program_;
   TForm3* help_ = nullptr;
+  // The device check held back while start-up or a switch of the devices is under way.
+  bool holding_check_ = false;
+  std::optional<meters::AppError> held_check_;
   // The control record as last copied into the widgets: only what the core changed since is
   // copied again, so a widget the operator is using is never overwritten needlessly.
   std::optional<MeterControls> shown_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/user_folder.h"
 #include "gui/session_end.h"
 #include "gui/sound_card_choice.h"
 #include "gui/window_setup.h"
@@ -17,7 +18,8 @@ int RunWindows(int& argc, char** argv, meters::AudioDevices devices, bool device
   if (!meters::gui::HaveDisplay()) {
     std::fprintf(stderr,
                  "ommix: no display to open the window on (DISPLAY is not set); "
-                 "ommix --console measures without a window\n");
+                 "%s measures without a window\n",
+                 meters::CommandFromHere("ommix", "--console").c_str());
     return 1;
   }
   QApplication app(argc, argv);

@@ -83,7 +83,7 @@ TEST(SoundCard, AMissingCardEndsEachConsoleAtOnce) {
     const char* err;
   };
   for (const Case& c : {Case{"ommix", ommix::RunConsoleCommand,
-                             "ommix: Ошибка аудиоустройства\n"
+                             "ommix: playback device 'nosuchcard' not found.\n"
                              "ommix: recording device 'nosuchcard' not found.\n"},
                         Case{"hertzo", hertzo::RunConsoleCommand,
                              "hertzo: recording device 'nosuchcard' not found.\n"}}) {

@@ -121,7 +121,8 @@ void Play(ommix::GeneratorSlot& generator, ommix::MeterState& state, OutputDevic
   state.RightOn = right_hz != 0 ? 1 : 0;
   state.LeftAmplitude = 16000;
   state.RightAmplitude = 16000;
-  ommix::StartGenerator(generator, state, output, [](const std::string& m) { ADD_FAILURE() << m; });
+  ommix::StartGenerator(generator, state, output,
+                        [](const meters::AppError& m) { ADD_FAILURE() << m.what(); });
 }
 
 TYPED_TEST(SoundServer, GeneratorToneComesBackOnTheLeftChannelOnly) {

@@ -542,6 +542,21 @@ TEST_F(HertzoWindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndARateSwitchRe
   EXPECT_EQ(boxes_.errors.size(), 1u);
 }
 
+// On a simulated device the caption and the details say so; it is not remembered for the next
+// start, and the window measures on it all the same.
+TEST_F(HertzoWindowTest, ASimulatedDeviceIsToldInTheCaptionAndTheDetailsAndIsNotRemembered) {
+  TForm1& form = Make(meters::MakeAudioDevices("sim:f1=1500,f2=440"));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Частотомер — имитатор"));
+  EXPECT_EQ(form.details().findChild<QLabel*>(QStringLiteral("SoundCard"))->text(),
+            QStringLiteral("Имитатор, без звуковой карты: sim:f1=1500,f2=440"));
+  form.SwitchSoundCard("sim:f1=1000");
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(meters::gui::RememberedSoundCard("hertzo"), "");
+  EXPECT_EQ(meters::gui::RecentSoundCards("hertzo"), std::vector<std::string>{"sim:f1=1000"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text("Label2") == QStringLiteral("1000.00 Гц"); }, 5000))
+      << Text("Label2").toStdString();
+}
+
 // A recording chosen from the menu plays to its end, which the window tells once, in a box and
 // in the details. It is not remembered for the next start; the card chosen before it stays.
 TEST_F(HertzoWindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
@@ -710,7 +725,8 @@ TEST_F(HertzoWindowTest, ARateTheCardRefusesIsToldOnceAndAnotherCanBeChosen) {
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].caption, QStringLiteral("Частотомер"));
   EXPECT_EQ(boxes_.errors[0].text,
-            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 500000 Гц."));
+            QStringLiteral("Звуковая карта «sim:f1=1500,f2=440» не поддерживает частоту "
+                           "дискретизации 500000 Гц."));
   EXPECT_FALSE(form.program().capture().recording());
 
   auto* combo = Child<QComboBox>("ComboBox1");
@@ -724,7 +740,8 @@ TEST_F(HertzoWindowTest, ARateTheCardRefusesIsToldOnceAndAnotherCanBeChosen) {
   QTest::keyClick(combo->lineEdit(), Qt::Key_1);
   ASSERT_EQ(boxes_.errors.size(), 2u);
   EXPECT_EQ(boxes_.errors[1].text,
-            QStringLiteral("Звуковая карта не поддерживает частоту дискретизации 1 Гц."));
+            QStringLiteral("Звуковая карта «sim:f1=1500,f2=440» не поддерживает частоту "
+                           "дискретизации 1 Гц."));
   EXPECT_FALSE(combo->isEnabled());
   EXPECT_FALSE(form.program().capture().recording());
   QTest::qWait(50);  // nothing more is told while capture stays stopped

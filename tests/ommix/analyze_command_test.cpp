@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "ommix/app/command_line.h"
+#include "ommix/core/program.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/wav_writer.h"
@@ -283,6 +284,12 @@ TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
           return devices.input && devices.output ? 0 : 1;
         });
       }};
+  for (const std::filesystem::path& folder : {dir.path(), dir.path() / "ommix"}) {
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : kSettingsFiles) {
+      std::filesystem::copy_file(std::filesystem::path(METERS_DATA_DIR) / name, folder / name);
+    }
+  }
   EXPECT_EQ(program.Run({"--device", "sim:r=4.7k"}), 0) << program.err();
   EXPECT_EQ(opened_in, dir.path());
   EXPECT_EQ(program.Run({"--device", "sim:r=4.7k", "--desktop"}), 0) << program.err();
@@ -301,6 +308,59 @@ TEST(WindowModeTest, OpensTheWindowsOnTheNamedDevicesAndInTheUserFolder) {
   EXPECT_EQ(program.Run({"--device", "sim:r=4.7k", "--no-precise"}), 0) << program.err();
   EXPECT_EQ(opened, 4);
   EXPECT_EQ(program.Run({"--list-devices", "--precise"}), 2);
+  unsetenv("XDG_DATA_HOME");
+}
+
+// A folder without the settings files opens no window: the line names the files missing and
+// the folder, and says how to start instead; in the per-user folder, whose files would have come
+// from the shipped ones, it says that those are missing too.
+TEST(WindowModeTest, AFolderWithoutItsSettingsFilesOpensNoWindowAndSaysHowToStart) {
+  meters::testing::WorkDir dir("ommix_no_settings");
+  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  std::filesystem::create_directory("work");
+  std::filesystem::current_path("work");
+  const std::string work = (dir.path() / "work").string();
+  int opened = 0;
+  std::vector<std::string> boxes;
+  meters::testing::CommandRun program{
+      [&](std::span<const std::string> a, std::ostream& o, std::ostream& e) {
+        return RunOmmix(
+            a, o, e,
+            [&](meters::AudioDevices, const meters::WindowOptions&) {
+              ++opened;
+              return 0;
+            },
+            [&](const meters::AppError& error) { boxes.push_back(error.window_text()); });
+      }};
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k"}), 1);
+  EXPECT_EQ(program.err(), "ommix: the settings files ommix.dat, ommix_r.dat, rang are not in " +
+                               work +
+                               "; start ommix --desktop (as the desktop menu does, in its "
+                               "per-user folder), or start ommix in the folder that holds them.\n");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "В папке «" + work +
+                          "» нет файлов настроек ommix.dat, ommix_r.dat, rang: без них программа "
+                          "не запускается.\n\nЗапустите «ommix --desktop» (так программа "
+                          "запускается из меню, в своей папке пользователя) или запустите её из "
+                          "папки, где лежат эти файлы.");
+  // One file short is short all the same; the calibration files may be missing.
+  for (const char* name : {"ommix.dat", "ommix_r.dat"}) {
+    std::filesystem::copy_file(std::filesystem::path(METERS_DATA_DIR) / name, name);
+  }
+  EXPECT_EQ(program.Run({"--device", "sim:r=4.7k"}), 1);
+  EXPECT_NE(program.err().find("the settings file rang is not in " + work + ";"), std::string::npos)
+      << program.err();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].rfind("В папке «" + work + "» нет файла настроек rang: без него", 0), 0u)
+      << boxes[1];
+  // The test's binary has no shipped files: the per-user folder stays empty.
+  EXPECT_EQ(program.Run({"--desktop", "--device", "sim:r=4.7k"}), 1);
+  EXPECT_NE(program.err().find("are not in " + (dir.path() / "data" / "ommix").string() +
+                               ", the per-user folder, and not in the shipped folder "),
+            std::string::npos)
+      << program.err();
+  EXPECT_NE(boxes.back().find("Переустановите программу"), std::string::npos) << boxes.back();
+  EXPECT_EQ(opened, 0);
   unsetenv("XDG_DATA_HOME");
 }
 

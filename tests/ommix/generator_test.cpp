@@ -10,6 +10,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/audio/device_errors.h"
+#include "common/audio/threaded_devices.h"
 #include "common/format.h"
 #include "tests/support/fake_output.h"
 
@@ -83,13 +85,15 @@ class GeneratorTest : public ::testing::Test {
     state.TestFrequency = 1000;
     state.RightFrequency = 1000;
     state.LeftAmplitude = 16384;
-    message = [this](const std::string& text) { messages.push_back(text); };
+    message = [this](const meters::AppError& missing) {
+      messages.push_back(missing.window_text());
+    };
   }
   MeterState state;
   meters::testing::RecordingOutput device;
   GeneratorSlot slot;
   std::vector<std::string> messages;
-  MessageBox message;
+  DeviceCheck message;
 };
 
 TEST_F(GeneratorTest, PlaysTheLeftToneAndSilenceOnTheRight) {
@@ -117,6 +121,58 @@ TEST_F(GeneratorTest, AMissingDeviceIsReportedAndStartsNothing) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Ошибка аудиоустройства");
   StopGenerator(slot);  // nothing to stop
+}
+
+// A playback card that is not there: the box keeps the design's text as its first line and names
+// the card and why below, the English text is the reason alone; a device that knows no reason
+// leaves the design's text as it is.
+TEST(DeviceCheckError, NamesTheCardAndWhyUnderTheDesignsText) {
+  // A sink that is never there, knowing why or not.
+  class MissingSink : public meters::FrameSink {
+   public:
+    explicit MissingSink(std::optional<meters::AppError> why) : why_(std::move(why)) {}
+    bool Exists() override { return false; }
+    std::optional<meters::AppError> Missing() const override { return why_; }
+    bool Open(std::int32_t) override { return false; }
+    void Play(const meters::StereoFrame*, std::size_t, const std::function<bool()>&) override {}
+    void Close() override {}
+
+   private:
+    std::optional<meters::AppError> why_;
+  };
+  struct Case {
+    const char* name;
+    std::optional<meters::AppError> why;
+    const char* box;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"USB Audio", std::nullopt,
+       "Ошибка аудиоустройства\nНе найдена звуковая карта «USB Audio», которая может "
+       "воспроизводить звук.",
+       "playback device 'USB Audio' not found"},
+      {"default", meters::DeviceDoesNotOpen("default", false, std::nullopt, "Connection refused"),
+       "Ошибка аудиоустройства\nЗвуковая карта по умолчанию не открывается для воспроизведения: "
+       "Connection refused.",
+       "playback device 'default' does not open: Connection refused"},
+      {"USB Audio", meters::DeviceDoesNotAnswer("USB Audio", false),
+       "Ошибка аудиоустройства\nЗвуковая карта «USB Audio» не отвечает.",
+       "playback device 'USB Audio' does not answer"},
+  };
+  for (const Case& c : cases) {
+    meters::ThreadedOutputDevice device(std::make_unique<MissingSink>(c.why), c.name);
+    MeterState state;
+    GeneratorSlot slot;
+    std::vector<meters::AppError> told;
+    StartGenerator(slot, state, device, [&](const meters::AppError& e) { told.push_back(e); });
+    EXPECT_FALSE(slot);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].window_text(), c.box);
+    EXPECT_STREQ(told[0].what(), c.line);
+  }
+  meters::testing::RecordingOutput unknown;
+  unknown.exists = false;
+  EXPECT_EQ(DeviceCheckError(unknown).window_text(), "Ошибка аудиоустройства");
 }
 
 TEST_F(GeneratorTest, ADeviceThatDoesNotOpenEndsTheThreadQuietly) {

@@ -28,7 +28,7 @@ TEST(JigRoundTrip, GeneratorAndCaptureMeasureAResistor) {
     ++blocks;
   });
   GeneratorSlot generator;
-  StartGenerator(generator, state, *devices.output, [](const std::string&) { FAIL(); });
+  StartGenerator(generator, state, *devices.output, [](const meters::AppError&) { FAIL(); });
   capture.OpenCapture(48000, 4096);
   loop.RunUntil([&] { return blocks >= 12; },
                 std::chrono::steady_clock::now() + std::chrono::seconds(10));

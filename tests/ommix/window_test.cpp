@@ -39,6 +39,7 @@
 #include "common/audio/scripted_input.h"
 #include "common/csv_log.h"
 #include "common/data_file.h"
+#include "common/device_choice.h"
 #include "gui/level_bar.h"
 #include "gui/mixer.h"
 #include "gui/plots.h"
@@ -582,13 +583,47 @@ TEST_F(WindowTest, ACardThatIsNotThereIsOneBoxTheDeviceCheckNamingTheCardInRussi
   EXPECT_TRUE(boxes_.errors.empty());
   ASSERT_EQ(boxes_.messages.size(), 1u);
   EXPECT_EQ(boxes_.messages[0].caption, QStringLiteral("OMMIX"));
-  EXPECT_EQ(boxes_.messages[0].text, QStringLiteral("Ошибка аудиоустройства"));
+  EXPECT_EQ(boxes_.messages[0].text,
+            QStringLiteral("Ошибка аудиоустройства\nНе найдена звуковая карта «nosuchcard», "
+                           "которая может воспроизводить звук."));
   const QString& detail = boxes_.messages[0].detail;
   EXPECT_TRUE(detail.startsWith(
       QStringLiteral("Не найдена звуковая карта «nosuchcard», которая может записывать.")))
       << detail.toStdString();
   EXPECT_TRUE(detail.contains(QStringLiteral("«ommix --device sim:r=4.7k»")));
   EXPECT_FALSE(detail.contains(QStringLiteral("device '"))) << detail.toStdString();
+  // The restart button tells the device check again, naming the card; the recording that did not
+  // open has been told.
+  form_->program().restart_pause = std::chrono::milliseconds(0);
+  Child<QToolButton>("sb3")->click();
+  EXPECT_TRUE(boxes_.errors.empty());
+  ASSERT_EQ(boxes_.messages.size(), 2u);
+  EXPECT_EQ(boxes_.messages[1].text, boxes_.messages[0].text);
+  EXPECT_TRUE(boxes_.messages[1].detail.isEmpty()) << boxes_.messages[1].detail.toStdString();
+}
+
+// A card chosen from the menu that neither plays nor records is one box: the device check's own
+// text, the card and why below, and why the recording did not open under it; standard error
+// has both in English. The meter stays on its jig, and nothing is remembered of the card.
+TEST_F(WindowTest, ACardChosenThatIsNotThereIsNamedWithWhyInTheBoxAndOnStandardError) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  ::testing::internal::CaptureStderr();
+  form_->SwitchSoundCard("USB Audio");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(boxes_.errors.empty());
+  ASSERT_EQ(boxes_.messages.size(), 1u);
+  EXPECT_EQ(boxes_.messages[0].text,
+            QStringLiteral("Ошибка аудиоустройства\nНе найдена звуковая карта «USB Audio», "
+                           "которая может воспроизводить звук."));
+  EXPECT_EQ(boxes_.messages[0].detail,
+            QStringLiteral("Не найдена звуковая карта «USB Audio», которая может записывать."));
+  EXPECT_NE(err.find("ommix: playback device 'USB Audio' not found.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ommix: recording device 'USB Audio' not found.\n"), std::string::npos) << err;
+  EXPECT_EQ(form_->program().device_name(), "sim:r=4.7k");
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "");
+  EXPECT_EQ(meters::gui::RecentSoundCards("ommix"), std::vector<std::string>{});
 }
 
 TEST_F(WindowTest, QtsOwnButtonsSpeakRussian) {
@@ -700,8 +735,8 @@ TEST_F(WindowTest, ARecordingDeviceThatGoesQuietIsToldOnceAndTheRestartRecordsAg
 }
 
 // A recording chosen from the menu plays to its end, which the window tells once, in a box and
-// in the details. It is not remembered for the next start; the card chosen before it stays, and
-// a simulated device is remembered as a card is.
+// in the details. It is not remembered for the next start, nor is a simulated device: the card
+// chosen before them stays.
 TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
   TForm1& form = Make();
   meters::gui::RememberSoundCard("ommix", "USB Audio");
@@ -717,7 +752,74 @@ TEST_F(WindowTest, ARecordingThatEndsIsToldOnceAndIsNotRemembered) {
             QStringLiteral("Звуковая карта: file:take.wav — запись закончилась"));
   EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
   form.SwitchSoundCard("sim:r=1k");
-  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "sim:r=1k");
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+}
+
+// While the meter measures on a simulated device its caption and its details say so, and the
+// card it measured on before is the one the next start opens; every name chosen is offered
+// again, the newest first.
+TEST_F(WindowTest, ASimulatedDeviceIsToldInTheCaptionAndTheDetailsAndIsNotRemembered) {
+  form_ = std::make_unique<TForm1>(meters::MakeAudioDevices("sim:r=4.7k"), boxes_.boxes());
+  form_->Create();
+  form_->ShowCentred();
+  const auto card_line = [this] {
+    return form_->details().findChild<QLabel*>(QStringLiteral("SoundCard"))->text();
+  };
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L — имитатор"));
+  EXPECT_EQ(card_line(), QStringLiteral("Имитатор, без звуковой карты: sim:r=4.7k"));
+  meters::ScriptedInputDevice* card = nullptr;
+  form_->make_devices = [&](const std::string& name) {
+    return meters::IsSimulatedDevice(name) ? meters::MakeAudioDevices(name)
+                                           : meters::testing::ScriptedCard(name, card);
+  };
+  form_->SwitchSoundCard("USB Audio");
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L"));
+  EXPECT_EQ(card_line(), QStringLiteral("Звуковая карта: USB Audio"));
+  form_->SwitchSoundCard("sim:r=0");
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Измеритель R,C,L — имитатор"));
+  EXPECT_EQ(card_line(), QStringLiteral("Имитатор, без звуковой карты: sim:r=0"));
+  form_->SwitchSoundCard("sim:r=4.7k,c=1e-18");
+  EXPECT_TRUE(boxes_.errors.empty());
+  EXPECT_EQ(meters::gui::RememberedSoundCard("ommix"), "USB Audio");
+  EXPECT_EQ(meters::gui::RecentSoundCards("ommix"),
+            (std::vector<std::string>{"sim:r=4.7k,c=1e-18", "sim:r=0", "USB Audio"}));
+}
+
+// The sound-card choice: its heading says that the first card is the system's default only when
+// it is; the names chosen last are offered, newest first, in the editable line, and the one
+// picked there is the choice.
+TEST_F(WindowTest, TheSoundCardChoiceOffersTheNamesChosenLast) {
+  struct Case {
+    meters::SoundCardList cards;
+    QString heading;
+  };
+  const Case cases[] = {
+      {{{"HDA Intel PCH", "USB Audio"}, true},
+       QStringLiteral("Звуковые карты (первая — системная по умолчанию):")},
+      {{{"USB Audio"}, false}, QStringLiteral("Звуковые карты:")},
+  };
+  const std::vector<std::string> recent = {"sim:r=0", "sim:r=4.7k,c=1e-18", "USB Audio"};
+  for (const Case& c : cases) {
+    QString heading;
+    QStringList offered;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      heading = dialog->findChild<QLabel*>(QStringLiteral("CardsHeading"))->text();
+      auto* name = dialog->findChild<QComboBox*>(QStringLiteral("Device"));
+      shown = name->currentText();
+      for (int i = 0; i < name->count(); ++i) offered.append(name->itemText(i));
+      name->setCurrentIndex(1);
+      dialog->accept();
+    });
+    const std::optional<std::string> chosen =
+        meters::gui::AskSoundCard(nullptr, c.cards, recent, "USB Audio");
+    EXPECT_EQ(heading, c.heading);
+    EXPECT_EQ(shown, QStringLiteral("USB Audio"));
+    EXPECT_EQ(offered, (QStringList{"sim:r=0", "sim:r=4.7k,c=1e-18", "USB Audio"}));
+    EXPECT_EQ(chosen, "sim:r=4.7k,c=1e-18");
+  }
 }
 
 TEST_F(WindowTest, TheJigMeasuresInTheWindowFromAnotherThread) {

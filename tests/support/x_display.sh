@@ -80,6 +80,17 @@ framed() {
   cat "$scratch/openbox.log" >&2
 }
 
+# ended PID: waits up to 4 s for the process to end; its status in `status`.
+ended() {
+  local end=$(($(now) + 4000000))
+  while kill -0 "$1" 2>/dev/null; do
+    (($(now) < end)) || return 1
+    sleep 0.05
+  done
+  status=0
+  wait "$1" || status=$?
+}
+
 # window TITLE: the id of the visible window with exactly that title, waiting for it; when
 # there is none, what windows there are.
 window() {
