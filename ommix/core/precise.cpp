@@ -565,8 +565,80 @@ const ErrorTerms& PreciseMeter::TermsFor(MeasureMode mode, double frequency, dou
   return terms_;
 }
 
+namespace {
+
+// The value of the kind the mode reads, and its uncertainty from the noise, from the impedance
+// the calibration made of the block; a value that is no number is none.
+void SetValue(PreciseReading& r, const PreciseMeter::Correction& c, double w) {
+  r.sigma = c.sigma;
+  r.esr = c.zx.real();
+  r.reactance = c.zx.imag();
+  r.magnitude = std::abs(c.zx);
+  r.phase = std::arg(c.zx) * 180 / kPi;
+  const double x = std::fabs(r.reactance);
+  r.dissipation = x > 0 ? r.esr / x : std::numeric_limits<double>::infinity();
+  r.quality = r.esr != 0 ? x / r.esr : std::numeric_limits<double>::infinity();
+  switch (r.kind) {
+    case PreciseKind::Resistance:
+      r.valid = true;
+      r.value = r.esr;
+      r.unit = "Ом";
+      r.uncertainty = c.sigma;
+      break;
+    case PreciseKind::Capacitance:
+      r.valid = r.reactance < 0;
+      r.value = r.valid ? -1 / (w * r.reactance) : 0;
+      r.unit = "Ф";
+      r.uncertainty = r.valid ? r.value * c.sigma / x : 0;
+      break;
+    case PreciseKind::Inductance:
+      r.valid = r.reactance > 0;
+      r.value = r.valid ? r.reactance / w : 0;
+      r.unit = "Гн";
+      r.uncertainty = r.valid ? c.sigma / w : 0;
+      break;
+  }
+  // A value that is no number, or one known without error, is no measurement.
+  if (!(std::isfinite(r.value) && std::isfinite(r.uncertainty) && r.uncertainty > 0)) {
+    r.valid = false;
+  }
+}
+
+// What the calibration leaves, added to the reading's uncertainty.
+void AddCalibration(PreciseReading& r, const PreciseMeter::Correction& c, double w) {
+  // What the calibration leaves is the same in every block: it adds to the noise and the
+  // scatter, which it does not enter. R, C and L are each proportional to |Z| or to its
+  // inverse, so the scale's relative uncertainty is the value's own.
+  if (r.valid && (c.calibration_sigma > 0 || c.scale > 0)) {
+    const double x = std::fabs(r.reactance);
+    const double part = r.kind == PreciseKind::Resistance    ? c.calibration_sigma
+                        : r.kind == PreciseKind::Capacitance ? r.value * c.calibration_sigma / x
+                                                             : c.calibration_sigma / w;
+    r.calibration_uncertainty = std::hypot(part, r.value * c.scale);
+    r.uncertainty = std::hypot(r.uncertainty, r.calibration_uncertainty);
+  }
+  if (c.read) {
+    r.calibration_sigma = c.calibration_sigma;
+    r.sigma = std::hypot(r.sigma, c.calibration_sigma);
+    r.scale = c.scale;
+  }
+}
+
+}  // namespace
+
 void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
                            meters::SampleBlock block, std::int32_t frequency, bool settled) {
+  FitBlock(state, block, frequency, settled);
+  const Correction c = Correct(frequency);
+  const double w = 2 * kPi * frequency;
+  if (c.read) SetValue(reading_, c, w);
+  AddScatter(settled);
+  AddCalibration(reading_, c, w);
+  ShowLabels(state, peak, settled);
+}
+
+void PreciseMeter::FitBlock(const MeterState& state, const meters::SampleBlock& block,
+                            std::int32_t frequency, bool settled) {
   PreciseReading& r = reading_;
   r = PreciseReading{};
   r.settled = settled;
@@ -586,11 +658,12 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   r.hum_dbfs_left = hum_dbfs(r.left);
   r.hum_dbfs_right = hum_dbfs(r.right);
   r.hum_frequency = std::max(r.left.hum_frequency, r.right.hum_frequency);
+}
 
-  std::complex<double> zx;
-  double sigma = 0, calibration_sigma = 0, scale = 0;
+PreciseMeter::Correction PreciseMeter::Correct(std::int32_t frequency) {
+  PreciseReading& r = reading_;
+  Correction c;
   const double w = 2 * kPi * frequency;
-  bool read = false;
   if (w > 0 && CarriesTone(r.left) && CarriesTone(r.right)) {
     double variance = 0;
     const std::complex<double> v = RightOverLeft(r.left, r.right, variance);
@@ -599,46 +672,16 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
     const double vr = r.right.variance / std::norm(r.right.phasor);
     r.hum_share = vl + vr > 0 ? (vl * r.left.hum_share + vr * r.right.hum_share) / (vl + vr) : 0;
     const ErrorTerms& terms = TermsFor(r.mode, frequency, r.shunt);
-    read = CorrectImpedance(terms, v, variance, zx, sigma, calibration_sigma, scale);
+    c.read = CorrectImpedance(terms, v, variance, c.zx, c.sigma, c.calibration_sigma, c.scale);
     r.calibration_notes = terms.notes;
     r.short_ratio = terms.short_;
     r.short_measured = terms.short_measured;
   }
-  if (read) {
-    r.sigma = sigma;
-    r.esr = zx.real();
-    r.reactance = zx.imag();
-    r.magnitude = std::abs(zx);
-    r.phase = std::arg(zx) * 180 / kPi;
-    const double x = std::fabs(r.reactance);
-    r.dissipation = x > 0 ? r.esr / x : std::numeric_limits<double>::infinity();
-    r.quality = r.esr != 0 ? x / r.esr : std::numeric_limits<double>::infinity();
-    switch (r.kind) {
-      case PreciseKind::Resistance:
-        r.valid = true;
-        r.value = r.esr;
-        r.unit = "Ом";
-        r.uncertainty = sigma;
-        break;
-      case PreciseKind::Capacitance:
-        r.valid = r.reactance < 0;
-        r.value = r.valid ? -1 / (w * r.reactance) : 0;
-        r.unit = "Ф";
-        r.uncertainty = r.valid ? r.value * sigma / x : 0;
-        break;
-      case PreciseKind::Inductance:
-        r.valid = r.reactance > 0;
-        r.value = r.valid ? r.reactance / w : 0;
-        r.unit = "Гн";
-        r.uncertainty = r.valid ? sigma / w : 0;
-        break;
-    }
-    // A value that is no number, or one known without error, is no measurement.
-    if (!(std::isfinite(r.value) && std::isfinite(r.uncertainty) && r.uncertainty > 0)) {
-      r.valid = false;
-    }
-  }
+  return c;
+}
 
+void PreciseMeter::AddScatter(bool settled) {
+  PreciseReading& r = reading_;
   // Block-to-block scatter of settled readings of one mode at one frequency.
   if (!settled || r.mode != history_mode_ || r.frequency != history_frequency_) {
     history_count_ = 0;
@@ -662,23 +705,10 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
       r.compared = history_count_;
     }
   }
-  // What the calibration leaves is the same in every block: it adds to the noise and the
-  // scatter, which it does not enter. R, C and L are each proportional to |Z| or to its
-  // inverse, so the scale's relative uncertainty is the value's own.
-  if (r.valid && (calibration_sigma > 0 || scale > 0)) {
-    const double x = std::fabs(r.reactance);
-    const double part = r.kind == PreciseKind::Resistance    ? calibration_sigma
-                        : r.kind == PreciseKind::Capacitance ? r.value * calibration_sigma / x
-                                                             : calibration_sigma / w;
-    r.calibration_uncertainty = std::hypot(part, r.value * scale);
-    r.uncertainty = std::hypot(r.uncertainty, r.calibration_uncertainty);
-  }
-  if (read) {
-    r.calibration_sigma = calibration_sigma;
-    r.sigma = std::hypot(r.sigma, calibration_sigma);
-    r.scale = scale;
-  }
+}
 
+void PreciseMeter::ShowLabels(const MeterState& state, const MeterDisplay& peak, bool settled) {
+  const PreciseReading& r = reading_;
   // Until the tone is back the labels keep the last reading, unless it was of another mode:
   // then the peak-to-peak texts, in the new mode's unit, stand in for it.
   const bool same_display = labels_mode_ == r.mode ||

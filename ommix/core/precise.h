@@ -185,10 +185,29 @@ class PreciseMeter {
   // Where the readings are made: a calibration made elsewhere is noted in each reading.
   void set_card(const std::string& card, std::int32_t rate);
 
+  // What the calibration makes of a block's ratio: the impedance, ohm, its standard uncertainty
+  // from the noise and from the calibration, the scale's relative uncertainty, and whether the
+  // block read at all.
+  struct Correction {
+    std::complex<double> zx;
+    double sigma = 0;
+    double calibration_sigma = 0;
+    double scale = 0;
+    bool read = false;
+  };
+
  private:
   static constexpr int kScatterBlocks = 8;
 
   const ErrorTerms& TermsFor(MeasureMode mode, double frequency, double shunt);
+
+  // The steps of Measure, each on reading_: the two channels' fits, the ratio corrected by the
+  // calibration, the block-to-block scatter, and the labels.
+  void FitBlock(const MeterState& state, const meters::SampleBlock& block, std::int32_t frequency,
+                bool settled);
+  Correction Correct(std::int32_t frequency);
+  void AddScatter(bool settled);
+  void ShowLabels(const MeterState& state, const MeterDisplay& peak, bool settled);
 
   SineFitter fitter_;
   std::shared_ptr<const CalibrationSet> set_ = CalibrationSet::None();
