@@ -16,8 +16,8 @@ namespace meters::gui {
 // The chart's edge about everything.
 inline constexpr double kEdge = 3;
 
-// The round values inside a range kept as it is (the scope's time and full scale, the trend's minutes), in the unit
-// of the axis's title.
+// The round values inside a range kept as it is (the scope's time and full scale, the trend's
+// minutes), in the unit of the axis's title.
 inline constexpr LinearAxisOptions kKeptRange = {.prefix = false, .widen = false};
 
 // The font at 8 points.
