@@ -1,16 +1,7 @@
 // The Allan deviation against the averaging time. (gui/plots.h)
 #include <QCategoryAxis>
 #include <QChart>
-#include <QFontMetricsF>
-#include <QGraphicsItem>
-#include <QGraphicsLayout>
-#include <QGraphicsSimpleTextItem>
-#include <QLegend>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPen>
-#include <QScatterSeries>
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -2,13 +2,8 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
-#include <QGraphicsItem>
-#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
-#include <QLegend>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPen>
 #include <QScatterSeries>
 #include <algorithm>

@@ -1,14 +1,7 @@
 // A quantity of an impedance sweep against frequency. (gui/plots.h)
 #include <QCategoryAxis>
 #include <QChart>
-#include <QFontMetricsF>
-#include <QGraphicsItem>
-#include <QGraphicsLayout>
-#include <QGraphicsSimpleTextItem>
-#include <QLegend>
-#include <QLineSeries>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPen>
 #include <QScatterSeries>
 #include <algorithm>

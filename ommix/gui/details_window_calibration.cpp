@@ -45,7 +45,6 @@ namespace ommix::gui {
 using meters::gui::FromUtf8;
 using meters::gui::WithPrefix;
 using meters::gui::WithSharedPrefix;
-using meters::gui::WithUncertainty;
 
 namespace {
 

@@ -44,8 +44,6 @@
 
 namespace ommix::gui {
 
-using meters::gui::SweepPlot;
-using meters::gui::SweepSample;
 using meters::gui::UserSettings;
 using meters::gui::WithPrefix;
 
