@@ -52,21 +52,21 @@ std::size_t Jig::Available() {
   return output_.size();
 }
 
-double Jig::Taper(double f) const {
+inline double Jig::Taper(double f) const {
   const double nyquist = rate_ / 2.0;
   const double pass = 0.427 * rate_;
   const double half_width = (nyquist - pass) / 2;
   return 0.5 * std::erfc((f - pass - half_width) / (half_width / 4.8));
 }
 
-std::complex<double> Jig::OneLess(std::complex<double> pole, double w) {
+inline std::complex<double> Jig::OneLess(std::complex<double> pole, double w) {
   const double angle = pole.imag() - w;
   const double half = std::sin(angle / 2);
   const double real = std::expm1(pole.real()) * std::cos(angle) - 2 * half * half;
   return -std::complex<double>(real, std::exp(pole.real()) * std::sin(angle));
 }
 
-std::complex<double> Jig::Recursions(const Input& input, double f) const {
+inline std::complex<double> Jig::Recursions(const Input& input, double f) const {
   std::complex<double> sum = 0;
   const double w = 2 * kPi * f / rate_;
   for (const Recursion& r : input.recursions) {
@@ -102,7 +102,7 @@ std::vector<double> Jig::ImpulseResponse(const Target& target) const {
   return h;
 }
 
-void Jig::Design() {
+inline void Jig::Design() {
   const double period = 1.0 / rate_;
   const auto slow = [&](std::complex<double> p) {
     const double decay = -p.real() * period;  // per frame
@@ -150,7 +150,7 @@ void Jig::Design() {
   spectrum_.assign(size / 2 + 1, 0.0);
 }
 
-void Jig::ProcessBlock() {
+inline void Jig::ProcessBlock() {
   const std::size_t size = history_.size();
   std::copy(history_.begin(), history_.end(), fft_->time());
   fft_->Forward();
@@ -190,7 +190,7 @@ void Jig::ProcessBlock() {
   }
 }
 
-double Jig::Hears(Input& input, std::size_t j, double played) {
+inline double Jig::Hears(Input& input, std::size_t j, double played) {
   if (!input.filtered) return played;
   double value = input.block[j];
   for (Recursion& r : input.recursions) {
@@ -200,7 +200,7 @@ double Jig::Hears(Input& input, std::size_t j, double played) {
   return value;
 }
 
-double Jig::Hum() const {
+inline double Jig::Hum() const {
   if (hum_[0] == 0 && hum_[1] == 0) return 0;
   const double cycles = std::fmod(static_cast<double>(heard_) * hum_frequency_, rate_) / rate_;
   double sum = 0;
