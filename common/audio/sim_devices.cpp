@@ -1,3 +1,5 @@
+// The simulated cards as devices (sim_devices.h): the jig's and the signal's sources and sinks,
+// paced in real time and refusing the rates a card would, and the jig without real time.
 #include "common/audio/sim_devices.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A "sim:" name read into settings, and the names made from one: the card it stands for and the
+// jig with a standard in its clamps.
 #include "common/audio/sim_settings.h"
 
 #include <algorithm>

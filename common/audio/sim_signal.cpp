@@ -1,3 +1,5 @@
+// The frequency meter's simulated test signal, SimSignal (declared in sim_devices.h): two tones
+// of any wave on a card's clock that may run fast and drift.
 #include <array>
 #include <cmath>
 #include <numbers>
