@@ -70,9 +70,9 @@ std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
   if (!mode) return std::nullopt;
   const std::optional<Radio> radio = RadioByOption(*mode);
   if (!radio) {
-      throw meters::UsageError("option --mode: " + meters::Quoted(*mode) + " is not " +
-                               ModeOptionList());
-    }
+    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) + " is not " +
+                             ModeOptionList());
+  }
   return radio;
 }
 

@@ -53,7 +53,7 @@ struct TrendRunKey {
   PreciseKind kind = PreciseKind::Resistance;  // of the headline
   std::int32_t frequency = 0;                  // Hz, the test frequency
   double reference_ohm = 0;
-  std::int32_t rate = 0;       // Hz, the capture's
+  std::int32_t rate = 0;  // Hz, the capture's
   // The calibration that applies: the version of the set (CalibrationSet::version).
   std::uint64_t calibration = 0;
 

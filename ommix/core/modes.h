@@ -66,8 +66,8 @@ struct SlotFacts {
 
 // Every reference, in the order of ReferenceSlot's values.
 inline constexpr SlotFacts kSlotTable[] = {
-    {ReferenceSlot::kOneKilohm, "1k", MeasureMode::RxLow, "опорного 1 кОм",
-     "Установите R 1 кОм.", "через R 1 кОм"},
+    {ReferenceSlot::kOneKilohm, "1k", MeasureMode::RxLow, "опорного 1 кОм", "Установите R 1 кОм.",
+     "через R 1 кОм"},
     {ReferenceSlot::kTenOhm, "10", MeasureMode::CxHigh, "опорного 10 Ом", "Установите R 10 Ом.",
      "через R 10 Ом"},
     {ReferenceSlot::kNone, "none", MeasureMode::RxHigh, "без опорного резистора", "Уберите R.",
@@ -85,11 +85,21 @@ std::optional<Radio> RadioByOption(std::string_view option);
 std::string ModeOptionList();
 
 // Shorthands of the table's columns.
-inline const char* ModeName(MeasureMode mode) { return FactsOf(mode).option; }
-inline const char* ModeTitle(MeasureMode mode) { return FactsOf(mode).title; }
-inline ReferenceSlot SlotOf(MeasureMode mode) { return FactsOf(mode).slot; }
-inline PreciseKind KindOf(MeasureMode mode) { return FactsOf(mode).kind; }
-inline const char* SlotName(ReferenceSlot slot) { return FactsOf(slot).name; }
+inline const char* ModeName(MeasureMode mode) {
+  return FactsOf(mode).option;
+}
+inline const char* ModeTitle(MeasureMode mode) {
+  return FactsOf(mode).title;
+}
+inline ReferenceSlot SlotOf(MeasureMode mode) {
+  return FactsOf(mode).slot;
+}
+inline PreciseKind KindOf(MeasureMode mode) {
+  return FactsOf(mode).kind;
+}
+inline const char* SlotName(ReferenceSlot slot) {
+  return FactsOf(slot).name;
+}
 
 // The SI unit of a kind of part: ohm, farad or henry.
 meters::Unit UnitOf(PreciseKind kind);

@@ -114,10 +114,9 @@ void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double 
         MultitonePeriod(grid, s.GenSampleRate, s.Volume)));
     run = std::make_unique<MultitoneRun>(grid, s.CaptureSampleRate);
   }
-  step_ =
-      std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), ShuntOhm(s),
-                                        recording ? std::string() : meters::CardIdentity(name),
-                                        s.CaptureSampleRate, load_ohms, load_tolerance);
+  step_ = std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), ShuntOhm(s),
+                                            recording ? std::string() : meters::CardIdentity(name),
+                                            s.CaptureSampleRate, load_ohms, load_tolerance);
   s.ToneSettleCount = 0;
 }
 
