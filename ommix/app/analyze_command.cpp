@@ -1,7 +1,6 @@
 #include "ommix/app/analyze_command.h"
 
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <ostream>
 

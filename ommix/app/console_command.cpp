@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <complex>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
