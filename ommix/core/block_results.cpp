@@ -17,9 +17,9 @@ constexpr double kScopeLeastHysteresis = 20;
 
 RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
   if (before.card != now.card) return RunChange::kCard;
-  if (before.mode != now.mode || before.unit != now.unit) return RunChange::kMode;
+  if (before.mode != now.mode || before.kind != now.kind) return RunChange::kMode;
   if (before.frequency != now.frequency) return RunChange::kFrequency;
-  if (before.reference != now.reference) return RunChange::kReference;
+  if (before.reference_ohm != now.reference_ohm) return RunChange::kReference;
   if (before.rate != now.rate) return RunChange::kRate;
   if (before.calibration != now.calibration) return RunChange::kCalibration;
   return RunChange::kNone;
@@ -35,9 +35,9 @@ TrendRunKey BlockResults::RunKey() const {
   key.mode = r.mode;
   // The trend follows the headline: a part that the phase names otherwise is another quantity.
   const std::optional<LcrReading>& main = readings_.main();
-  key.unit = main ? main->headline.unit : r.unit;
+  key.kind = main ? main->headline.kind : r.kind;
   key.frequency = s.TestFrequency.load();
-  key.reference = s.RefResistance;
+  key.reference_ohm = ReferenceOhm(s);
   key.rate = s.CaptureSampleRate;
   key.calibration = program_.precise.calibration_set()->version;
   return key;
@@ -65,11 +65,11 @@ void BlockResults::Update() {
     if (run_key_ && *run_key_ != key) {
       run_change_ = ChangeBetween(*run_key_, key);
       // Another mode measures another quantity: its trend starts afresh.
-      if (run_key_->mode != key.mode || run_key_->unit != key.unit) trend_.Clear();
+      if (run_key_->mode != key.mode || run_key_->kind != key.kind) trend_.Clear();
       trend_.StartRun(now);
     }
     run_key_ = std::move(key);
-    trend_unit_ = main->headline.unit;
+    trend_kind_ = main->headline.kind;
     trend_.Add(now, main->headline.value);
   }
   calibration_part_ = CalibrationPartOf(r);

@@ -50,10 +50,10 @@ struct ShuntAt {
 struct TrendRunKey {
   std::string card;
   MeasureMode mode = MeasureMode::RxLow;
-  std::string unit;
-  std::int32_t frequency = 0;  // Hz, the test frequency
-  double reference = 0;        // kOhm
-  std::int32_t rate = 0;       // Hz, the capture's
+  PreciseKind kind = PreciseKind::Resistance;  // of the headline
+  std::int32_t frequency = 0;                  // Hz, the test frequency
+  double reference_ohm = 0;
+  std::int32_t rate = 0;  // Hz, the capture's
   // The calibration that applies: the version of the set (CalibrationSet::version).
   std::uint64_t calibration = 0;
 
@@ -94,7 +94,8 @@ class BlockResults {
   RunChange run_change() const { return run_change_; }
   // The key of the latest block's reading, as the program now stands.
   TrendRunKey RunKey() const;
-  const std::string& trend_unit() const { return trend_unit_; }
+  // The kind of the trend's values (and with it their unit); none before the first.
+  std::optional<PreciseKind> trend_kind() const { return trend_kind_; }
   // The part of the value's uncertainty that the calibration leaves, in the value's unit; none
   // for a block that gives no value or a calibration that adds nothing.
   std::optional<double> calibration_part() const { return calibration_part_; }
@@ -131,7 +132,7 @@ class BlockResults {
   meters::Trend trend_;
   std::optional<TrendRunKey> run_key_;
   RunChange run_change_ = RunChange::kNone;
-  std::string trend_unit_;
+  std::optional<PreciseKind> trend_kind_;
   std::optional<double> calibration_part_;
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;
   std::optional<CardInput> card_input_;

@@ -114,10 +114,9 @@ void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double 
         MultitonePeriod(grid, s.GenSampleRate, s.Volume)));
     run = std::make_unique<MultitoneRun>(grid, s.CaptureSampleRate);
   }
-  step_ =
-      std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), PreciseShunt(s),
-                                        recording ? std::string() : meters::CardIdentity(name),
-                                        s.CaptureSampleRate, load_ohms, load_tolerance);
+  step_ = std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), ShuntOhm(s),
+                                            recording ? std::string() : meters::CardIdentity(name),
+                                            s.CaptureSampleRate, load_ohms, load_tolerance);
   s.ToneSettleCount = 0;
 }
 
@@ -165,8 +164,8 @@ void OmmixProgram::StartSweep(const SweepSettings& settings) {
   SweepContext context;
   context.calibration = precise.calibration_set();
   context.mode = s.Mode;
-  context.shunt = PreciseShunt(s);
-  context.input_resistance = s.InputResistance * 1000;
+  context.shunt = ShuntOhm(s);
+  context.input_resistance = InputResistanceOhm(s);
   context.card = meters::CardIdentity(name);
   context.rate = s.CaptureSampleRate;
   sweep_ = MakeSweep(settings, std::move(context));

@@ -78,7 +78,7 @@ TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
   EXPECT_TRUE(results.trend().empty());
   Settle();
   ASSERT_EQ(results.trend().size(), 1u);
-  EXPECT_EQ(results.trend_unit(), "Ом");
+  EXPECT_EQ(results.trend_kind(), PreciseKind::Resistance);
   Block(2.5);
   EXPECT_EQ(results.trend().size(), 2u);
   EXPECT_EQ(results.trend().last_time(), 2.5);  // the run clock's seconds
@@ -96,7 +96,7 @@ TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
   }
   ASSERT_EQ(program_->precise.reading().mode, MeasureMode::RxHigh);
   EXPECT_EQ(results.trend().size(), 1u);
-  EXPECT_EQ(results.trend_unit(), "Ом");
+  EXPECT_EQ(results.trend_kind(), PreciseKind::Resistance);
 }
 
 // Each change of what the readings rest on begins a new run of the trend at the next reading:

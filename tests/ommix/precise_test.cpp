@@ -164,7 +164,7 @@ TEST(PreciseMeter, ReadsEachModeAndShowsItAsThePeakToPeakValueIsShown) {
     state.FullSeries = kTrue;
     state.SeriesValues = {10, 22, 47, 82};
     state.SeriesCount = 4;
-    const double shunt = PreciseShunt(state);
+    const double shunt = ShuntOhm(state);
     const std::complex<double> v1 = 16000;
     const auto block = Block(c.f, v1, v1 * shunt / (c.zx + shunt));
     PreciseMeter meter;
@@ -196,7 +196,7 @@ TEST(PreciseMeter, ALossyCapacitorAndACoilGiveDAndQ) {
   state.InputResistance = 47;
   const double f = 1000;
   const double x = -1 / (2 * kPi * f * 1e-6);
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   PreciseMeter meter;
   meter.Measure(state, {}, Block(f, 16000, 16000 * shunt / (std::complex<double>(8, x) + shunt)),
                 1000, true);
@@ -210,7 +210,7 @@ TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
   state.Mode = MeasureMode::CxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   MeterDisplay peak;
   peak.Label9.Set("  12.3");
   peak.Label12.Set(" нФ");
@@ -240,7 +240,7 @@ TEST(PreciseMeter, ABlockWithoutTheToneOnBothInputsGivesNoReading) {
   state.Mode = MeasureMode::RxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   const double f = 1000;
   const double dbfs70 = 32768 * std::pow(10.0, -70 / 20.0);  // 10.4 counts
   // The right input of a 1 kOhm resistor through the shunt.
@@ -305,7 +305,7 @@ TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
   state.Mode = MeasureMode::RxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   PreciseMeter meter;
   // The resistance steps from block to block by far more than the fit's noise.
   const double values[] = {1000, 1010, 990, 1005};

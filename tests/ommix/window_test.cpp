@@ -1289,7 +1289,7 @@ TEST_F(WindowTest, TheDetailsHeadlineNamesTheCapacitorInTheModeForResistors) {
   for (int block = 0; block < 10; ++block) RecordJig(x, 1000, 0.5);
   EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")))
       << details.value_text().toStdString();
-  EXPECT_EQ(form_->program().results.trend_unit(), "Ф");
+  EXPECT_EQ(form_->program().results.trend_kind(), PreciseKind::Capacitance);
   details.ShowModeQuantity(true);
   EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("Ом")))
       << details.value_text().toStdString();
