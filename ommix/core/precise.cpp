@@ -476,21 +476,6 @@ std::complex<double> RightOverLeft(const SineFit& left, const SineFit& right, do
 
 }  // namespace
 
-bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
-                      const Calibration& calibration, std::complex<double>& zx, double& sigma) {
-  // V1 / V2 needs a tone on both inputs: without one on the right it is a ratio of noise, and
-  // without one on the left a shunt of -1 times its own value.
-  if (!CarriesTone(left) || !CarriesTone(right) || !(calibration.gain > 0)) return false;
-  double variance = 0;
-  const std::complex<double> v = RightOverLeft(left, right, variance);
-  const ErrorTerms terms =
-      TermsAt({}, calibration, ReferenceSlot::kOneKilohm, frequency, shunt, {}, 0);
-  double noise = 0, rest = 0, scale = 0;
-  if (!CorrectImpedance(terms, v, variance, zx, noise, rest, scale)) return false;
-  sigma = std::hypot(noise, rest);
-  return true;
-}
-
 std::string HumText(const PreciseReading& r) {
   const bool left = std::isfinite(r.hum_dbfs_left) && r.left.hum_amplitude > 0;
   const bool right = std::isfinite(r.hum_dbfs_right) && r.right.hum_amplitude > 0;

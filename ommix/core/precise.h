@@ -138,12 +138,6 @@ bool CarriesTone(const SineFit& fit);
 inline constexpr double kHumAdviceShare = 0.5;
 std::string HumText(const PreciseReading& reading);
 
-// Zx and its standard deviation (of each part, the typed shunt's scale left out) from the two
-// fits at f Hz through the shunt (ohm), with the older calibration applied. False when either
-// channel carries no tone (CarriesTone), the corrected admittance is zero or Zx is not finite.
-bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
-                      const Calibration& calibration, std::complex<double>& zx, double& sigma);
-
 // The shunt the mode measures through, ohm: the reference in parallel with the input
 // resistance, or the input resistance alone in RxHigh.
 double ShuntOhm(const MeterState& state);

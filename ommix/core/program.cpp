@@ -9,6 +9,7 @@
 #include "common/thread_priority.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/log_row.h"
 #include "ommix/core/series.h"
 #include "ommix/core/settings.h"
 
@@ -297,7 +298,18 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
       sweep_progress.Notify(*sweep_);
     }
   }
-  results.Update();
+  results.Update(block_inputs());
+}
+
+BlockInputs OmmixProgram::block_inputs() const {
+  // A running step goes on through the reference it started with, whatever the mode now.
+  const ReferenceSlot slot = step_ ? step_->slot() : SlotOf(meter.state.Mode);
+  return {precise.reading(), meter.state, *precise.calibration_set(), device_name(), slot};
+}
+
+std::vector<std::string> OmmixProgram::LogRow(std::chrono::system_clock::time_point when) const {
+  return ommix::LogRow(when, meter.state, meter.display, precise.reading(), results.wiring().text,
+                       results.bench().result());
 }
 
 }  // namespace ommix

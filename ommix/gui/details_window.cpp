@@ -681,7 +681,7 @@ void DetailsWindow::RefreshCalibration() {
   // The mode may have changed since the last block, and a step may have started or ended: the
   // core's figures of the calibration are brought to how things now stand.
   BlockResults& results = program_.results;
-  results.UpdateCalibration();
+  results.UpdateCalibration(program_.block_inputs());
   const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
   const Calibration& legacy = program_.precise.calibration();
   const ReferenceSlot slot = results.calibration_slot();
@@ -950,13 +950,13 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   ++blocks_;
-  if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
+  if (logging()) WriteLogRow(program_.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   // A new part sorted: heard, so that the operator need not watch the window.
   if (bench_->isChecked() && program_.results.bench().counted()) QApplication::beep();
   const meters::SampleBlock block = program_.capture().CurrentBlock();
-  scope_->SetBlock(block, program_.meter.state.CaptureSampleRate,
-                   program_.results.Scope(block, trigger_channel_));
+  const std::int32_t rate = program_.meter.state.CaptureSampleRate;
+  scope_->SetBlock(block, rate, BlockResults::Scope(block, rate, trigger_channel_));
   Refresh();
 }
 

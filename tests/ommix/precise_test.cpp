@@ -98,7 +98,9 @@ TEST(SineFitter, ClippingAnywhereInTheBlockAndNoSineAtZeroFrequency) {
   EXPECT_EQ(right.phasor, 0.0);
 }
 
-TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
+// Zx from V2 / V1 through the terms of the older calibration, as the precise measurement
+// corrects it: the shunt, the right channel's gain and delay and the stray admittance undone.
+TEST(PreciseCorrection, UndoesTheShuntTheChannelsAndTheStray) {
   const double shunt = 1000.0 * 47000 / 48000;
   const double f = 2000;
   const double w = 2 * kPi * f;
@@ -108,16 +110,27 @@ TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
   right.variance = 1e-3;
   std::complex<double> z;
   double sigma = 0;
+  const auto correct = [&](const Calibration& calibration) {
+    if (!CarriesTone(left) || !CarriesTone(right)) return false;
+    const std::complex<double> v = right.phasor / left.phasor;
+    const double variance = std::norm(v) * (left.variance / std::norm(left.phasor) +
+                                            right.variance / std::norm(right.phasor));
+    const ErrorTerms terms = TermsAt({}, calibration, ReferenceSlot::kOneKilohm, f, shunt, {}, 0);
+    double noise = 0, rest = 0, scale = 0;
+    if (!CorrectImpedance(terms, v, variance, z, noise, rest, scale)) return false;
+    sigma = std::hypot(noise, rest);
+    return true;
+  };
 
   right.phasor = v1 * shunt / (zx + shunt);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+  ASSERT_TRUE(correct({}));
   EXPECT_LT(std::abs(z - zx), 1e-9);
   EXPECT_GT(sigma, 0);
 
   // A right input with its own gain and delay, corrected.
   const Calibration channels{0.93, 12e-6, 0, 0};
   right.phasor = v1 * shunt / (zx + shunt) * 0.93 * std::polar(1.0, -w * 12e-6);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, channels, z, sigma));
+  ASSERT_TRUE(correct(channels));
   EXPECT_LT(std::abs(z - zx), 1e-9);
 
   // A stray admittance across the terminals, taken off.
@@ -125,11 +138,11 @@ TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
   const std::complex<double> y(2e-9, w * 5e-12);
   const std::complex<double> seen = 1.0 / (1.0 / zx + y);
   right.phasor = v1 * shunt / (seen + shunt);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, stray, z, sigma));
+  ASSERT_TRUE(correct(stray));
   EXPECT_LT(std::abs(z - zx), 1e-6);
 
   right.phasor = 0;  // nothing on the right input: no reading
-  EXPECT_FALSE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+  EXPECT_FALSE(correct({}));
 }
 
 // A meter in `mode` as the operator's switch leaves it, with a short series.

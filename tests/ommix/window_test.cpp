@@ -950,7 +950,8 @@ TEST_F(WindowTest, OnTheJigTheWindowLogsTheProgramsRowOfEachBlock) {
   const std::string text = ReadFile("run.csv");
   const std::size_t last = text.rfind("\r\n", text.size() - 3);
   ASSERT_NE(last, std::string::npos);
-  const std::string expected = meters::CsvRecord(results.LogRow(std::chrono::system_clock::now()));
+  const std::string expected =
+      meters::CsvRecord(form_->program().LogRow(std::chrono::system_clock::now()));
   EXPECT_EQ(after_time(text.substr(last + 2)), after_time(expected));
   EXPECT_NE(expected.find(results.wiring().text), std::string::npos);
   details.StopLog();
