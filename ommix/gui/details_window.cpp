@@ -42,6 +42,7 @@
 namespace ommix::gui {
 
 using meters::gui::FromUtf8;
+using meters::gui::UnitLabel;
 using meters::gui::WithPrefix;
 using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
@@ -70,6 +71,12 @@ std::optional<double> ParseNumber(QString text) {
 }
 
 namespace {
+
+// The unit of the trend's values; none before the first.
+QString TrendUnit(const BlockResults& results) {
+  const std::optional<PreciseKind> kind = results.trend_kind();
+  return kind ? UnitLabel(UnitOf(*kind)) : QString();
+}
 
 // The widest reading a quantity's field shows: six significant digits at most.
 constexpr int kFieldDigits = 6;
@@ -501,7 +508,7 @@ void DetailsWindow::RefreshBench() {
   const BenchResult& r = bench.result();
   const QString typed = bench_nominal_->text().trimmed();
   const bool bad_nominal = !typed.isEmpty() && !bench.settings().nominal;
-  const QString unit = FromUtf8(r.unit);
+  const QString unit = UnitLabel(UnitOf(r.kind));
   QString deviation;
   if (bad_nominal) {
     deviation = QStringLiteral("Номинал «%1» не распознан").arg(typed);
@@ -582,13 +589,13 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   ++blocks_;
-  if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
+  if (logging()) WriteLogRow(program_.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   // A new part sorted: heard, so that the operator need not watch the window.
   if (bench_->isChecked() && program_.results.bench().counted()) QApplication::beep();
   const meters::SampleBlock block = program_.capture().CurrentBlock();
-  scope_->SetBlock(block, program_.meter.state.CaptureSampleRate,
-                   program_.results.Scope(block, trigger_channel_));
+  const std::int32_t rate = program_.meter.state.CaptureSampleRate;
+  scope_->SetBlock(block, rate, BlockResults::Scope(block, rate, trigger_channel_));
   Refresh();
 }
 
@@ -607,7 +614,7 @@ void DetailsWindow::RedrawPlots() {
   const meters::Trend& trend = program_.results.trend();
   const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
-  trend_plot_->Show({&trend}, FromUtf8(program_.results.trend_unit()), since, now);
+  trend_plot_->Show({&trend}, TrendUnit(program_.results), since, now);
 }
 
 void DetailsWindow::Refresh() {
@@ -618,11 +625,10 @@ void DetailsWindow::Refresh() {
   // unsettled; before the first, the block's own.
   const PreciseReading& r = main ? main->reading : block;
   const MeterDisplay& d = program_.meter.display;
-  const QString unit = FromUtf8(r.unit);
   if (!main) {
     value_->setText(QStringLiteral("ожидание…"));
   } else if (const Headline& h = main->headline; h.valid) {
-    value_->setText(WithUncertainty(h.value, h.sigma, FromUtf8(h.unit), kFieldDigits));
+    value_->setText(WithUncertainty(h.value, h.sigma, UnitLabel(UnitOf(h.kind)), kFieldDigits));
   } else {
     value_->setText(QStringLiteral("нет значения"));
   }
@@ -674,7 +680,7 @@ void DetailsWindow::Refresh() {
   // The calibration's share of the headline's uncertainty, in the headline's unit.
   const std::optional<double> part = main ? main->headline_calibration_part() : std::nullopt;
   const QString calibration_part =
-      part ? QStringLiteral("± ") + WithPrefix(*part, FromUtf8(main->headline.unit), 2)
+      part ? QStringLiteral("± ") + WithPrefix(*part, UnitLabel(UnitOf(main->headline.kind)), 2)
            : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
@@ -685,7 +691,7 @@ void DetailsWindow::Refresh() {
   // The statistics of the current run alone: another card, frequency or calibration measures
   // anew.
   const meters::Trend& trend = program_.results.trend();
-  const QString trend_unit = FromUtf8(program_.results.trend_unit());
+  const QString trend_unit = TrendUnit(program_.results);
   const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
   const meters::TrendStats stats = trend.RunStatsSince(since);

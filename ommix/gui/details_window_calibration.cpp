@@ -44,7 +44,6 @@ namespace ommix::gui {
 
 using meters::gui::FromUtf8;
 using meters::gui::WithPrefix;
-using meters::gui::WithSharedPrefix;
 
 namespace {
 
@@ -76,32 +75,6 @@ QString StandardPrompt(Standard standard, double load_ohms) {
   }
   return QStringLiteral("Подключите эталонный резистор %1 Ом (измеренный мультиметром).")
       .arg(QString::number(load_ohms, 'g', 10));
-}
-
-// The reference a slot's standards are measured through, as the mode switch asks for it.
-QString FitReference(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return QStringLiteral("Установите R 10 Ом.");
-    case ReferenceSlot::kNone:
-      return QStringLiteral("Уберите R.");
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return QStringLiteral("Установите R 1 кОм.");
-}
-
-// The reference the current mode's calibration is made through, for the group's title.
-QString SlotTitle(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return QStringLiteral("через R 10 Ом");
-    case ReferenceSlot::kNone:
-      return QStringLiteral("без резистора");
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return QStringLiteral("через R 1 кОм");
 }
 
 // The most a card's name takes on a standard's line, pixels.
@@ -266,7 +239,7 @@ void DetailsWindow::Calibrate(Standard standard) {
   if (standard == Standard::kLoad) std::tie(load_ohms, tolerance) = TypedLoad();
   const ReferenceSlot slot = SlotOf(program_.meter.state.Mode);
   if (!error_guard_.Ask(StandardPrompt(standard, load_ohms) + QStringLiteral("\n\n") +
-                        FitReference(slot))) {
+                        FromUtf8(FactsOf(slot).fit_prompt))) {
     return;
   }
   program_.StartCalibration(standard, load_ohms, tolerance);
@@ -392,11 +365,11 @@ void DetailsWindow::RefreshCalibration() {
   // The mode may have changed since the last block, and a step may have started or ended: the
   // core's figures of the calibration are brought to how things now stand.
   BlockResults& results = program_.results;
-  results.UpdateCalibration();
+  results.UpdateCalibration(program_.block_inputs());
   const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
   const Calibration& legacy = program_.precise.calibration();
   const ReferenceSlot slot = results.calibration_slot();
-  calibration_->setTitle(QStringLiteral("Калибровка ") + SlotTitle(slot));
+  calibration_->setTitle(QStringLiteral("Калибровка ") + FromUtf8(FactsOf(slot).calibration_title));
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
     const StandardCurve& curve = frequency.Curve(slot, standard);
