@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/trend.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "hertzo/core/allan.h"
 #include "hertzo/core/program.h"
 

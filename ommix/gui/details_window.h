@@ -25,7 +25,7 @@
 #include "common/error.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "gui/level_bar.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
