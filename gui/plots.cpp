@@ -19,6 +19,7 @@
 
 #include "common/axis_ticks.h"
 #include "common/quantity.h"
+#include "gui/quantity_text.h"
 
 namespace meters::gui {
 namespace {
@@ -157,10 +158,6 @@ AxisLayout FitLog(double low, double high, LogAxisOptions options, double length
   options.label_room = across ? metrics.horizontalAdvance(QStringLiteral("500 кГц")) + kLabelGap
                               : 1.5 * metrics.height();
   return LogAxis(low, high, options);
-}
-
-QString Minus(QString text) {
-  return text.replace(QLatin1Char('-'), QChar(0x2212));
 }
 
 }  // namespace
@@ -479,7 +476,7 @@ bool AtLimit(int v) {
 QString Dbfs(const ScopeTrace& trace) {
   const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
   if (peak == 0) return QStringLiteral("—");
-  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" dBFS");
+  return Format(SampleUnitsToDbfs(peak), "dBFS", FixedStyle(1));
 }
 
 // The round values inside a range kept as it is (the scope's time and full scale), in the unit

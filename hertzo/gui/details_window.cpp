@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "gui/plots.h"
+#include "gui/quantity_text.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "hertzo/core/allan.h"
@@ -42,8 +43,7 @@ QString MethodText(const PreciseChannel& channel) {
 }
 
 QString Ppm(double value, int decimals) {
-  return QString::number(value, 'f', decimals).replace(QLatin1Char('-'), QChar(0x2212)) +
-         QStringLiteral(" ppm");
+  return meters::gui::Format(value, "ppm", meters::gui::FixedStyle(decimals));
 }
 
 // Why a run of readings began again, for the Allan plot's note; empty for the first run.

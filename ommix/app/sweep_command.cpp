@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -40,10 +39,8 @@ constexpr double kHighest = 20000;
 
 // A number to `digits` significant digits, as %g writes it.
 std::string Number(double value, int digits = 6) {
-  if (!std::isfinite(value)) return "-";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  return meters::FormatQuantity({value, 0, {}},
+                                {.prefix = false, .general = digits, .no_number = "-"});
 }
 
 // What the calibration applied to a point may lack, in a few words: "calibration of another

@@ -11,10 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
@@ -40,7 +38,11 @@
 
 namespace ommix::gui {
 
+using meters::gui::FixedStyle;
+using meters::gui::Format;
 using meters::gui::FromUtf8;
+using meters::gui::PlainDigitsStyle;
+using meters::gui::PlainFixedStyle;
 using meters::gui::WithPrefix;
 using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
@@ -66,8 +68,7 @@ const QString kWidestQuantity = QStringLiteral("−9.99999 ± 0.00099 мкОм")
 const QString kWidestLoss = QStringLiteral("D = −9.999e−5, Q = −9.999e4");
 
 QString Degrees(double value) {
-  return QString::number(value, 'f', 3).replace(QLatin1Char('-'), QChar(0x2212)) +
-         QStringLiteral("°");
+  return Format(value, "°", FixedStyle(3, ""));
 }
 
 // An equivalent's value with its uncertainty, or "—" where it does not stand clear of it; at
@@ -91,11 +92,7 @@ QString ElementName(const LcrReading& reading) {
 // four digits, a power of ten written short ("1.007e−5", "9.926e4") so that both fit the field.
 QString LossText(const LcrReading& reading) {
   const auto number = [](const EquivalentValue& v) {
-    static const QRegularExpression exponent(QStringLiteral("e\\+?(-?)0*(\\d)"));
-    if (!v.shown) return QStringLiteral("—");
-    return QString::number(v.value, 'g', 4)
-        .replace(exponent, QStringLiteral("e\\1\\2"))
-        .replace(QLatin1Char('-'), QChar(0x2212));
+    return v.shown ? Format(v.value, "", meters::gui::kShortPowerStyle) : QStringLiteral("—");
   };
   QStringList parts;
   if (reading.tells_dissipation())
@@ -152,7 +149,7 @@ QString StandardPrompt(Standard standard, double load_ohms) {
       break;
   }
   return QStringLiteral("Подключите эталонный резистор %1 Ом (измеренный мультиметром).")
-      .arg(QString::number(load_ohms, 'g', 10));
+      .arg(Format(load_ohms, "", PlainDigitsStyle(10)));
 }
 
 // The reference a slot's standards are measured through, as the mode switch asks for it.
@@ -184,18 +181,13 @@ QString SlotTitle(ReferenceSlot slot) {
 // The most a card's name takes on a standard's line, pixels.
 constexpr int kCardWidth = 130;
 
+// A frequency on a standard's line: to four digits in Гц below 1 kHz, to `digits` in кГц above.
 QString Hertz(double f, int digits = 3) {
-  return f < 1000 ? QString::number(f, 'g', 4) + QStringLiteral(" Гц")
-                  : QString::number(f / 1000, 'g', digits) + QStringLiteral(" кГц");
-}
-
-// A number the operator typed, with a decimal point or comma; empty when it is none.
-std::optional<double> ParseNumber(QString text) {
-  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text, &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
+  if (f < 1000) return Format(f, "Гц", PlainDigitsStyle(4));
+  meters::QuantityStyle kilo = PlainDigitsStyle(digits);
+  kilo.prefix = true;
+  kilo.prefix_of = 1e3;
+  return Format(f, "Гц", kilo);
 }
 
 // One standard's line: when, where and over which span it was measured, or that it never was,
@@ -207,8 +199,8 @@ QString StandardLine(const StandardCurve& curve, Standard standard, const Calibr
     QString text = QStringLiteral("не проводилась");
     if (standard == Standard::kShort && (legacy.gain != 1 || legacy.delay != 0)) {
       text += QStringLiteral("; старая калибровка: усиление %1, задержка %2 мкс")
-                  .arg(QString::number(legacy.gain, 'f', 5))
-                  .arg(QString::number(legacy.delay * 1e6, 'f', 3));
+                  .arg(Format(legacy.gain, "", PlainFixedStyle(5)))
+                  .arg(Format(legacy.delay * 1e6, "", PlainFixedStyle(3)));
       if (!legacy.short_time.empty()) {
         text += QStringLiteral(" (%1)").arg(CalibrationDate(legacy.short_time));
       }
@@ -233,8 +225,8 @@ QString StandardLine(const StandardCurve& curve, Standard standard, const Calibr
   if (standard == Standard::kLoad) {
     // Kept on one row when the line wraps.
     text += QStringLiteral(", R\u00A0=\u00A0%1\u00A0Ом\u00A0±\u00A0%2\u00A0%")
-                .arg(QString::number(curve.load_ohms, 'g', 10))
-                .arg(QString::number(curve.load_tolerance * 100, 'g', 3));
+                .arg(Format(curve.load_ohms, "", PlainDigitsStyle(10)))
+                .arg(Format(curve.load_tolerance * 100, "", PlainDigitsStyle(3)));
   }
   return text;
 }
@@ -556,8 +548,8 @@ std::pair<double, double> DetailsWindow::TypedLoad() const {
             .arg(typed)
             .toStdString());
   }
-  const std::optional<double> percent =
-      ParseNumber(tolerance_edit_->text().remove(QLatin1Char('%')));
+  const std::optional<double> percent = meters::ParseTypedNumber(
+      tolerance_edit_->text().remove(QLatin1Char('%')).trimmed().toStdString());
   if (!percent || *percent < 0) {
     throw meters::AppError::WithWindowText(
         "the load's tolerance is not a number",
@@ -869,8 +861,8 @@ void DetailsWindow::ApplyBench() {
   BenchSettings settings;
   const QString nominal = bench_nominal_->text().trimmed();
   settings.nominal = nominal.isEmpty() ? std::nullopt : ParseNominal(nominal.toStdString());
-  const std::optional<double> tolerance =
-      ParseNumber(bench_tolerance_->currentText().remove(QLatin1Char('%')));
+  const std::optional<double> tolerance = meters::ParseTypedNumber(
+      bench_tolerance_->currentText().remove(QLatin1Char('%')).trimmed().toStdString());
   settings.tolerance = tolerance && *tolerance > 0 ? *tolerance / 100 : 0.05;
   settings.averaged = bench_averaged_->value();
   program_.results.bench().set_settings(settings);

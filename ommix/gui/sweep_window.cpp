@@ -55,12 +55,8 @@ namespace {
 constexpr int kLowest = 10;
 constexpr int kHighest = 20000;
 
-QString Minus(QString text) {
-  return text.replace(QLatin1Char('-'), QChar(0x2212));
-}
-
 QString Degrees(double value) {
-  return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
+  return meters::gui::Format(value, "°", meters::gui::FixedStyle(2, ""));
 }
 
 // "точки" or "точек" after "из `total`".
@@ -530,7 +526,7 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
                      .arg(points_.size())
                      .arg(meters::gui::Plural(static_cast<long long>(points_.size()), "точка",
                                               "точки", "точек"))
-                     .arg(QString::number(seconds, 'f', 1))
+                     .arg(meters::gui::Format(seconds, "", meters::gui::PlainFixedStyle(1)))
                      .arg(usable);
   if (notes != 0)
     text += QStringLiteral(", но ") + meters::gui::FromUtf8(CalibrationNoteText(notes));
