@@ -240,8 +240,24 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
       error_guard_(guard) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(BuildReading());
+  layout->addLayout(BuildQuantities());
+  layout->addLayout(BuildLevels());
+  AddChecks(layout);
+  layout->addWidget(BuildBench());
+  layout->addWidget(BuildCalibration());
+  // Sorting parts takes the calibration's place while it is on: the window keeps within the
+  // screen beside the main window.
+  calibration_->setVisible(!bench_->isChecked());
+  layout->addLayout(BuildPlots(), 1);
+  layout->addWidget(footer());
+  SetSoundCard(FromUtf8(program_.device_name()));
+  program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
+    CalibrationEnded(error);
+  };
+}
 
-  // The reading: the precise one large, the main window's beside it.
+QHBoxLayout* DetailsWindow::BuildReading() {
   auto* reading = new QHBoxLayout();
   value_ = ValueLabel(this);
   value_->setObjectName(QStringLiteral("PreciseValue"));
@@ -270,9 +286,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   reading->addWidget(value_, 1);
   reading->addWidget(BuildHeadlineChoice());
   reading->addWidget(design_);
-  layout->addLayout(reading);
+  return reading;
+}
 
-  // The quantities in two columns: the names of the left column are the longer ones.
+QGridLayout* DetailsWindow::BuildQuantities() {
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
   QLabel* shunt_name = nullptr;
@@ -302,15 +319,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   value_calibration_->setObjectName(QStringLiteral("CalibrationSigma"));
   // The equivalent circuit the readings above are of.
   grid->addWidget(new QLabel(QStringLiteral("Схема:"), this), 4, 2);
-  circuit_ = new QComboBox(this);
-  circuit_->setObjectName(QStringLiteral("Circuit"));
-  circuit_->addItems(
-      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
-  circuit_->setToolTip(
-      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
-                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
-  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  grid->addWidget(circuit_, 4, 3, Qt::AlignLeft);
+  grid->addWidget(BuildCircuitChoice(), 4, 3, Qt::AlignLeft);
   // In Lx, the half at the frequency for Rx beside the one above; the row stays in every mode,
   // so that the window keeps its height.
   second_half_ = ValueLabel(this);
@@ -322,8 +331,37 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   grid->addWidget(second_half_, 5, 0, 1, 4);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
-  layout->addLayout(grid);
+  return grid;
+}
 
+QComboBox* DetailsWindow::BuildCircuitChoice() {
+  circuit_ = new QComboBox(this);
+  circuit_->setObjectName(QStringLiteral("Circuit"));
+  circuit_->addItems(
+      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
+  circuit_->setToolTip(
+      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
+                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
+  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  const QString stored =
+      meters::gui::UserSettings("ommix").value(meters::gui::kDetailsCircuitKey).toString();
+  const int index = stored == QLatin1String("series")     ? 1
+                    : stored == QLatin1String("parallel") ? 2
+                                                          : 0;
+  circuit_->setCurrentIndex(index);
+  program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+  connect(circuit_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+    QSettings settings = meters::gui::UserSettings("ommix");
+    settings.setValue(meters::gui::kDetailsCircuitKey, index == 1   ? QStringLiteral("series")
+                                                       : index == 2 ? QStringLiteral("parallel")
+                                                                    : QStringLiteral("auto"));
+    if (isVisible()) error_guard_.Run([this] { Refresh(); });
+  });
+  return circuit_;
+}
+
+QGridLayout* DetailsWindow::BuildLevels() {
   auto* levels = new QGridLayout();
   left_level_ = new meters::gui::LevelBar(this);
   right_level_ = new meters::gui::LevelBar(this);
@@ -333,8 +371,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   levels->addWidget(left_level_, 0, 1);
   levels->addWidget(new QLabel(QStringLiteral("Правый:"), this), 0, 2);
   levels->addWidget(right_level_, 0, 3);
-  layout->addLayout(levels);
+  return levels;
+}
 
+void DetailsWindow::AddChecks(QVBoxLayout* layout) {
   wiring_label_ = ValueLabel(this, QStringLiteral("Подключение в порядке"));
   wiring_label_->setObjectName(QStringLiteral("Wiring"));
   wiring_label_->setText(QString());
@@ -377,33 +417,16 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   hum->setText(QString());
   hum->setWordWrap(true);
   layout->addWidget(hum);
-  {
-    QSettings settings = meters::gui::UserSettings("ommix");
-    const QString stored = settings.value(meters::gui::kDetailsCircuitKey).toString();
-    const int index = stored == QLatin1String("series")     ? 1
-                      : stored == QLatin1String("parallel") ? 2
-                                                            : 0;
-    circuit_->setCurrentIndex(index);
-    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
-  }
-  connect(circuit_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
-    QSettings settings = meters::gui::UserSettings("ommix");
-    settings.setValue(meters::gui::kDetailsCircuitKey, index == 1   ? QStringLiteral("series")
-                                                       : index == 2 ? QStringLiteral("parallel")
-                                                                    : QStringLiteral("auto"));
-    if (isVisible()) error_guard_.Run([this] { Refresh(); });
-  });
+}
 
-  layout->addWidget(BuildBench());
-  layout->addWidget(BuildCalibration());
-  // Sorting parts takes the calibration's place while it is on: the window keeps within the
-  // screen beside the main window.
-  calibration_->setVisible(!bench_->isChecked());
-
-  // The oscilloscope and the trend side by side, each with its choices above it: the window
-  // fits beside the main window on a screen of 1024 x 768.
+QHBoxLayout* DetailsWindow::BuildPlots() {
   auto* plots = new QHBoxLayout();
+  plots->addLayout(BuildScope(), 1);
+  plots->addLayout(BuildTrend(), 1);
+  return plots;
+}
+
+QVBoxLayout* DetailsWindow::BuildScope() {
   auto* scope_column = new QVBoxLayout();
   auto* scope_row = new QHBoxLayout();
   scope_row->addWidget(new QLabel(QStringLiteral("Синхронизация:"), this));
@@ -426,8 +449,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   scope_ = new meters::gui::ScopePlot(meters::gui::ScopePlot::Channels::kBoth, this);
   scope_->setObjectName(QStringLiteral("Waveform"));
   scope_column->addWidget(scope_, 1);
-  plots->addLayout(scope_column, 1);
+  return scope_column;
+}
 
+QVBoxLayout* DetailsWindow::BuildTrend() {
   auto* trend_column = new QVBoxLayout();
   QHBoxLayout* trend_row = TrendRow(QStringLiteral("Тренд за"), stats_);
   // The figures go under the plot, on two lines of their own.
@@ -441,14 +466,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   stats_->setFixedHeight(2 * stats_->fontMetrics().lineSpacing());
   trend_column->addWidget(stats_);
-  plots->addLayout(trend_column, 1);
-  layout->addLayout(plots, 1);
-
-  layout->addWidget(footer());
-  SetSoundCard(FromUtf8(program_.device_name()));
-  program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
-    CalibrationEnded(error);
-  };
+  return trend_column;
 }
 
 DetailsWindow::~DetailsWindow() {

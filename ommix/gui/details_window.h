@@ -31,6 +31,7 @@
 #include "ommix/core/program.h"
 
 class QGridLayout;
+class QHBoxLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,7 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QSpinBox;
+class QVBoxLayout;
 
 class QCheckBox;
 class QComboBox;
@@ -89,6 +91,21 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void RedrawPlots() override;
 
  private:
+  // The window's parts, top to bottom. The reading: the precise one large, the main window's
+  // beside it.
+  QHBoxLayout* BuildReading();
+  // The quantities in two columns (the names of the left column are the longer ones), with the
+  // equivalent circuit's choice.
+  QGridLayout* BuildQuantities();
+  QComboBox* BuildCircuitChoice();
+  QGridLayout* BuildLevels();
+  // The wiring check, the calibration's notes, the reference's range and the mains pickup.
+  void AddChecks(QVBoxLayout* layout);
+  // The oscilloscope and the trend side by side, each with its choices above it: the window
+  // fits beside the main window on a screen of 1024 x 768.
+  QHBoxLayout* BuildPlots();
+  QVBoxLayout* BuildScope();
+  QVBoxLayout* BuildTrend();
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                       QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
