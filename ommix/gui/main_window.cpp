@@ -165,8 +165,12 @@ void TForm1::BuildPanel1() {
   auto* image =
       Named(new meters::gui::SvgPicture(panel1_, QStringLiteral(":/ommix/circuit.svg")), "Image1");
   Place(image, 9, 8, 318, 185);
+  BuildModePads();
+  BuildModeRadios();
+  BuildCircuitReadings();
+}
 
-  // The mode pads, their indicators and the radio buttons on them.
+void TForm1::BuildModePads() {
   struct Pad {
     const char* name;
     const char* hint;
@@ -193,7 +197,9 @@ void TForm1::BuildPanel1() {
   shape2_ = indicator("Shape2", 90, kBlue, kNavy);
   shape3_->hide();
   shape2_->hide();
+}
 
+void TForm1::BuildModeRadios() {
   radios_ = new QButtonGroup(this);
   radios_->setExclusive(true);
   struct RadioPlace {
@@ -224,7 +230,9 @@ void TForm1::BuildPanel1() {
     if (!checked) return;
     Handle([this, id] { CheckRadioButton(program_.meter, static_cast<Radio>(id), Box()); });
   });
+}
 
+void TForm1::BuildCircuitReadings() {
   auto reading = [this](const char* name, const char* hint, const char* text, int left, int top,
                         int pixels, std::uint32_t color) {
     auto* label = Named(new AutoLabel(panel1_, left, top, ArialFont(pixels, true), color), name,
