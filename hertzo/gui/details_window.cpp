@@ -232,10 +232,12 @@ void DetailsWindow::AddReference(QVBoxLayout* layout) {
                 measured + QStringLiteral("— (частота на входе далека от опорной)"),
                 measured + QStringLiteral("−9999.99 ± 0.99 ppm")});
   layout->addWidget(measured_clock_);
-  const QSettings settings = meters::gui::UserSettings("hertzo");
-  reference_->setText(settings.value(meters::gui::kReferenceFrequencyKey).toString());
-  reference_channel_->setCurrentIndex(
-      std::clamp(settings.value(meters::gui::kReferenceChannelKey, 0).toInt(), 0, 1));
+  {
+    const QSettings settings = meters::gui::UserSettings("hertzo");
+    reference_->setText(settings.value(meters::gui::kReferenceFrequencyKey).toString());
+    reference_channel_->setCurrentIndex(
+        std::clamp(settings.value(meters::gui::kReferenceChannelKey, 0).toInt(), 0, 1));
+  }
   ApplyReference(false);
   connect(reference_, &QLineEdit::textEdited, this, [this] {
     ApplyReference(true);

@@ -479,6 +479,19 @@ QGroupBox* DetailsWindow::BuildCalibration() {
   auto* grid = new QGridLayout(calibration_);
   grid->setContentsMargins(6, 2, 6, 2);
   grid->setVerticalSpacing(2);
+  AddStandardRows(grid);
+  grid->addWidget(BuildJigRow(), 0, 0, 1, 2);
+  grid->addLayout(BuildLoadRow(), kStandardCount + 1, 0, 1, 2);
+
+  network_ = ValueLabel(calibration_);
+  network_->setObjectName(QStringLiteral("CalibrationNetwork"));
+  network_->setWordWrap(true);
+  grid->addWidget(network_, kStandardCount + 2, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+  return calibration_;
+}
+
+void DetailsWindow::AddStandardRows(QGridLayout* grid) {
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
     auto* button = new QPushButton(kStandardNames[i], calibration_);
@@ -496,8 +509,9 @@ QGroupBox* DetailsWindow::BuildCalibration() {
     grid->addWidget(button, i + 1, 0);
     grid->addWidget(line, i + 1, 1);
   }
-  grid->addWidget(BuildJigRow(), 0, 0, 1, 2);
+}
 
+QHBoxLayout* DetailsWindow::BuildLoadRow() {
   auto* load = new QHBoxLayout();
   load->addWidget(new QLabel(QStringLiteral("Нагрузка, Ом:"), calibration_));
   load_edit_ = new QLineEdit(calibration_);
@@ -540,14 +554,7 @@ QGroupBox* DetailsWindow::BuildCalibration() {
   calibration_message_ = new QLabel(calibration_);
   calibration_message_->setObjectName(QStringLiteral("CalibrationMessage"));
   load->addWidget(calibration_message_, 1);
-  grid->addLayout(load, kStandardCount + 1, 0, 1, 2);
-
-  network_ = ValueLabel(calibration_);
-  network_->setObjectName(QStringLiteral("CalibrationNetwork"));
-  network_->setWordWrap(true);
-  grid->addWidget(network_, kStandardCount + 2, 0, 1, 2);
-  grid->setColumnStretch(1, 1);
-  return calibration_;
+  return load;
 }
 
 std::pair<double, double> DetailsWindow::TypedLoad() const {
@@ -766,7 +773,32 @@ QGroupBox* DetailsWindow::BuildBench() {
   outer->addWidget(bench_body_);
   auto* grid = new QGridLayout(bench_body_);
   grid->setContentsMargins(0, 0, 0, 0);
+  grid->addLayout(BuildBenchSettings(), 0, 0, 1, 3);
+  AddBenchReadings(grid);
+  AddBenchPair(grid);
+  grid->setColumnStretch(0, 1);
+  {
+    QSettings settings = meters::gui::UserSettings("ommix");
+    bench_nominal_->setText(settings.value(meters::gui::kBenchNominalKey).toString());
+    bench_tolerance_->setEditText(
+        settings.value(meters::gui::kBenchToleranceKey, QStringLiteral("5")).toString());
+    bench_averaged_->setValue(settings.value(meters::gui::kBenchAveragedKey, 1).toInt());
+    bench_->setChecked(settings.value(meters::gui::kBenchShownKey, false).toBool());
+  }
+  bench_body_->setVisible(bench_->isChecked());
+  connect(bench_, &QGroupBox::toggled, this, [this](bool on) {
+    bench_body_->setVisible(on);
+    calibration_->setVisible(!on);
+    ApplyBench();
+  });
+  connect(bench_nominal_, &QLineEdit::editingFinished, this, [this] { ApplyBench(); });
+  connect(bench_tolerance_, &QComboBox::currentTextChanged, this, [this] { ApplyBench(); });
+  connect(bench_averaged_, &QSpinBox::valueChanged, this, [this] { ApplyBench(); });
+  ApplyBench();
+  return bench_;
+}
 
+QHBoxLayout* DetailsWindow::BuildBenchSettings() {
   auto* settings_row = new QHBoxLayout();
   settings_row->addWidget(new QLabel(QStringLiteral("Номинал:"), bench_body_));
   bench_nominal_ = new QLineEdit(bench_body_);
@@ -792,8 +824,10 @@ QGroupBox* DetailsWindow::BuildBench() {
   bench_averaged_->setToolTip(QStringLiteral("Сколько последних показаний одной детали усреднять"));
   settings_row->addWidget(bench_averaged_);
   settings_row->addStretch(1);
-  grid->addLayout(settings_row, 0, 0, 1, 3);
+  return settings_row;
+}
 
+void DetailsWindow::AddBenchReadings(QGridLayout* grid) {
   bench_deviation_ = ValueLabel(bench_body_);
   bench_deviation_->setObjectName(QStringLiteral("BenchDeviation"));
   bench_deviation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -821,7 +855,9 @@ QGroupBox* DetailsWindow::BuildBench() {
   });
   grid->addWidget(bench_counts_, 3, 0, 1, 2);
   grid->addWidget(reset, 3, 2);
+}
 
+void DetailsWindow::AddBenchPair(QGridLayout* grid) {
   bench_pair_ = ValueLabel(bench_body_);
   bench_pair_->setObjectName(QStringLiteral("BenchPair"));
   bench_pair_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -842,27 +878,6 @@ QGroupBox* DetailsWindow::BuildBench() {
   });
   grid->addWidget(bench_pair_, 4, 0, 1, 2);
   grid->addWidget(bench_hold_, 4, 2);
-  grid->setColumnStretch(0, 1);
-
-  {
-    QSettings settings = meters::gui::UserSettings("ommix");
-    bench_nominal_->setText(settings.value(meters::gui::kBenchNominalKey).toString());
-    bench_tolerance_->setEditText(
-        settings.value(meters::gui::kBenchToleranceKey, QStringLiteral("5")).toString());
-    bench_averaged_->setValue(settings.value(meters::gui::kBenchAveragedKey, 1).toInt());
-    bench_->setChecked(settings.value(meters::gui::kBenchShownKey, false).toBool());
-  }
-  bench_body_->setVisible(bench_->isChecked());
-  connect(bench_, &QGroupBox::toggled, this, [this](bool on) {
-    bench_body_->setVisible(on);
-    calibration_->setVisible(!on);
-    ApplyBench();
-  });
-  connect(bench_nominal_, &QLineEdit::editingFinished, this, [this] { ApplyBench(); });
-  connect(bench_tolerance_, &QComboBox::currentTextChanged, this, [this] { ApplyBench(); });
-  connect(bench_averaged_, &QSpinBox::valueChanged, this, [this] { ApplyBench(); });
-  ApplyBench();
-  return bench_;
 }
 
 namespace {

@@ -109,10 +109,18 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                       QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
+  // A standard's button and line a row; the load's value and tolerance, a step's progress and
+  // its end on the row below them.
+  void AddStandardRows(QGridLayout* grid);
+  QHBoxLayout* BuildLoadRow();
   // The button that turns the headline to the mode's own quantity.
   QToolButton* BuildHeadlineChoice();
   // The bench group: a nominal, a tolerance with the verdict and the counts, a pair, the mean.
   QGroupBox* BuildBench();
+  // Its nominal, tolerance and averaging; the deviation, verdict, mean and counts; the pair.
+  QHBoxLayout* BuildBenchSettings();
+  void AddBenchReadings(QGridLayout* grid);
+  void AddBenchPair(QGridLayout* grid);
   // The group's settings to the core and the user's store; its lines as the core has them.
   void ApplyBench();
   void RefreshBench();

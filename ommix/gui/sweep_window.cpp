@@ -364,6 +364,11 @@ QGroupBox* SweepWindow::BuildVas(const QSettings& settings) {
   grid->addWidget(vas_diameter_, 1, 1);
   grid->addWidget(keep_first_, 2, 0, 1, 2);
   grid->addWidget(vas_, 3, 0, 1, 2);
+  ConnectVas();
+  return box;
+}
+
+void SweepWindow::ConnectVas() {
   connect(vas_method_, &QComboBox::activated, this, [this](int index) {
     const QSettings stored = UserSettings("ommix");
     vas_amount_->setValue(index == 0
@@ -383,7 +388,6 @@ QGroupBox* SweepWindow::BuildVas(const QSettings& settings) {
     first_is_shown_ = true;
     ShowSpeaker();
   });
-  return box;
 }
 
 void SweepWindow::ConnectControls() {

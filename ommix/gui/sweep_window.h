@@ -100,6 +100,8 @@ class SweepWindow : public meters::gui::SideWindow {
   QWidget* BuildSide(const QSettings& settings);
   // Vas: a first sweep kept, then a second with the mass on the cone or in the box.
   QGroupBox* BuildVas(const QSettings& settings);
+  // A new method, amount or diameter is kept and the model shown again.
+  void ConnectVas();
   // The save dialogs, the controls' handlers and the program's notices of the sweep.
   void ConnectControls();
   // Follows the running sweep: its progress and the points measured so far.
