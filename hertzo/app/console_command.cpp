@@ -42,7 +42,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {
         try {
-          log->Write(program.results.LogRow(std::chrono::system_clock::now()));
+          log->Write(program.LogRow(std::chrono::system_clock::now()));
         } catch (const meters::AppError& e) {
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }

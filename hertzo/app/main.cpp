@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/audio/device_waits.h"
+#include "common/audio/standard_error.h"
 #include "common/csv_log.h"
 #include "hertzo/app/command_line.h"
 #include "hertzo/gui/window_app.h"

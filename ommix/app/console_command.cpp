@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <complex>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -66,19 +65,14 @@ std::string CalibrationSummary(const OmmixProgram& program, Standard standard, R
 }  // namespace
 
 std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
-  static const std::map<std::string, Radio> kModes = {
-      {"rxlow", Radio::RadioButton1}, {"rxhigh", Radio::RadioButton6},
-      {"cxlow", Radio::RadioButton2}, {"cxhigh", Radio::RadioButton5},
-      {"lx", Radio::RadioButton3},
-  };
   const std::optional<std::string> mode = cli.Text("--mode");
   if (!mode) return std::nullopt;
-  const auto found = kModes.find(*mode);
-  if (found == kModes.end()) {
-    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) +
-                             " is not rxlow, rxhigh, cxlow, cxhigh or lx");
+  const std::optional<Radio> radio = RadioByOption(*mode);
+  if (!radio) {
+    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) + " is not " +
+                             ModeOptionList());
   }
-  return found->second;
+  return radio;
 }
 
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -176,7 +170,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       if (!out) session.loop().Quit();  // the readings are lost; the status tells
       if (log && !log->failed()) {
         try {
-          log->Write(program.results.LogRow(std::chrono::system_clock::now()));
+          log->Write(program.LogRow(std::chrono::system_clock::now()));
         } catch (const meters::AppError& e) {
           session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
         }

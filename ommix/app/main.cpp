@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/audio/device_waits.h"
+#include "common/audio/standard_error.h"
 #include "common/csv_log.h"
 #include "ommix/app/command_line.h"
 #include "ommix/gui/window_app.h"
