@@ -11,6 +11,7 @@
 #include "common/csv_log.h"
 #include "common/error.h"
 #include "common/user_folder.h"
+#include "hertzo/app/console_text.h"
 #include "hertzo/app/measure_command.h"
 #include "hertzo/core/log_row.h"
 #include "hertzo/core/program.h"

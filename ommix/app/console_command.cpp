@@ -18,6 +18,7 @@
 #include "common/parse.h"
 #include "common/user_folder.h"
 #include "ommix/app/analyze_command.h"
+#include "ommix/app/console_text.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
