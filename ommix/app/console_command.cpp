@@ -216,10 +216,11 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
                            ReferenceText(*slot) + on));
       session.Columns(ColumnNames(precise), cli.Has("--header"), out);
     }
-    session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
-    session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
-      if (program.meter.controls.Timer2Enabled) Timer2Timer(program.meter);
-    });
+    for (std::size_t timer = 0; timer < program.timer_periods().size(); ++timer) {
+      session.loop().AddTimer(program.timer_periods()[timer], [&program, timer] {
+        if (program.TimerRunning(timer)) program.TimerTick(timer);
+      });
+    }
     program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
     program.on_recording_end = [&] { session.RecordingEnded(); };
     // A calibration that could not be written has set the status already.
