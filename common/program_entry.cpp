@@ -30,7 +30,11 @@ int RunProgram(std::span<const std::string> args, std::ostream& out, std::ostrea
                const ProgramTable& table, const WindowRunner& windows,
                const StartErrorBox& start_error) {
   if (Given(args, {"--help", "-h"})) {
-    return RunCommand(table.program, table.usage, out, err, [&] { out << table.help << kHelpEnd; });
+    return RunCommand(table.program, table.usage, out, err, [&] {
+      out << table.program << ' ' << table.version << ", " << table.title
+          << ".\n\nusage: " << table.usage << "\n\n"
+          << table.help << kHelpEnd;
+    });
   }
   if (Given(args, {"--version"})) {
     return RunCommand(table.program, table.usage, out, err,

@@ -35,7 +35,10 @@ struct ProgramTable {
   const char* program;  // "ommix"
   const char* version;
   const char* usage;  // after an error of usage
-  const char* help;   // --help, -h, before the lines of the logs and the exit status
+  // --help and -h: "PROGRAM VERSION, TITLE.", the usage, then `help` and the lines of the logs
+  // and the exit status.
+  const char* title;
+  const char* help;
   // The options that take a value, of every command, and the commands.
   std::set<std::string> valued;
   std::vector<ProgramCommand> commands;

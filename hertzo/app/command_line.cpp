@@ -21,18 +21,8 @@ constexpr const char kUsage[] =
     "                        [--precise [--gate 1|10|block]] [--csv FILE] [--header]\n"
     "       hertzo --help | --version";
 
+// What --help shows after the title and the usage.
 constexpr const char kHelp[] =
-    "hertzo " HERTZO_VERSION
-    ", the two-channel frequency meter.\n"
-    "\n"
-    "usage: hertzo [--device NAME] [--desktop] [--precise | --no-precise]\n"
-    "       hertzo --list-devices\n"
-    "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
-    "                             [--precise [--gate 1|10|block]]\n"
-    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
-    "                        [--precise [--gate 1|10|block]] [--csv FILE] [--header]\n"
-    "       hertzo --help | --version\n"
-    "\n"
     "Options go in any order. One command at most: --console, --measure, --list-devices;\n"
     "--help and --version show their text whatever else is given.\n"
     "\n"
@@ -90,6 +80,7 @@ const meters::ProgramTable& Program() {
       .program = "hertzo",
       .version = HERTZO_VERSION,
       .usage = kUsage,
+      .title = "the two-channel frequency meter",
       .help = kHelp,
       // The options that take a value, of every command, and the commands.
       .valued = {"--device", "--rate", "--blocks", "--gate", "--csv", "--measure", "--sensitivity",

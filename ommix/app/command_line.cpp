@@ -24,20 +24,8 @@ constexpr const char kUsage[] =
     "                     [--csv FILE] [--device NAME] [--desktop]\n"
     "       ommix --help | --version";
 
+// What --help shows after the title and the usage.
 constexpr const char kHelp[] =
-    "ommix " OMMIX_VERSION
-    ", the R,C,L meter.\n"
-    "\n"
-    "usage: ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
-    "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise [--calibration FILE]]\n"
-    "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
-    "                       [--load-tolerance PCT]] [--csv FILE] [--header]\n"
-    "       ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode MODE] [--fast]\n"
-    "                     [--csv FILE] [--device NAME] [--desktop]\n"
-    "       ommix --help | --version\n"
-    "\n"
     "Options go in any order. One command at most: --console, --sweep, --analyze,\n"
     "--list-devices;\n"
     "--help and --version show their text whatever else is given.\n"
@@ -120,6 +108,7 @@ const meters::ProgramTable& Program() {
       .program = "ommix",
       .version = OMMIX_VERSION,
       .usage = kUsage,
+      .title = "the R,C,L meter",
       .help = kHelp,
       // The options that take a value, of every command, and the commands.
       .valued = {"--device", "--mode", "--blocks", "--calibrate", "--csv", "--analyze", "--freq",
