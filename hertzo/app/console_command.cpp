@@ -1,16 +1,13 @@
 #include "hertzo/app/console_command.h"
 
 #include <array>
-#include <chrono>
 #include <climits>
 #include <optional>
 #include <ostream>
 
 #include "common/cli_args.h"
 #include "common/console.h"
-#include "common/csv_log.h"
 #include "common/error.h"
-#include "common/user_folder.h"
 #include "hertzo/app/console_text.h"
 #include "hertzo/app/measure_command.h"
 #include "hertzo/core/log_row.h"

@@ -1,7 +1,6 @@
 #include "ommix/app/console_command.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -12,12 +11,9 @@
 
 #include "common/cli_args.h"
 #include "common/console.h"
-#include "common/csv_log.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
-#include "common/user_folder.h"
-#include "ommix/app/analyze_command.h"
 #include "ommix/app/console_text.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
