@@ -172,7 +172,7 @@ void BM_BlockResultsUpdate(benchmark::State& bench) {
     const auto block = ToneBlock();
     program.precise.Measure(program.meter.state, program.meter.display, block, 200, true);
     for (auto _ : bench) {
-      program.results.Update();
+      program.results.Update(program.block_inputs());
       benchmark::DoNotOptimize(program.results.shunt());
     }
     program.FormHide();

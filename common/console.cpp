@@ -8,7 +8,7 @@
 
 #include "common/audio/device_errors.h"
 #include "common/audio/device_waits.h"
-#include "common/audio/portaudio_backend.h"
+#include "common/audio/standard_error.h"
 #include "common/cli_args.h"
 #include "common/user_folder.h"
 

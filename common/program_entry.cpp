@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "common/audio/device_waits.h"
+#include "common/audio/standard_error.h"
 #include "common/cli_args.h"
 #include "common/csv_log.h"
 

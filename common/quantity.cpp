@@ -72,6 +72,22 @@ std::string Number(double value, int decimals, const QuantityStyle& style) {
 
 }  // namespace
 
+const char* UnitText(Unit unit) {
+  switch (unit) {
+    case Unit::kFarad:
+      return "Ф";
+    case Unit::kHenry:
+      return "Гн";
+    case Unit::kHertz:
+      return "Гц";
+    case Unit::kSecond:
+      return "с";
+    case Unit::kOhm:
+      break;
+  }
+  return "Ом";
+}
+
 std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style) {
   if (style.window && !std::isfinite(quantity.value)) return Number(quantity.value, 0, style);
   const double prefix_of =

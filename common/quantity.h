@@ -14,6 +14,11 @@
 
 namespace meters {
 
+// The SI units the meters measure in, and their texts as the windows, the consoles and the logs
+// write them ("Ом", "Ф", "Гн", "Гц", "с").
+enum class Unit { kOhm, kFarad, kHenry, kHertz, kSecond };
+const char* UnitText(Unit unit);
+
 // A value with its standard uncertainty (0 or not finite: none) in `unit`.
 struct Quantity {
   double value = 0;

@@ -3,27 +3,21 @@
 // (any double, infinities and not-a-number included); the rest are the samples of two
 // consecutive blocks. Nothing may fail but the calibration division by a constant channel,
 // and a retuned test frequency stays within 60..20000 Hz.
+#include <iterator>
 #include <vector>
 
 #include "common/error.h"
 #include "fuzz/fuzz_input.h"
 #include "ommix/core/analyze.h"
-
-namespace {
-
-constexpr ommix::MeasureMode kModes[] = {
-    ommix::MeasureMode::RxLow,       ommix::MeasureMode::CxLow,  ommix::MeasureMode::LxResistive,
-    ommix::MeasureMode::CalibrateU2, ommix::MeasureMode::RxHigh, ommix::MeasureMode::CxHigh,
-    ommix::MeasureMode::LxReactive};
-
-}  // namespace
+#include "ommix/core/modes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   meters::fuzz::Input in(data, size);
   ommix::MeterState s;
   const auto modes = in.Take<std::uint8_t>();
-  s.Mode = kModes[modes % 7];
-  s.SavedMode = kModes[(modes / 7) % 7];
+  constexpr std::size_t kModes = std::size(ommix::kModeTable);
+  s.Mode = ommix::kModeTable[modes % kModes].mode;
+  s.SavedMode = ommix::kModeTable[(modes / kModes) % kModes].mode;
   s.TestFrequency = in.Take<std::int32_t>();
   s.RefResistance = in.Take<double>();
   s.InputResistance = in.Take<double>();

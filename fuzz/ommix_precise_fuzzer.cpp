@@ -6,6 +6,7 @@
 // has a finite value and sigma and an uncertainty that is no negative number, and compares no
 // more blocks than it keeps.
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,6 @@ namespace {
 
 using meters::fuzz::Finding;
 
-constexpr ommix::MeasureMode kModes[] = {
-    ommix::MeasureMode::RxLow,       ommix::MeasureMode::CxLow,  ommix::MeasureMode::LxResistive,
-    ommix::MeasureMode::CalibrateU2, ommix::MeasureMode::RxHigh, ommix::MeasureMode::CxHigh,
-    ommix::MeasureMode::LxReactive};
-
 bool Within(double value, double low, double high) {
   return value >= low && value <= high;  // false for not-a-number
 }
@@ -30,7 +26,7 @@ bool Within(double value, double low, double high) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   meters::fuzz::Input in(data, size);
   ommix::MeterState s;
-  s.Mode = kModes[in.Take<std::uint8_t>() % 7];
+  s.Mode = ommix::kModeTable[in.Take<std::uint8_t>() % std::size(ommix::kModeTable)].mode;
   const std::int32_t frequency = in.Take<std::int32_t>();
   if (in.Take<std::uint8_t>() % 2 == 1) s.CaptureSampleRate = in.Take<std::int32_t>();
   s.RefResistance = in.Take<double>();

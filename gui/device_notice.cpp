@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "common/audio/portaudio_backend.h"
+#include "common/audio/standard_error.h"
 #include "common/user_folder.h"
 #include "gui/details_frame.h"
 #include "gui/error_guard.h"

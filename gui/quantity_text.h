@@ -13,6 +13,11 @@
 
 namespace meters::gui {
 
+// The text of an SI unit ("Ом").
+inline QString UnitLabel(Unit unit) {
+  return QString::fromUtf8(meters::UnitText(unit));
+}
+
 // A value in its unit with a decimal prefix ("4.70123 ± 0.00012 кОм"), as many decimals as
 // two significant digits of the uncertainty need (four without one), or as `most_significant`
 // digits of the value allow, for a field of a fixed width; "—" when not finite.

@@ -94,9 +94,9 @@ shoot() {
 
 # The details: a capacitor with its ESR in the capacitance mode (its pad clicked), as Cs-Rs
 # with D; two channels of one frequency 30 degrees apart.
-shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L" ommix "Измеритель R,C,L — помощь" \
+shoot ommix sim:r=4.7k,noise=3 "Измеритель R,C,L — имитатор" ommix "Измеритель R,C,L — помощь" \
   "Подробно — Измеритель R,C,L" 12 sim:c=100n,r=2,noise=3 "63 130"
-shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер" hertzo "Помощь" \
+shoot hertzo sim:f1=1500,f2=440,ppm=12,drift=2,noise=30 "Частотомер — имитатор" hertzo "Помощь" \
   "Подробно — Частотомер" 20 sim:f1=1000,f2=1000,ph2=30,ppm=12,noise=30
 # shoot_sweep DEVICE NAME SECONDS: runs ommix from data/ on the device, opens the sweep window
 # from the main window's context menu (its second entry), starts a stepped sweep of the
@@ -106,7 +106,7 @@ shoot_sweep() {
   (cd data && exec "$build/ommix/app/ommix" --device "$1") &
   program_pid=$!
   local main sweep
-  main=$(window "Измеритель R,C,L")
+  main=$(window "Измеритель R,C,L — имитатор")
   sleep 4
   xdotool windowmove --sync "$main" 940 380
   xdotool mousemove --window "$main" 60 60 click 3

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, in stages that may also be run one at a time
 # (tools/test.sh STAGE...):
-#   unit     a normal build and all its tests, and the code's formatting (clang-format)
+#   unit     a normal build and all its tests, the code's formatting (clang-format) and the
+#            sources' include graph (no cycle: tools/include_cycles.py)
 #   tsan     the capture, generator, live console and window tests under ThreadSanitizer
 #   asan     all tests again under AddressSanitizer with UndefinedBehaviorSanitizer
 #            (float-to-integer overflow included)
@@ -29,6 +30,8 @@ jobs=$(nproc)
 stage_unit() {
   echo "== formatting (clang-format)"
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+  echo "== include cycles"
+  python3 tools/include_cycles.py
   echo "== build and test"
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERS_WERROR=ON >/dev/null
   cmake --build build -j "$jobs"

@@ -1,11 +1,6 @@
 #include "common/audio/device_waits.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
-#include "common/audio/portaudio_backend.h"
 
 namespace meters {
 namespace {
@@ -73,23 +68,6 @@ std::vector<AppError> TakeLeftBehindReports() {
   std::vector<AppError> reports;
   reports.swap(g_reports);
   return reports;
-}
-
-int FinishProcess(const char* program, int status) {
-  const std::vector<AppError> reports = TakeLeftBehindReports();
-  if (!reports.empty()) {
-    const auto lock = LockStandardError();
-    for (const AppError& report : reports) {
-      std::fprintf(stderr, "%s: %s\n", program, ConsoleErrorText(report).c_str());
-    }
-  }
-  if (StuckDeviceThreads() == 0) return status;
-  // A thread is still inside a sound library or a read that never returned: the destructors of
-  // the libraries' and our static objects must not run under it, and nothing else is left to do.
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 }  // namespace meters

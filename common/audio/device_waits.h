@@ -9,7 +9,7 @@
 // share of everything it may still touch, touches nothing of its owner's once it has been told to
 // quit, and ends on its own should its call ever return. Each thread left behind is told once
 // (TakeLeftBehindReports), and a process that ends while one is still stuck ends without tearing
-// down the sound libraries under it (FinishProcess).
+// down the sound libraries under it (FinishProcess, standard_error.h).
 #pragma once
 
 #include <chrono>
@@ -60,11 +60,5 @@ void LeftThreadEnded();
 int StuckDeviceThreads();
 // The reports of threads left behind that have not been told yet, oldest first.
 std::vector<AppError> TakeLeftBehindReports();
-
-// The end of a program's run, in main: the reports not told yet go to standard error, each on a
-// line led by `program`. While a thread left behind is still stuck the process ends here at once
-// with `status`, standard output and error flushed and everything else left as it is (the
-// settings have been written by then); otherwise `status` is returned for main to return.
-int FinishProcess(const char* program, int status);
 
 }  // namespace meters

@@ -1,8 +1,6 @@
 #include "common/audio/portaudio_backend.h"
 
-#include <fcntl.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "common/audio/device_errors.h"
 #include "common/audio/device_waits.h"
 #include "common/audio/pacer.h"
+#include "common/audio/standard_error.h"
 
 namespace meters {
 namespace {
@@ -28,41 +27,8 @@ namespace {
 std::mutex g_control;
 
 // PortAudio, ALSA and JACK print their chatter on standard error, while they probe and on
-// every call to a lost device. So every call into PortAudio is made in a Quiet scope, during
-// which standard error points at /dev/null; the scopes of two threads may overlap, and our own
-// lines wait until none is open (LockStandardError).
-std::mutex g_stderr;
-std::condition_variable g_stderr_free;
-int g_quiet_scopes = 0;
-int g_saved_stderr = -1;
-
-class Quiet {
- public:
-  Quiet() {
-    std::lock_guard lock(g_stderr);
-    if (g_quiet_scopes++ > 0) return;
-    static const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::fflush(stderr);
-    g_saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (g_saved_stderr >= 0 && (null < 0 || dup2(null, STDERR_FILENO) < 0)) {
-      close(g_saved_stderr);
-      g_saved_stderr = -1;
-    }
-  }
-  ~Quiet() {
-    std::lock_guard lock(g_stderr);
-    if (--g_quiet_scopes > 0) return;
-    std::fflush(stderr);
-    if (g_saved_stderr >= 0) {
-      dup2(g_saved_stderr, STDERR_FILENO);
-      close(g_saved_stderr);
-      g_saved_stderr = -1;
-    }
-    g_stderr_free.notify_all();
-  }
-  Quiet(const Quiet&) = delete;
-  Quiet& operator=(const Quiet&) = delete;
-};
+// every call to a lost device: every call into PortAudio is made in a Quiet scope.
+using Quiet = QuietStandardError;
 
 // The text of a PortAudio error; for a host error, the host's own words. Call in a Quiet
 // scope, right after the failed call.
@@ -423,23 +389,6 @@ std::unique_ptr<FrameSink> MakePortAudioSink(const std::string& device_name) {
 
 std::vector<SoundCard> ListSoundCards() {
   return AskWithin<std::vector<SoundCard>>(ListCardsNow).value_or(std::vector<SoundCard>());
-}
-
-std::unique_lock<std::mutex> LockStandardError() {
-  std::unique_lock lock(g_stderr);
-  // A thread stuck in the library would hold its scope, and standard error, for good: after the
-  // limit of a stop, or at once when a thread has been left behind, standard error is given back
-  // (and the library's chatter may show until that thread has ended).
-  g_stderr_free.wait_for(lock, kDeviceStopLimit, [] {
-    return g_quiet_scopes == 0 || g_saved_stderr < 0 || StuckDeviceThreads() > 0;
-  });
-  if (g_quiet_scopes > 0 && g_saved_stderr >= 0) {
-    std::fflush(stderr);
-    dup2(g_saved_stderr, STDERR_FILENO);
-    close(g_saved_stderr);
-    g_saved_stderr = -1;
-  }
-  return lock;
 }
 
 }  // namespace meters

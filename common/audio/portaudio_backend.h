@@ -6,7 +6,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,5 @@ struct SoundCard {
 // The sound cards that can record or play in stereo; empty when PortAudio does not start, or
 // when the sound system does not answer within the limit of an open (device_waits.h).
 std::vector<SoundCard> ListSoundCards();
-
-// Hold this while writing a line to standard error. The sound libraries print their chatter
-// there (while probing, and on every call to a lost device); standard error points at
-// /dev/null while they run, and this lock keeps our own lines out of those moments. It waits
-// for them within the limit of a stop, and not at all once a device thread has been left
-// behind stuck in a library: standard error is then given back at once.
-std::unique_lock<std::mutex> LockStandardError();
 
 }  // namespace meters

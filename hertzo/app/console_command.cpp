@@ -46,7 +46,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       line << DisplayLine(program.meter.display);
       if (gate) line << PreciseFields(program.results.reading(), program.meter.state);
     };
-    steps.log_row = [&](auto when) { return program.results.LogRow(when); };
+    steps.log_row = [&](auto when) { return program.LogRow(when); };
     status = console.Run(program, steps);
   });
   return usage != 0 ? usage : status;

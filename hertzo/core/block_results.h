@@ -7,18 +7,18 @@
 // on changes (the card, the rate, the gate, the divider or the calibration), a new run begins,
 // so that its statistics and its ppm never mix readings of different measurements. The details
 // window formats these and the console writes the same log row, so that no front end works any of
-// it out on its own.
+// it out on its own. It reads only what it is given (BlockInputs) and returns the block's record
+// (BlockRecord), from which the program writes its own state.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/run_clock.h"
+#include "common/run_tracker.h"
 #include "common/sample_block.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
@@ -26,8 +26,6 @@
 #include "hertzo/core/precise.h"
 
 namespace hertzo {
-
-class HertzoProgram;
 
 // A band of levels of one channel: the sensitivity threshold as two levels about the middle of
 // the block's swing. A swing that does not reach both is below the sensitivity ("<<").
@@ -60,26 +58,36 @@ enum class RunChange : std::uint8_t {
 };
 RunChange ChangeBetween(const FrequencyRunKey& before, const FrequencyRunKey& now);
 
+// What a block's results are worked out from.
+struct BlockInputs {
+  meters::SampleBlock block;  // as recorded
+  // The precise measurement's reading after the block (PreciseMeter::Reading).
+  PreciseReading reading;
+  const FreqMeterState& state;
+  std::string card;  // the name of the card that recorded it
+  GateTime gate = GateTime::kBlock;
+};
+
+// What a block gives beside the runs: its reading, and each channel's band and view.
+struct BlockRecord {
+  PreciseReading reading;
+  std::array<std::optional<ThresholdBand>, 2> bands;
+  std::array<meters::ScopeView, 2> scopes;
+};
+
 class BlockResults {
  public:
-  // Reads the program's meter and precise measurement and writes the precise display into its
-  // labels; the program owns it.
-  explicit BlockResults(HertzoProgram& program);
-
-  // After a recorded block's precise measurement, before the program tells its blocks' subscribers.
-  void Update(meters::SampleBlock block);
+  // After a recorded block's precise measurement, before the program tells its blocks'
+  // subscribers.
+  const BlockRecord& Update(BlockInputs in);
   // Another gate time: its readings do not join the runs, which start again.
   void RestartRuns();
 
   // The reading of the latest recorded block (count 0 before the first gate has ended).
-  const PreciseReading& reading() const { return reading_; }
+  const PreciseReading& reading() const { return record_.reading; }
   // Each channel's frequency at the run clock's seconds, one point a new reading that reaches
   // the sensitivity; a new run begins in both whenever the run's key changes.
   const meters::Trend& trend(std::size_t channel) const { return trends_[channel]; }
-  // Why the trends' current run began.
-  RunChange run_change() const { return run_change_; }
-  // The key of a reading made now.
-  FrequencyRunKey RunKey() const;
   // Each channel's run of readings, one a gate, back to back, for its Allan deviation.
   const AllanRun& run(std::size_t channel) const { return runs_[channel]; }
   // The fewest readings that either channel's first Allan point still needs.
@@ -87,33 +95,23 @@ class BlockResults {
   // Why the run of that channel last began again.
   RunChange allan_change() const;
   // Each channel's band in the latest block; none for an empty block.
-  const std::optional<ThresholdBand>& band(std::size_t channel) const { return bands_[channel]; }
+  const std::optional<ThresholdBand>& band(std::size_t channel) const {
+    return record_.bands[channel];
+  }
   // Each channel's view of the latest block, triggered on its own rise through its band, the
   // sensitivity threshold as the hysteresis; an empty view for an empty block.
-  const meters::ScopeView& scope(std::size_t channel) const { return scopes_[channel]; }
-  // The latest block's log record, at `when`.
-  std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
+  const meters::ScopeView& scope(std::size_t channel) const { return record_.scopes[channel]; }
 
   // Seconds since the program started, the trends' time axis.
   meters::RunClock clock;
 
-  // A signal of known frequency on one channel, as the operator gave it (none: not given).
-  std::optional<ClockReference> clock_reference;
-  // The card's clock error measured against it in the latest reading; none without a
-  // reference or while its channel has no period.
-  std::optional<MeasuredClock> measured_clock() const;
-
  private:
-  HertzoProgram& program_;
-  PreciseReading reading_;
+  BlockRecord record_;
   std::array<meters::Trend, 2> trends_;
   std::array<AllanRun, 2> runs_;
   long last_count_ = 0;  // of the reading that last entered the trends and runs
-  std::optional<FrequencyRunKey> run_key_;
-  RunChange run_change_ = RunChange::kNone;
+  meters::RunTracker<FrequencyRunKey> run_keys_;
   std::array<RunChange, 2> allan_changes_{};
-  std::array<std::optional<ThresholdBand>, 2> bands_;
-  std::array<meters::ScopeView, 2> scopes_;
 };
 
 }  // namespace hertzo

@@ -40,7 +40,7 @@ std::string PreciseFrequencyText(const PreciseChannel& channel, std::int32_t thr
   }
   const double uncertainty = std::abs(f) * channel.uncertainty_ppm * 1e-6;
   return meters::FormatQuantity(
-      {f, uncertainty, "Гц"},
+      {f, uncertainty, meters::UnitText(meters::Unit::kHertz)},
       {.prefix = false, .decimals = most_decimals, .max_decimals = most_decimals});
 }
 

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
+#include "hertzo/core/log_row.h"
 #include "hertzo/core/precise_text.h"
 
 namespace hertzo {
@@ -74,6 +75,15 @@ void HertzoProgram::SetGate(GateTime gate) {
   results.RestartRuns();
 }
 
+std::optional<MeasuredClock> HertzoProgram::measured_clock() const {
+  if (!clock_reference || results.reading().count == 0) return std::nullopt;
+  return MeasureClockError(results.reading(), meter.state, *clock_reference);
+}
+
+std::vector<std::string> HertzoProgram::LogRow(std::chrono::system_clock::time_point when) const {
+  return hertzo::LogRow(when, meter.state, meter.display, results.reading());
+}
+
 void HertzoProgram::FormClose() {
   if (!settings_read_) return;  // a stored calibration is never replaced by unread values
   meter.state.Sensitivity = meter.controls.TrackBar1;
@@ -119,7 +129,12 @@ void HertzoProgram::WimData(const meters::CaptureBlock& block) {
   if (block.recorded) {
     MeasureBlock(meter.state, meter.display, block.block);
     precise.MeasureBlock(meter.state, block.block);
-    results.Update(block.block);  // with the precise display, the labels too
+    const BlockRecord& record = results.Update(
+        {block.block, precise.Reading(meter.state), meter.state, device_name(), precise.gate()});
+    if (precise_display) {
+      meter.state.RawPeriod = record.reading.raw_period;
+      PreciseDisplay(record.reading, meter.state, meter.display);
+    }
   }
   meter.controls.Shape1 = block.pair_toggle == 0 ? kLime : kGreen;
 }

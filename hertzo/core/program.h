@@ -3,6 +3,7 @@
 // handlers in their order. The window and the console mode both drive this class.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,11 +38,19 @@ class HertzoProgram : public meters::MeterProgram {
   // The precise measurement, run after every measured block beside the edge count.
   PreciseMeter precise;
   // What every measured block gives beyond the labels, for the windows and the console.
-  BlockResults results{*this};
+  BlockResults results;
   // With precise_display the four labels show the precise reading in the edge count's
   // ranging, and the calibration takes the precise period of the left channel (0 while there
   // is none). After a lost device (on_device_error) measuring stops until capture is opened
   // again (a rate switch).
+
+  // A signal of known frequency on one channel, as the operator gave it (none: not given).
+  std::optional<ClockReference> clock_reference;
+  // The card's clock error measured against it in the latest reading; none without a
+  // reference or while its channel has no period.
+  std::optional<MeasuredClock> measured_clock() const;
+  // The latest block's log record, at `when`.
+  std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
 
   // A new gate time for the precise measurement; the Allan runs start again.
   void SetGate(GateTime gate);

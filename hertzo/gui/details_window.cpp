@@ -277,7 +277,7 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   const BlockResults& results = program_.results;
-  if (logging()) WriteLogRow(results.LogRow(std::chrono::system_clock::now()));
+  if (logging()) WriteLogRow(program_.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   const meters::SampleBlock block = program_.capture().CurrentBlock();
   for (std::size_t c = 0; c < 2; ++c) {
@@ -353,7 +353,7 @@ void DetailsWindow::ApplyReference(bool save) {
   const double frequency =
       QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &number);
   const int channel = reference_channel_->currentIndex();
-  std::optional<ClockReference>& reference = program_.results.clock_reference;
+  std::optional<ClockReference>& reference = program_.clock_reference;
   reference.reset();
   if (number && frequency > 0 && std::isfinite(frequency)) {
     reference = ClockReference{frequency, static_cast<std::size_t>(channel)};
@@ -370,10 +370,10 @@ QString DetailsWindow::MeasuredClockLine() const {
   if (reference_->text().trimmed().isEmpty()) {
     return caption + QStringLiteral("подайте на вход сигнал известной частоты и введите её");
   }
-  if (!program_.results.clock_reference) {
+  if (!program_.clock_reference) {
     return caption + QStringLiteral("опорная частота — не положительное число");
   }
-  const std::optional<MeasuredClock> clock = program_.results.measured_clock();
+  const std::optional<MeasuredClock> clock = program_.measured_clock();
   if (!clock) return caption + QStringLiteral("— (на этом входе нет показания)");
   if (!clock->matches) return caption + QStringLiteral("— (частота на входе далека от опорной)");
   return caption + FromUtf8(MeasuredClockText(*clock));

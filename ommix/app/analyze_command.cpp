@@ -1,7 +1,6 @@
 #include "ommix/app/analyze_command.h"
 
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <ostream>
 
@@ -17,11 +16,6 @@
 
 namespace ommix {
 int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static const std::map<std::string, MeasureMode> kModes = {
-      {"rxlow", MeasureMode::RxLow},   {"rxhigh", MeasureMode::RxHigh},
-      {"cxlow", MeasureMode::CxLow},   {"cxhigh", MeasureMode::CxHigh},
-      {"lx", MeasureMode::LxReactive},
-  };
   return meters::RunCommand("ommix", kAnalyzeUsage, out, err, [&] {
     const meters::CliArgs cli(args,
                               {"--analyze", "--mode", "--freq", "--ref", "--rin", "--gain",
@@ -30,12 +24,12 @@ int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std:
     MeterState state;
     const std::string file = cli.RequiredFile("--analyze");
     const std::string mode = cli.Required("--mode");
-    const auto found = kModes.find(mode);
-    if (found == kModes.end()) {
-      throw meters::UsageError("option --mode: " + meters::Quoted(mode) +
-                               " is not rxlow, rxhigh, cxlow, cxhigh or lx");
+    const std::optional<MeasureMode> found = ModeByOption(mode);
+    if (!found) {
+      throw meters::UsageError("option --mode: " + meters::Quoted(mode) + " is not " +
+                               ModeOptionList());
     }
-    state.Mode = found->second;
+    state.Mode = *found;
     if (!cli.Has("--freq")) throw meters::UsageError("option --freq is required");
     const std::int32_t frequency = *cli.Integer("--freq", 1, 1000000);
     state.RefResistance = cli.Real("--ref").value_or(1);

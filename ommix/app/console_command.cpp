@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <complex>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -80,19 +79,14 @@ void StartOnConsole(OmmixProgram& program, meters::ConsoleSession& session,
 }
 
 std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
-  static const std::map<std::string, Radio> kModes = {
-      {"rxlow", Radio::RadioButton1}, {"rxhigh", Radio::RadioButton6},
-      {"cxlow", Radio::RadioButton2}, {"cxhigh", Radio::RadioButton5},
-      {"lx", Radio::RadioButton3},
-  };
   const std::optional<std::string> mode = cli.Text("--mode");
   if (!mode) return std::nullopt;
-  const auto found = kModes.find(*mode);
-  if (found == kModes.end()) {
-    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) +
-                             " is not rxlow, rxhigh, cxlow, cxhigh or lx");
+  const std::optional<Radio> radio = RadioByOption(*mode);
+  if (!radio) {
+    throw meters::UsageError("option --mode: " + meters::Quoted(*mode) + " is not " +
+                             ModeOptionList());
   }
-  return found->second;
+  return radio;
 }
 
 int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -201,7 +195,7 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         if (notes != 0) session.Line("precise reading: " + CalibrationNoteText(notes, true));
       }
     };
-    steps.log_row = [&](auto when) { return program.results.LogRow(when); };
+    steps.log_row = [&](auto when) { return program.LogRow(when); };
     steps.after = [&](int run) {
       // A calibration that could not be written has set the status already.
       int result = std::max(status, run);

@@ -47,7 +47,7 @@ std::string DisplayLine(const MeterDisplay& d) {
 
 std::string PreciseFields(const PreciseReading& r) {
   if (!r.settled || !r.valid) return "-\t-\t-\t-";
-  std::string line = WithPrefix(r.value, r.uncertainty, r.unit, true);
+  std::string line = WithPrefix(r.value, r.uncertainty, meters::UnitText(UnitOf(r.kind)), true);
   line += "\tESR ";
   line += WithPrefix(r.esr, std::hypot(r.sigma, r.esr * r.scale), "Ом", false);
   // D = ESR / |X| and Q = 1 / D, each with the deviation that sigma gives it.

@@ -133,7 +133,6 @@ void BenchSorting::Compute(const MeterState& series) {
   }
   r.known = true;
   r.kind = *kind_;
-  r.unit = UnitOf(r.kind);
   r.count = static_cast<int>(samples_.size());
   const double n = r.count;
   double sum = 0, noise2 = 0, calibration = 0;

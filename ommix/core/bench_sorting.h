@@ -58,8 +58,8 @@ struct BenchSettings {
 // What the bench group shows and the log writes after a block.
 struct BenchResult {
   bool known = false;  // a mean of the part's readings
+  // The part's kind, and with it the unit of the figures.
   PreciseKind kind = PreciseKind::Resistance;
-  const char* unit = "";
   int count = 0;  // readings in the mean so far (up to averaged)
   double mean = 0;
   double mean_sigma = 0;

@@ -4,91 +4,62 @@
 #include <cmath>
 #include <numbers>
 
-#include "ommix/core/log_row.h"
-#include "ommix/core/program.h"
-
 namespace ommix {
 namespace {
 
 // Sample units: a swing below it is the last bits of an input, too small to hold still.
 constexpr double kScopeLeastHysteresis = 20;
 
-}  // namespace
-
-RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now) {
-  if (before.card != now.card) return RunChange::kCard;
-  if (before.mode != now.mode || before.unit != now.unit) return RunChange::kMode;
-  if (before.frequency != now.frequency) return RunChange::kFrequency;
-  if (before.reference != now.reference) return RunChange::kReference;
-  if (before.rate != now.rate) return RunChange::kRate;
-  if (before.calibration != now.calibration) return RunChange::kCalibration;
-  return RunChange::kNone;
-}
-
-BlockResults::BlockResults(const OmmixProgram& program) : program_(program) {}
-
-TrendRunKey BlockResults::RunKey() const {
-  const PreciseReading& r = program_.precise.reading();
-  const MeterState& s = program_.meter.state;
+// The key of the block's reading, whose headline is `main`.
+TrendRunKey RunKeyOf(const BlockInputs& in, const LcrReading& main) {
   TrendRunKey key;
-  key.card = program_.device_name();
-  key.mode = r.mode;
+  key.card = in.card;
+  key.mode = in.reading.mode;
   // The trend follows the headline: a part that the phase names otherwise is another quantity.
-  const std::optional<LcrReading>& main = readings_.main();
-  key.unit = main ? main->headline.unit : r.unit;
-  key.frequency = s.TestFrequency.load();
-  key.reference = s.RefResistance;
-  key.rate = s.CaptureSampleRate;
-  key.calibration = program_.precise.calibration_set()->version;
+  key.kind = main.headline.kind;
+  key.frequency = in.state.TestFrequency.load();
+  key.reference_ohm = ReferenceOhm(in.state);
+  key.rate = in.state.CaptureSampleRate;
+  key.calibration = in.calibration.version;
   return key;
 }
 
-void BlockResults::Update() {
-  const PreciseReading& r = program_.precise.reading();
-  wiring_ = CheckWiring(r, program_.precise.calibration());
-  readings_.Update(r, wiring_, program_.meter.state.FreqForL);
+}  // namespace
+
+void BlockResults::Update(const BlockInputs& in) {
+  const PreciseReading& r = in.reading;
+  wiring_ = CheckWiring(r, in.calibration.legacy);
+  readings_.Update(r, wiring_, in.state.FreqForL);
   // The resistive half of Lx leaves the headline as it was: no reading of it to add.
   bench_.Update(readings_.main(), r.settled && r.mode != MeasureMode::LxResistive,
-                r.settled && wiring_.fault == WiringFault::kOpen, program_.meter.state);
+                r.settled && wiring_.fault == WiringFault::kOpen, in.state);
   const double now = clock.Seconds();
-  // Another card measures anew from its first block on, whatever that block gives: the last
-  // card's run must not stand for one that reads nothing yet (or never does).
-  if (run_key_ && run_key_->card != program_.device_name()) {
-    run_change_ = RunChange::kCard;
-    run_key_->card = program_.device_name();
-    trend_.StartRun(now);
-  }
+  if (run_keys_.NewCard(in.card)) trend_.StartRun(now);
   // The trend follows the details' headline, which the reactive half of Lx gives.
   const std::optional<LcrReading>& main = readings_.main();
   if (r.settled && r.mode != MeasureMode::LxResistive && main && main->headline.valid) {
-    TrendRunKey key = RunKey();
-    if (run_key_ && *run_key_ != key) {
-      run_change_ = ChangeBetween(*run_key_, key);
+    if (const std::optional<TrendRunKey> ended = run_keys_.Reading(RunKeyOf(in, *main))) {
       // Another mode measures another quantity: its trend starts afresh.
-      if (run_key_->mode != key.mode || run_key_->unit != key.unit) trend_.Clear();
+      if (ended->mode != r.mode || ended->kind != main->headline.kind) trend_.Clear();
       trend_.StartRun(now);
     }
-    run_key_ = std::move(key);
-    trend_unit_ = main->headline.unit;
+    trend_kind_ = main->headline.kind;
     trend_.Add(now, main->headline.value);
   }
-  calibration_part_ = CalibrationPartOf(r);
-  UpdateCalibration();
+  UpdateCalibration(in);
 }
 
-void BlockResults::UpdateCalibration() {
-  const CalibrationStep* step = program_.calibration_step();
-  // A running step goes on through the reference it started with, whatever the mode now.
-  slot_ = step != nullptr ? step->slot() : SlotOf(program_.meter.state.Mode);
-  const CalibrationSet& set = *program_.precise.calibration_set();
+void BlockResults::UpdateCalibration(const BlockInputs& in) {
+  slot_ = in.slot;
+  const CalibrationSet& set = in.calibration;
   if (input_version_ != set.version) {
     input_version_ = set.version;
     CardInput input;
     card_input_.reset();
     if (FitCardInput(set.frequency, set.legacy, input)) card_input_ = input;
   }
-  const PreciseReading& r = program_.precise.reading();
-  const double f = r.frequency > 0 ? r.frequency : program_.meter.state.TestFrequency.load();
+  const PreciseReading& r = in.reading;
+  const double f = r.frequency > 0 ? r.frequency : in.state.TestFrequency.load();
   if (shunt_version_ != set.version || shunt_slot_ != slot_ || shunt_frequency_ != f) {
     shunt_version_ = set.version;
     shunt_slot_ = slot_;
@@ -100,13 +71,8 @@ void BlockResults::UpdateCalibration() {
   }
 }
 
-std::vector<std::string> BlockResults::LogRow(std::chrono::system_clock::time_point when) const {
-  return ommix::LogRow(when, program_.meter.state, program_.meter.display,
-                       program_.precise.reading(), wiring_.text, bench_.result());
-}
-
-meters::ScopeView BlockResults::Scope(meters::SampleBlock block,
-                                      meters::ScopeChannel channel) const {
+meters::ScopeView BlockResults::Scope(meters::SampleBlock block, std::int32_t rate,
+                                      meters::ScopeChannel channel) {
   int low = 0;
   int high = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {
@@ -119,15 +85,12 @@ meters::ScopeView BlockResults::Scope(meters::SampleBlock block,
   settings.channel = channel;
   settings.level = (low + high) / 2.0;
   settings.hysteresis = std::max(swing / 5, kScopeLeastHysteresis);
-  return meters::FindScopeView(block, program_.meter.state.CaptureSampleRate, settings);
+  return meters::FindScopeView(block, rate, settings);
 }
 
-ResultLine BlockResults::result_line() const {
-  const MeterDisplay& d = program_.meter.display;
-  const PreciseLabels& p = program_.precise.labels();
-  const bool precise = program_.precise_display;
-  const auto shown = [precise](const LabelState& exact, const LabelState& peak) {
-    return precise && exact.written ? &exact : &peak;
+ResultLine ResultLineOf(const MeterDisplay& d, const PreciseLabels& p, bool precise_display) {
+  const auto shown = [precise_display](const LabelState& exact, const LabelState& peak) {
+    return precise_display && exact.written ? &exact : &peak;
   };
   return {shown(p.Label9, d.Label9), shown(p.Label12, d.Label12), shown(p.Label10, d.Label10)};
 }

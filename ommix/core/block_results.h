@@ -6,21 +6,22 @@
 // trend falls into runs: whenever something its readings rest on changes (the card, the mode,
 // the test frequency, the reference, the rate or the calibration), a new run begins, so that its
 // statistics never mix readings of different measurements. The windows format these and the
-// console writes the same log row, so that no front end works any of it out on its own.
+// console writes the same log row, so that no front end works any of it out on its own. It reads
+// only what it is given (BlockInputs), so that the program owns it without it reaching back.
 #pragma once
 
-#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/run_clock.h"
+#include "common/run_tracker.h"
 #include "common/sample_block.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
 #include "ommix/core/bench_sorting.h"
+#include "ommix/core/calibration_set.h"
 #include "ommix/core/display.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/lcr_readings.h"
@@ -30,14 +31,27 @@
 
 namespace ommix {
 
-class OmmixProgram;
-
 // The result line as the main window shows it: the precise reading's labels once it has one,
-// when the operator chose them, else the peak-to-peak ones.
+// when the operator chose them (`precise_display`), else the peak-to-peak ones.
 struct ResultLine {
   const LabelState* Label9;
   const LabelState* Label12;
   const LabelState* Label10;
+};
+ResultLine ResultLineOf(const MeterDisplay& peak, const PreciseLabels& precise,
+                        bool precise_display);
+
+// What a block's results are worked out from: the program as it stands after the block's
+// precise measurement.
+struct BlockInputs {
+  const PreciseReading& reading;
+  const MeterState& state;
+  // The calibration the precise measurement applies.
+  const CalibrationSet& calibration;
+  // The name of the card that records.
+  std::string card;
+  // The reference whose calibration applies: a running step's, else the current mode's.
+  ReferenceSlot slot = ReferenceSlot::kOneKilohm;
 };
 
 // The shunt the calibration implies at one frequency.
@@ -50,39 +64,24 @@ struct ShuntAt {
 struct TrendRunKey {
   std::string card;
   MeasureMode mode = MeasureMode::RxLow;
-  std::string unit;
-  std::int32_t frequency = 0;  // Hz, the test frequency
-  double reference = 0;        // kOhm
-  std::int32_t rate = 0;       // Hz, the capture's
+  PreciseKind kind = PreciseKind::Resistance;  // of the headline
+  std::int32_t frequency = 0;                  // Hz, the test frequency
+  double reference_ohm = 0;
+  std::int32_t rate = 0;  // Hz, the capture's
   // The calibration that applies: the version of the set (CalibrationSet::version).
   std::uint64_t calibration = 0;
 
   bool operator==(const TrendRunKey&) const = default;
 };
 
-// Why a run of the trend began, in the key's order: the first part found changed.
-enum class RunChange : std::uint8_t {
-  kNone,  // the first run
-  kCard,
-  kMode,
-  kFrequency,
-  kReference,
-  kRate,
-  kCalibration,
-};
-RunChange ChangeBetween(const TrendRunKey& before, const TrendRunKey& now);
-
 class BlockResults {
  public:
-  // Reads the program's meter, precise measurement and calibration step; the program owns it.
-  explicit BlockResults(const OmmixProgram& program);
-
   // After a block's precise measurement, before the program tells its blocks' subscribers.
-  void Update();
+  void Update(const BlockInputs& in);
   // The calibration's reference, card input and shunt again as the calibration, its step and
   // the mode now stand: after every block, and when a step starts or ends between blocks or a
   // window is about to show them.
-  void UpdateCalibration();
+  void UpdateCalibration(const BlockInputs& in);
 
   const WiringCheck& wiring() const { return wiring_; }
   // The headline's value (LcrReading::headline) of every settled block that gives one, at the
@@ -90,14 +89,8 @@ class BlockResults {
   // afresh when the mode or the value's unit changes, and a new run begins in it whenever the
   // run's key does.
   const meters::Trend& trend() const { return trend_; }
-  // Why the trend's current run began.
-  RunChange run_change() const { return run_change_; }
-  // The key of the latest block's reading, as the program now stands.
-  TrendRunKey RunKey() const;
-  const std::string& trend_unit() const { return trend_unit_; }
-  // The part of the value's uncertainty that the calibration leaves, in the value's unit; none
-  // for a block that gives no value or a calibration that adds nothing.
-  std::optional<double> calibration_part() const { return calibration_part_; }
+  // The kind of the trend's values (and with it their unit); none before the first.
+  std::optional<PreciseKind> trend_kind() const { return trend_kind_; }
   // The reference whose calibration applies: a running step's, else the current mode's.
   ReferenceSlot calibration_slot() const { return slot_; }
   // The card's input as the standards without a reference give it; none without them.
@@ -105,10 +98,6 @@ class BlockResults {
   // The shunt at the reading's frequency (the test frequency before a reading has one); none
   // when the calibration does not give it.
   const std::optional<ShuntAt>& shunt() const { return shunt_; }
-  // The latest block's log record, at `when`.
-  std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
-  // Which labels the result line shows, as the program's precise_display option now stands.
-  ResultLine result_line() const;
   // The readings as the details window shows them: the equivalent circuit, what stands clear of
   // its noise, the range, and what stays through unsettled blocks.
   const LcrReadings& readings() const { return readings_; }
@@ -117,22 +106,20 @@ class BlockResults {
   // The bench's sorting of parts by the headline: deviation, verdict, counts, pairs, the mean.
   const BenchSorting& bench() const { return bench_; }
   BenchSorting& bench() { return bench_; }
-  // The oscilloscope view of a block, triggered on `channel` rising through the middle of its
-  // swing, with a fifth of the swing as the hysteresis (so that the noise on a tone never
-  // triggers, and a channel at the last bits does not either).
-  meters::ScopeView Scope(meters::SampleBlock block, meters::ScopeChannel channel) const;
+  // The oscilloscope view of a block recorded at `rate` Hz, triggered on `channel` rising
+  // through the middle of its swing, with a fifth of the swing as the hysteresis (so that the
+  // noise on a tone never triggers, and a channel at the last bits does not either).
+  static meters::ScopeView Scope(meters::SampleBlock block, std::int32_t rate,
+                                 meters::ScopeChannel channel);
 
   // Seconds since the program started, the trend's time axis.
   meters::RunClock clock;
 
  private:
-  const OmmixProgram& program_;
   WiringCheck wiring_;
   meters::Trend trend_;
-  std::optional<TrendRunKey> run_key_;
-  RunChange run_change_ = RunChange::kNone;
-  std::string trend_unit_;
-  std::optional<double> calibration_part_;
+  meters::RunTracker<TrendRunKey> run_keys_;
+  std::optional<PreciseKind> trend_kind_;
   ReferenceSlot slot_ = ReferenceSlot::kOneKilohm;
   std::optional<CardInput> card_input_;
   std::optional<ShuntAt> shunt_;

@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
+#include "ommix/core/modes.h"
 
 namespace ommix {
 namespace {

@@ -66,7 +66,8 @@ std::string HzRu(double f) {
 std::string OhmsText(double ohms, bool english, int digits = 3) {
   meters::QuantityStyle style;
   style.significant = digits;
-  const std::string text = meters::FormatQuantity({ohms, 0, "Ом"}, style);
+  const std::string text =
+      meters::FormatQuantity({ohms, 0, meters::UnitText(meters::Unit::kOhm)}, style);
   if (!english) return text;
   static const std::pair<const char*, const char*> kPrefixes[] = {
       {"пОм", "pOhm"}, {"нОм", "nOhm"}, {"мкОм", "uOhm"}, {"мОм", "mOhm"},

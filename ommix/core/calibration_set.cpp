@@ -6,17 +6,6 @@
 
 namespace ommix {
 
-const char* SlotName(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return "10";
-    case ReferenceSlot::kNone:
-      return "none";
-    default:
-      return "1k";
-  }
-}
-
 const char* StandardName(Standard standard) {
   switch (standard) {
     case Standard::kShort:

@@ -25,8 +25,6 @@ inline constexpr int kStandardCount = 3;
 enum class ReferenceSlot : std::uint8_t { kOneKilohm, kTenOhm, kNone };
 inline constexpr int kSlotCount = 3;
 
-// "1k", "10", "none": the names in the file and on the console.
-const char* SlotName(ReferenceSlot slot);
 // "open", "short", "load".
 const char* StandardName(Standard standard);
 

@@ -43,17 +43,6 @@ void NoteOrigin(const StandardCurve& curve, const std::string& card, std::int32_
 
 }  // namespace
 
-ReferenceSlot SlotOf(MeasureMode mode) {
-  switch (mode) {
-    case MeasureMode::RxHigh:
-      return ReferenceSlot::kNone;
-    case MeasureMode::CxHigh:
-      return ReferenceSlot::kTenOhm;
-    default:
-      return ReferenceSlot::kOneKilohm;
-  }
-}
-
 bool StandardCurve::At(double f, std::complex<double>& ratio, double& variance) const {
   const std::size_t n = points.size();
   if (n == 0) {

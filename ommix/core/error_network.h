@@ -21,11 +21,11 @@
 
 #include "ommix/core/calibration_set.h"
 #include "ommix/core/meter_state.h"
+#include "ommix/core/modes.h"
 
 namespace ommix {
 
-// The references' names and the curves are calibration_set.h's.
-ReferenceSlot SlotOf(MeasureMode mode);
+// The references' names are modes.h's, the curves calibration_set.h's.
 
 // Why a corrected reading may be worse than its uncertainty says: bits of CalibrationNotes.
 enum CalibrationNote : unsigned {

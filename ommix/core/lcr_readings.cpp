@@ -16,19 +16,6 @@ bool IsLx(MeasureMode mode) {
 constexpr std::int32_t kLowestFreqForL = 100;
 constexpr std::int32_t kHighestFreqForL = 20000;
 
-// How the range line names the reference a mode measures through.
-const char* ReferencePhrase(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return "опорного 10 Ом";
-    case ReferenceSlot::kNone:
-      return "без опорного резистора";
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return "опорного 1 кОм";
-}
-
 ShownLevels LevelsOf(const PreciseReading& r) {
   return {r.left_dbfs, r.right_dbfs, r.left_clipped, r.right_clipped};
 }
@@ -63,39 +50,10 @@ Headline HeadlineOf(const LcrReading& out, bool by_mode) {
       h.sigma = v.sigma;
     }
   }
-  h.unit = UnitOf(h.kind);
   return h;
 }
 
 }  // namespace
-
-const char* UnitOf(PreciseKind kind) {
-  switch (kind) {
-    case PreciseKind::Capacitance:
-      return "Ф";
-    case PreciseKind::Inductance:
-      return "Гн";
-    case PreciseKind::Resistance:
-      break;
-  }
-  return "Ом";
-}
-
-const char* ModeTitle(MeasureMode mode) {
-  switch (mode) {
-    case MeasureMode::RxHigh:
-      return "Rx более 100 кОм";
-    case MeasureMode::CxLow:
-      return "Cx до 5 мкФ";
-    case MeasureMode::CxHigh:
-      return "Cx более 5 мкФ";
-    case MeasureMode::LxResistive:
-    case MeasureMode::LxReactive:
-      return "Lx";
-    default:
-      return "Rx до 100 кОм";
-  }
-}
 
 RangeCheck CheckRange(const PreciseReading& r, std::int32_t freq_for_l) {
   RangeCheck c;
@@ -126,7 +84,7 @@ RangeCheck CheckRange(const PreciseReading& r, std::int32_t freq_for_l) {
     default:
       break;
   }
-  const std::string reference = ReferencePhrase(SlotOf(r.mode));
+  const std::string reference = FactsOf(SlotOf(r.mode)).range_phrase;
   if (!c.outside) {
     c.text = "В диапазоне " + reference;
   } else if (c.better) {

@@ -36,10 +36,6 @@ namespace ommix {
 // The operator's choice of the equivalent circuit.
 enum class CircuitChoice : std::uint8_t { kAuto, kSeries, kParallel };
 
-// The mode as the main window's radio buttons name it in their hints ("Rx до 100 кОм", ...;
-// both inductance halves are "Lx"); UTF-8.
-const char* ModeTitle(MeasureMode mode);
-
 // |Zx| / |Zs| beyond which (or below whose inverse) a component is outside the range.
 inline constexpr double kRangeRatio = 200;
 // Unsettled blocks through which the levels of the last settled block stay: a switch of
@@ -72,14 +68,10 @@ RangeCheck CheckRange(const PreciseReading& reading, std::int32_t freq_for_l);
 struct Headline {
   PreciseKind kind = PreciseKind::Resistance;
   bool valid = false;  // a value that stands clear of its uncertainty
-  double value = 0;    // ohm, farad or henry
+  double value = 0;    // ohm, farad or henry, by `kind`
   double sigma = 0;
-  const char* unit = "";       // "Ом", "Ф" or "Гн"
   bool mode_quantity = false;  // the mode's own reading (r.value), not an equivalent's
 };
-
-// The base unit of a kind of part, UTF-8.
-const char* UnitOf(PreciseKind kind);
 
 // One settled block's reading as the window shows it.
 struct LcrReading {

@@ -4,28 +4,10 @@
 
 #include "common/csv_log.h"
 #include "common/format.h"
+#include "common/quantity.h"
 #include "ommix/core/error_network.h"
 
 namespace ommix {
-
-const char* ModeName(MeasureMode mode) {
-  switch (mode) {
-    case MeasureMode::RxLow:
-      return "rxlow";
-    case MeasureMode::RxHigh:
-      return "rxhigh";
-    case MeasureMode::CxLow:
-      return "cxlow";
-    case MeasureMode::CxHigh:
-      return "cxhigh";
-    case MeasureMode::LxResistive:
-    case MeasureMode::LxReactive:
-      return "lx";
-    case MeasureMode::CalibrateU2:
-      return "calibration";
-  }
-  return "?";
-}
 
 std::vector<std::string> LogHeader() {
   return {"time",
@@ -91,7 +73,7 @@ std::vector<std::string> LogRow(std::chrono::system_clock::time_point when, cons
           flag(reading.settled),
           flag(reading.valid),
           number(reading.value),
-          shown ? reading.unit : "",
+          shown ? meters::UnitText(UnitOf(reading.kind)) : "",
           number(reading.uncertainty),
           number(reading.esr),
           number(reading.reactance),

@@ -16,10 +16,6 @@
 
 namespace ommix {
 
-// The option's name of a mode ("rxlow", "rxhigh", "cxlow", "cxhigh"); both inductance halves
-// are "lx", the right channel's calibration "calibration".
-const char* ModeName(MeasureMode mode);
-
 // The names of the log's columns.
 std::vector<std::string> LogHeader();
 

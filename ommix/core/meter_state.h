@@ -82,4 +82,13 @@ struct MeterState {
   meters::ShortText StartDirectory;
 };
 
+// The reference and the card's input resistance in ohms, as every part beside the design's own
+// analysis and files reads them.
+inline double ReferenceOhm(const MeterState& state) {
+  return state.RefResistance * 1000;
+}
+inline double InputResistanceOhm(const MeterState& state) {
+  return state.InputResistance * 1000;
+}
+
 }  // namespace ommix

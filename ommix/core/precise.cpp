@@ -64,19 +64,6 @@ double Dbfs(const SineFit& fit) {
                        : -std::numeric_limits<double>::infinity();
 }
 
-PreciseKind KindOf(MeasureMode mode) {
-  switch (mode) {
-    case MeasureMode::CxLow:
-    case MeasureMode::CxHigh:
-      return PreciseKind::Capacitance;
-    case MeasureMode::LxResistive:
-    case MeasureMode::LxReactive:
-      return PreciseKind::Inductance;
-    default:
-      return PreciseKind::Resistance;
-  }
-}
-
 // The peak-to-peak display's texts for a value of the mode, kOhm or uF as there; the standard
 // value is matched on a scratch state that holds only the series and the display's choices.
 void ShowValue(const MeterState& state, const PreciseReading& r, PreciseLabels& labels) {
@@ -489,21 +476,6 @@ std::complex<double> RightOverLeft(const SineFit& left, const SineFit& right, do
 
 }  // namespace
 
-bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
-                      const Calibration& calibration, std::complex<double>& zx, double& sigma) {
-  // V1 / V2 needs a tone on both inputs: without one on the right it is a ratio of noise, and
-  // without one on the left a shunt of -1 times its own value.
-  if (!CarriesTone(left) || !CarriesTone(right) || !(calibration.gain > 0)) return false;
-  double variance = 0;
-  const std::complex<double> v = RightOverLeft(left, right, variance);
-  const ErrorTerms terms =
-      TermsAt({}, calibration, ReferenceSlot::kOneKilohm, frequency, shunt, {}, 0);
-  double noise = 0, rest = 0, scale = 0;
-  if (!CorrectImpedance(terms, v, variance, zx, noise, rest, scale)) return false;
-  sigma = std::hypot(noise, rest);
-  return true;
-}
-
 std::string HumText(const PreciseReading& r) {
   const bool left = std::isfinite(r.hum_dbfs_left) && r.left.hum_amplitude > 0;
   const bool right = std::isfinite(r.hum_dbfs_right) && r.right.hum_amplitude > 0;
@@ -524,7 +496,8 @@ std::string HumText(const PreciseReading& r) {
   return text;
 }
 
-double PreciseShunt(const MeterState& state) {
+double ShuntOhm(const MeterState& state) {
+  // In kOhm first, as the design's analysis works it out, so that both read the same shunt.
   const double kohm =
       state.Mode == MeasureMode::RxHigh ? state.InputResistance : ShuntResistance(state);
   return kohm * 1000;
@@ -573,7 +546,7 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   r.mode = state.Mode;
   r.kind = KindOf(state.Mode);
   r.frequency = frequency;
-  r.shunt = PreciseShunt(state);
+  r.shunt = ShuntOhm(state);
   fitter_.Fit(block, frequency, state.CaptureSampleRate, r.left, r.right);
   r.left_dbfs = Dbfs(r.left);
   r.right_dbfs = Dbfs(r.right);
@@ -617,19 +590,16 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
       case PreciseKind::Resistance:
         r.valid = true;
         r.value = r.esr;
-        r.unit = "Ом";
         r.uncertainty = sigma;
         break;
       case PreciseKind::Capacitance:
         r.valid = r.reactance < 0;
         r.value = r.valid ? -1 / (w * r.reactance) : 0;
-        r.unit = "Ф";
         r.uncertainty = r.valid ? r.value * sigma / x : 0;
         break;
       case PreciseKind::Inductance:
         r.valid = r.reactance > 0;
         r.value = r.valid ? r.reactance / w : 0;
-        r.unit = "Гн";
         r.uncertainty = r.valid ? sigma / w : 0;
         break;
     }

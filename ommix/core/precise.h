@@ -74,8 +74,6 @@ class SineFitter {
   int next_ = 0;
 };
 
-enum class PreciseKind { Resistance, Capacitance, Inductance };
-
 // What the precise measurement read from one block, for the console and a details window.
 // Values are in base units: ohm, farad, henry, hertz, degrees.
 struct PreciseReading {
@@ -87,8 +85,7 @@ struct PreciseReading {
   PreciseKind kind = PreciseKind::Resistance;
   double frequency = 0;
   double shunt = 0;        // ohm, the shunt the mode measures through
-  double value = 0;        // R, C or L by the mode
-  const char* unit = "";   // "Ом", "Ф" or "Гн"
+  double value = 0;        // R, C or L by the mode, in the unit of `kind`
   double uncertainty = 0;  // one standard deviation of value
   int compared = 0;        // blocks whose scatter entered the uncertainty, this one included
   // One standard deviation of ESR and of X, ohm, of what is independent in each: the block's
@@ -141,15 +138,9 @@ bool CarriesTone(const SineFit& fit);
 inline constexpr double kHumAdviceShare = 0.5;
 std::string HumText(const PreciseReading& reading);
 
-// Zx and its standard deviation (of each part, the typed shunt's scale left out) from the two
-// fits at f Hz through the shunt (ohm), with the older calibration applied. False when either
-// channel carries no tone (CarriesTone), the corrected admittance is zero or Zx is not finite.
-bool PreciseImpedance(const SineFit& left, const SineFit& right, double frequency, double shunt,
-                      const Calibration& calibration, std::complex<double>& zx, double& sigma);
-
 // The shunt the mode measures through, ohm: the reference in parallel with the input
 // resistance, or the input resistance alone in RxHigh.
-double PreciseShunt(const MeterState& state);
+double ShuntOhm(const MeterState& state);
 
 // Label9, Label12 and Label10 as the main window shows a precise reading: in the units,
 // decimals and standard-value matching of the peak-to-peak value.

@@ -9,6 +9,7 @@
 #include "common/thread_priority.h"
 #include "ommix/core/analyze.h"
 #include "ommix/core/calibration.h"
+#include "ommix/core/log_row.h"
 #include "ommix/core/series.h"
 #include "ommix/core/settings.h"
 
@@ -114,10 +115,9 @@ void OmmixProgram::StartCalibration(Standard standard, double load_ohms, double 
         MultitonePeriod(grid, s.GenSampleRate, s.Volume)));
     run = std::make_unique<MultitoneRun>(grid, s.CaptureSampleRate);
   }
-  step_ =
-      std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), PreciseShunt(s),
-                                        recording ? std::string() : meters::CardIdentity(name),
-                                        s.CaptureSampleRate, load_ohms, load_tolerance);
+  step_ = std::make_unique<CalibrationStep>(standard, SlotOf(s.Mode), std::move(run), ShuntOhm(s),
+                                            recording ? std::string() : meters::CardIdentity(name),
+                                            s.CaptureSampleRate, load_ohms, load_tolerance);
   s.ToneSettleCount = 0;
 }
 
@@ -165,8 +165,8 @@ void OmmixProgram::StartSweep(const SweepSettings& settings) {
   SweepContext context;
   context.calibration = precise.calibration_set();
   context.mode = s.Mode;
-  context.shunt = PreciseShunt(s);
-  context.input_resistance = s.InputResistance * 1000;
+  context.shunt = ShuntOhm(s);
+  context.input_resistance = InputResistanceOhm(s);
   context.card = meters::CardIdentity(name);
   context.rate = s.CaptureSampleRate;
   sweep_ = MakeSweep(settings, std::move(context));
@@ -306,7 +306,18 @@ void OmmixProgram::WimData(const meters::CaptureBlock& block) {
       sweep_progress.Notify(*sweep_);
     }
   }
-  results.Update();
+  results.Update(block_inputs());
+}
+
+BlockInputs OmmixProgram::block_inputs() const {
+  // A running step goes on through the reference it started with, whatever the mode now.
+  const ReferenceSlot slot = step_ ? step_->slot() : SlotOf(meter.state.Mode);
+  return {precise.reading(), meter.state, *precise.calibration_set(), device_name(), slot};
+}
+
+std::vector<std::string> OmmixProgram::LogRow(std::chrono::system_clock::time_point when) const {
+  return ommix::LogRow(when, meter.state, meter.display, precise.reading(), results.wiring().text,
+                       results.bench().result());
 }
 
 }  // namespace ommix

@@ -4,6 +4,7 @@
 // both drive this class and show its errors and message boxes in their own way.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,7 +48,15 @@ class OmmixProgram : public meters::MeterProgram {
   // The precise measurement of every analysed block, beside the peak-to-peak one.
   PreciseMeter precise;
   // What every analysed block gives beyond the readings, for the windows and the console.
-  BlockResults results{*this};
+  BlockResults results;
+  // What results are worked out from, as the program now stands.
+  BlockInputs block_inputs() const;
+  // The latest block's log record, at `when`.
+  std::vector<std::string> LogRow(std::chrono::system_clock::time_point when) const;
+  // Which labels the result line shows, as the precise_display option now stands.
+  ResultLine result_line() const {
+    return ResultLineOf(meter.display, precise.labels(), precise_display);
+  }
   // A lost device (on_device_error) is the recording or the playback device; losing both
   // counts once. Measuring stops until the operator restarts the generator (sb3Click), which
   // reopens a lost recording as well.

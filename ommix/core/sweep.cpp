@@ -30,18 +30,6 @@ double Dbfs(double amplitude) {
   return amplitude > 0 ? 20 * std::log10(amplitude / kFullScale) : -HUGE_VAL;
 }
 
-MeasureMode ModeOfSlot(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return MeasureMode::CxHigh;
-    case ReferenceSlot::kNone:
-      return MeasureMode::RxHigh;
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return MeasureMode::RxLow;
-}
-
 // The variance of each part of a fitted phasor that the rounding of the samples leaves where it
 // repeats: a tone of f Hz at `rate` repeats every P = rate / gcd(f, rate) frames, and when P is
 // a few frames the rounding error repeats with it, the same in every block, and its share at
@@ -235,7 +223,7 @@ void Sweep::Evaluate(SweepPoint& point, const std::vector<Corrected>& blocks,
         best = r.slot;
       }
     }
-    if (best != own) point.better_mode = ModeOfSlot(best);
+    if (best != own) point.better_mode = FactsOf(best).mode;
   }
 }
 

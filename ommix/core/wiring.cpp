@@ -40,7 +40,7 @@ double OneDigit(double x, bool up) {
 std::string Ohms(double ohms) {
   meters::QuantityStyle style;
   style.significant = 1;
-  return meters::FormatQuantity({ohms, 0, "Ом"}, style);
+  return meters::FormatQuantity({ohms, 0, meters::UnitText(meters::Unit::kOhm)}, style);
 }
 
 }  // namespace

@@ -41,11 +41,18 @@
 namespace ommix::gui {
 
 using meters::gui::FromUtf8;
+using meters::gui::UnitLabel;
 using meters::gui::WithPrefix;
 using meters::gui::WithSharedPrefix;
 using meters::gui::WithUncertainty;
 
 namespace {
+
+// The unit of the trend's values; none before the first.
+QString TrendUnit(const BlockResults& results) {
+  const std::optional<PreciseKind> kind = results.trend_kind();
+  return kind ? UnitLabel(UnitOf(*kind)) : QString();
+}
 
 // A reading's label. Its width is reserved for `widest` (when given) and never follows its
 // text, so that the window keeps its size from block to block whatever the digits.
@@ -153,32 +160,6 @@ QString StandardPrompt(Standard standard, double load_ohms) {
   }
   return QStringLiteral("Подключите эталонный резистор %1 Ом (измеренный мультиметром).")
       .arg(QString::number(load_ohms, 'g', 10));
-}
-
-// The reference a slot's standards are measured through, as the mode switch asks for it.
-QString FitReference(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return QStringLiteral("Установите R 10 Ом.");
-    case ReferenceSlot::kNone:
-      return QStringLiteral("Уберите R.");
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return QStringLiteral("Установите R 1 кОм.");
-}
-
-// The reference the current mode's calibration is made through, for the group's title.
-QString SlotTitle(ReferenceSlot slot) {
-  switch (slot) {
-    case ReferenceSlot::kTenOhm:
-      return QStringLiteral("через R 10 Ом");
-    case ReferenceSlot::kNone:
-      return QStringLiteral("без резистора");
-    case ReferenceSlot::kOneKilohm:
-      break;
-  }
-  return QStringLiteral("через R 1 кОм");
 }
 
 // The most a card's name takes on a standard's line, pixels.
@@ -574,7 +555,7 @@ void DetailsWindow::Calibrate(Standard standard) {
   if (standard == Standard::kLoad) std::tie(load_ohms, tolerance) = TypedLoad();
   const ReferenceSlot slot = SlotOf(program_.meter.state.Mode);
   if (!error_guard_.Ask(StandardPrompt(standard, load_ohms) + QStringLiteral("\n\n") +
-                        FitReference(slot))) {
+                        FromUtf8(FactsOf(slot).fit_prompt))) {
     return;
   }
   program_.StartCalibration(standard, load_ohms, tolerance);
@@ -700,11 +681,11 @@ void DetailsWindow::RefreshCalibration() {
   // The mode may have changed since the last block, and a step may have started or ended: the
   // core's figures of the calibration are brought to how things now stand.
   BlockResults& results = program_.results;
-  results.UpdateCalibration();
+  results.UpdateCalibration(program_.block_inputs());
   const FrequencyCalibration& frequency = program_.precise.frequency_calibration();
   const Calibration& legacy = program_.precise.calibration();
   const ReferenceSlot slot = results.calibration_slot();
-  calibration_->setTitle(QStringLiteral("Калибровка ") + SlotTitle(slot));
+  calibration_->setTitle(QStringLiteral("Калибровка ") + FromUtf8(FactsOf(slot).calibration_title));
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
     const StandardCurve& curve = frequency.Curve(slot, standard);
@@ -888,7 +869,7 @@ void DetailsWindow::RefreshBench() {
   const BenchResult& r = bench.result();
   const QString typed = bench_nominal_->text().trimmed();
   const bool bad_nominal = !typed.isEmpty() && !bench.settings().nominal;
-  const QString unit = FromUtf8(r.unit);
+  const QString unit = UnitLabel(UnitOf(r.kind));
   QString deviation;
   if (bad_nominal) {
     deviation = QStringLiteral("Номинал «%1» не распознан").arg(typed);
@@ -969,13 +950,13 @@ std::vector<std::string> DetailsWindow::LogHeader() const {
 
 void DetailsWindow::OnBlock() {
   ++blocks_;
-  if (logging()) WriteLogRow(program_.results.LogRow(std::chrono::system_clock::now()));
+  if (logging()) WriteLogRow(program_.LogRow(std::chrono::system_clock::now()));
   if (!isVisible()) return;
   // A new part sorted: heard, so that the operator need not watch the window.
   if (bench_->isChecked() && program_.results.bench().counted()) QApplication::beep();
   const meters::SampleBlock block = program_.capture().CurrentBlock();
-  scope_->SetBlock(block, program_.meter.state.CaptureSampleRate,
-                   program_.results.Scope(block, trigger_channel_));
+  const std::int32_t rate = program_.meter.state.CaptureSampleRate;
+  scope_->SetBlock(block, rate, BlockResults::Scope(block, rate, trigger_channel_));
   Refresh();
 }
 
@@ -994,7 +975,7 @@ void DetailsWindow::RedrawPlots() {
   const meters::Trend& trend = program_.results.trend();
   const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
-  trend_plot_->Show({&trend}, FromUtf8(program_.results.trend_unit()), since, now);
+  trend_plot_->Show({&trend}, TrendUnit(program_.results), since, now);
 }
 
 void DetailsWindow::Refresh() {
@@ -1005,11 +986,10 @@ void DetailsWindow::Refresh() {
   // unsettled; before the first, the block's own.
   const PreciseReading& r = main ? main->reading : block;
   const MeterDisplay& d = program_.meter.display;
-  const QString unit = FromUtf8(r.unit);
   if (!main) {
     value_->setText(QStringLiteral("ожидание…"));
   } else if (const Headline& h = main->headline; h.valid) {
-    value_->setText(WithUncertainty(h.value, h.sigma, FromUtf8(h.unit), kFieldDigits));
+    value_->setText(WithUncertainty(h.value, h.sigma, UnitLabel(UnitOf(h.kind)), kFieldDigits));
   } else {
     value_->setText(QStringLiteral("нет значения"));
   }
@@ -1061,7 +1041,7 @@ void DetailsWindow::Refresh() {
   // The calibration's share of the headline's uncertainty, in the headline's unit.
   const std::optional<double> part = main ? main->headline_calibration_part() : std::nullopt;
   const QString calibration_part =
-      part ? QStringLiteral("± ") + WithPrefix(*part, FromUtf8(main->headline.unit), 2)
+      part ? QStringLiteral("± ") + WithPrefix(*part, UnitLabel(UnitOf(main->headline.kind)), 2)
            : QStringLiteral("—");
   value_calibration_->setText(calibration_part);
   RefreshCalibration();
@@ -1072,7 +1052,7 @@ void DetailsWindow::Refresh() {
   // The statistics of the current run alone: another card, frequency or calibration measures
   // anew.
   const meters::Trend& trend = program_.results.trend();
-  const QString trend_unit = FromUtf8(program_.results.trend_unit());
+  const QString trend_unit = TrendUnit(program_.results);
   const double now = program_.results.clock.Seconds();
   const double since = now - 60.0 * trend_minutes();
   const meters::TrendStats stats = trend.RunStatsSince(since);

@@ -482,7 +482,7 @@ void TForm1::SyncControls() {
 
 void TForm1::ShowDisplay() {
   const MeterDisplay& d = program_.meter.display;
-  const ResultLine result = program_.results.result_line();
+  const ResultLine result = program_.result_line();
   const LabelState* value = result.Label9;
   const LabelState* standard = result.Label10;
   const LabelState* unit = result.Label12;

@@ -586,11 +586,11 @@ void SweepWindow::ShowReference() {
   QString text;
   if (SlotOf(mode) == ReferenceSlot::kNone) {
     text = QStringLiteral("Режим «%1»: без опорного резистора, через вход карты %2")
-               .arg(title, WithPrefix(s.InputResistance * 1000, QStringLiteral("Ом")));
+               .arg(title, WithPrefix(InputResistanceOhm(s), QStringLiteral("Ом")));
   } else {
     text = QStringLiteral("Режим «%1»: через опорный резистор %2 (с входом карты %3)")
-               .arg(title, WithPrefix(s.RefResistance * 1000, QStringLiteral("Ом")),
-                    WithPrefix(PreciseShunt(s), QStringLiteral("Ом")));
+               .arg(title, WithPrefix(ReferenceOhm(s), QStringLiteral("Ом")),
+                    WithPrefix(ShuntOhm(s), QStringLiteral("Ом")));
   }
   if (reference_->text() != text) reference_->setText(text);
 }

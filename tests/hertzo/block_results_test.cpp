@@ -114,7 +114,8 @@ TEST_F(HertzoBlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) 
   const BlockResults& results = program_->results;
   for (int block = 0; block < 4; ++block) Block(0.25 * block);
   ASSERT_EQ(results.trend(0).RunStatsSince(0).count, 4);
-  EXPECT_EQ(results.run_change(), RunChange::kNone);
+  EXPECT_EQ(results.trend(0).run_start(), 0);
+  EXPECT_EQ(results.allan_change(), RunChange::kNone);
   struct Change {
     RunChange kind;
     std::function<void()> make;
@@ -136,10 +137,10 @@ TEST_F(HertzoBlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) 
     SCOPED_TRACE(static_cast<int>(change.kind));
     const std::size_t kept = results.trend(0).size();
     change.make();
-    for (int block = 0; block < 40 && results.run_change() != change.kind; ++block) {
+    for (int block = 0; block < 40 && results.trend(0).run_start() != seconds; ++block) {
       Block(seconds += 0.25);
     }
-    ASSERT_EQ(results.run_change(), change.kind);
+    ASSERT_EQ(results.trend(0).run_start(), seconds);
     for (std::size_t c = 0; c < 2; ++c) {
       const meters::Trend& trend = results.trend(c);
       const PreciseChannel& reading = results.reading().channels[c];
@@ -170,7 +171,6 @@ TEST_F(HertzoBlockResultsTest, AnotherCardWithoutASignalBeginsNewRuns) {
   for (int block = 0; block < 4; ++block) Block(0.25 * block);
   program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_));
   Block(1, {0, 0});
-  EXPECT_EQ(results.run_change(), RunChange::kCard);
   for (std::size_t c = 0; c < 2; ++c) {
     EXPECT_EQ(results.trend(c).run_start(), 1) << c;
     EXPECT_EQ(results.trend(c).RunStatsSince(0).count, 0) << c;
@@ -207,7 +207,7 @@ TEST_F(HertzoBlockResultsTest, TheLogRowHoldsTheBlocksReadingAndTheLabelsShown) 
   ASSERT_EQ(results.reading().count, 1);
   const FreqDisplay& display = program_->meter.display;
   EXPECT_EQ(display.Label2, "1.5000 кГц");  // the precise reading's, in the edge count's ranging
-  const std::vector<std::string> row = results.LogRow(when);
+  const std::vector<std::string> row = program_->LogRow(when);
   ASSERT_EQ(row.size(), LogHeader().size());
   EXPECT_EQ(row[0], meters::IsoLocalTime(when, true));
   EXPECT_EQ(row[1], "48000");

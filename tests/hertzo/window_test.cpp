@@ -456,8 +456,8 @@ TEST_F(HertzoWindowTest, TheDetailsShowBothChannelsTogetherAndMeasureTheClock) {
             QStringLiteral("440,0"));
   EXPECT_EQ(
       again.details().findChild<QComboBox*>(QStringLiteral("ReferenceChannel"))->currentIndex(), 1);
-  ASSERT_TRUE(again.program().results.clock_reference);
-  EXPECT_EQ(again.program().results.clock_reference->frequency, 440);
+  ASSERT_TRUE(again.program().clock_reference);
+  EXPECT_EQ(again.program().clock_reference->frequency, 440);
   EXPECT_TRUE(boxes_.errors.empty());
 }
 

@@ -215,7 +215,7 @@ FrequencyCalibration Calibrate(Standard standard, MeasureMode mode, const std::s
   EXPECT_TRUE(run->done()) << keys;
   MeterState state;
   SetMode(state, mode, 1000);
-  const CalibrationStep step(standard, SlotOf(mode), std::move(run), PreciseShunt(state), "", kRate,
+  const CalibrationStep step(standard, SlotOf(mode), std::move(run), ShuntOhm(state), "", kRate,
                              load_ohms, load_tolerance);
   return step.Result(base, {});
 }

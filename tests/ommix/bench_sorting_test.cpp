@@ -20,7 +20,6 @@ std::optional<LcrReading> Part(double value, double sigma, double calibration = 
   r.headline.valid = true;
   r.headline.value = value;
   r.headline.sigma = sigma;
-  r.headline.unit = "Ом";
   return r;
 }
 

@@ -78,7 +78,7 @@ TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
   EXPECT_TRUE(results.trend().empty());
   Settle();
   ASSERT_EQ(results.trend().size(), 1u);
-  EXPECT_EQ(results.trend_unit(), "Ом");
+  EXPECT_EQ(results.trend_kind(), PreciseKind::Resistance);
   Block(2.5);
   EXPECT_EQ(results.trend().size(), 2u);
   EXPECT_EQ(results.trend().last_time(), 2.5);  // the run clock's seconds
@@ -96,7 +96,7 @@ TEST_F(BlockResultsTest, TheTrendStartsAfreshOnAnotherModeAndNotOtherwise) {
   }
   ASSERT_EQ(program_->precise.reading().mode, MeasureMode::RxHigh);
   EXPECT_EQ(results.trend().size(), 1u);
-  EXPECT_EQ(results.trend_unit(), "Ом");
+  EXPECT_EQ(results.trend_kind(), PreciseKind::Resistance);
 }
 
 // Each change of what the readings rest on begins a new run of the trend at the next reading:
@@ -110,22 +110,23 @@ TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
   Settle();
   Block(1);
   ASSERT_EQ(trend.RunStatsSince(0).count, 2);
-  EXPECT_EQ(results.run_change(), RunChange::kNone);
+  EXPECT_EQ(trend.run_start(), 0);
   struct Change {
-    RunChange kind;
+    const char* what;
+    bool other_quantity;  // the trend starts afresh
     std::function<void()> make;
   };
   const Change changes[] = {
-      {RunChange::kMode,
+      {"mode", true,
        [&] { CheckRadioButton(program_->meter, Radio::RadioButton6, [](const std::string&) {}); }},
-      {RunChange::kFrequency,
+      {"frequency", false,
        [&] {
          state.FreqForR = 300;
          state.TestFrequency = 300;
        }},
-      {RunChange::kReference, [&] { state.RefResistance = 1.1; }},
-      {RunChange::kRate, [&] { state.CaptureSampleRate = 44100; }},
-      {RunChange::kCalibration,
+      {"reference", false, [&] { state.RefResistance = 1.1; }},
+      {"rate", false, [&] { state.CaptureSampleRate = 44100; }},
+      {"calibration", false,
        [&] {
          Calibration calibration;
          calibration.gain = 1.001;
@@ -134,19 +135,17 @@ TEST_F(BlockResultsTest, EveryChangeOfWhatTheReadingsRestOnBeginsANewRun) {
   };
   double seconds = 2;
   for (const Change& change : changes) {
-    SCOPED_TRACE(static_cast<int>(change.kind));
+    SCOPED_TRACE(change.what);
     const std::size_t kept = trend.size();
     change.make();
-    for (int block = 0; block < 2 * kPreciseSettleBlocks && results.run_change() != change.kind;
-         ++block) {
+    for (int block = 0; block < 2 * kPreciseSettleBlocks && trend.run_start() != seconds; ++block) {
       Block(seconds += 1);
     }
-    ASSERT_EQ(results.run_change(), change.kind);
+    ASSERT_EQ(trend.run_start(), seconds);
     ASSERT_TRUE(program_->precise.reading().valid);
-    EXPECT_EQ(trend.run_start(), seconds);
     EXPECT_EQ(trend.RunStatsSince(0).count, 1);
     EXPECT_EQ(trend.RunFirst(), program_->precise.reading().value);
-    EXPECT_EQ(trend.size(), change.kind == RunChange::kMode ? 1 : kept + 1);
+    EXPECT_EQ(trend.size(), change.other_quantity ? 1 : kept + 1);
     Block(seconds += 1);
     Block(seconds += 1);
     EXPECT_EQ(trend.RunStatsSince(0).count, 3);
@@ -162,10 +161,10 @@ TEST_F(BlockResultsTest, AnotherCardBeginsANewRunAtItsFirstBlock) {
   Settle();
   Block(1);
   ASSERT_EQ(trend.RunStatsSince(0).count, 2);
+  const double before = trend.run_start();
   program_->SwitchDevices(meters::testing::ScriptedCard("USB Audio", input_));
-  EXPECT_EQ(results.run_change(), RunChange::kNone);  // no block of it yet
-  Block(2, 0);                                        // silence: no reading
-  EXPECT_EQ(results.run_change(), RunChange::kCard);
+  EXPECT_EQ(trend.run_start(), before);  // no block of it yet
+  Block(2, 0);                           // silence: no reading
   EXPECT_EQ(trend.run_start(), 2);
   EXPECT_EQ(trend.RunStatsSince(0).count, 0);
   EXPECT_FALSE(trend.RunFirst());
@@ -176,7 +175,6 @@ TEST_F(BlockResultsTest, AnotherCardBeginsANewRunAtItsFirstBlock) {
   }
   EXPECT_EQ(trend.RunStatsSince(0).count, 1);
   EXPECT_EQ(trend.run_start(), 2);
-  EXPECT_EQ(results.run_change(), RunChange::kCard);
 }
 
 TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
@@ -184,7 +182,7 @@ TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
   const auto when = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
   // Before the tone is back there is no check to tell, and no value to log.
   Block(0);
-  std::vector<std::string> row = results.LogRow(when);
+  std::vector<std::string> row = program_->LogRow(when);
   ASSERT_EQ(row.size(), LogHeader().size());
   EXPECT_EQ(row[0], meters::IsoLocalTime(when, true));
   EXPECT_EQ(row[1], "rxlow");
@@ -193,7 +191,7 @@ TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
   EXPECT_EQ(row[24], "");  // wiring
   EXPECT_EQ(row[29], "");  // averaged: the bench has no mean yet
   Settle();
-  row = results.LogRow(when);
+  row = program_->LogRow(when);
   EXPECT_EQ(results.wiring().fault, WiringFault::kNone) << results.wiring().text;
   EXPECT_FALSE(results.wiring().text.empty());
   EXPECT_EQ(row[24], results.wiring().text);
@@ -210,11 +208,10 @@ TEST_F(BlockResultsTest, TheLogRowIsTheBlocksRecordWithTheWiringCheck) {
 }
 
 TEST_F(BlockResultsTest, TheResultLineIsThePreciseOnceItHasAReadingWhenChosen) {
-  const BlockResults& results = program_->results;
   const MeterDisplay& peak = program_->meter.display;
   const PreciseLabels& precise = program_->precise.labels();
   const auto shows = [&](const LabelState& l9, const LabelState& l12, const LabelState& l10) {
-    const ResultLine line = results.result_line();
+    const ResultLine line = program_->result_line();
     return line.Label9 == &l9 && line.Label12 == &l12 && line.Label10 == &l10;
   };
   // Until the precise measurement has written its labels, the option changes nothing.
@@ -223,7 +220,7 @@ TEST_F(BlockResultsTest, TheResultLineIsThePreciseOnceItHasAReadingWhenChosen) {
   Settle();
   ASSERT_TRUE(precise.Label9.written);
   EXPECT_TRUE(shows(precise.Label9, precise.Label12, precise.Label10));
-  EXPECT_EQ(results.result_line().Label9->text, " 680.0");
+  EXPECT_EQ(program_->result_line().Label9->text, " 680.0");
   // The option is read as the line is shown, not when the block came.
   program_->precise_display = false;
   EXPECT_TRUE(shows(peak.Label9, peak.Label12, peak.Label10));
@@ -234,8 +231,9 @@ TEST_F(BlockResultsTest, WithoutACalibrationTheShareIsTheTypedShuntsAndThereIsNo
   Settle();
   // The typed shunt sets the scale: its tolerance is all the calibration's share.
   const PreciseReading& r = program_->precise.reading();
-  ASSERT_TRUE(results.calibration_part());
-  EXPECT_NEAR(*results.calibration_part(), r.value * kTypedShuntTolerance, 1e-9 * r.value);
+  const std::optional<LcrReading>& main = results.readings().main();
+  ASSERT_TRUE(main && main->calibration_part);
+  EXPECT_NEAR(*main->calibration_part, r.value * kTypedShuntTolerance, 1e-9 * r.value);
   EXPECT_EQ(r.calibration_notes, unsigned{kUncalibrated});
   EXPECT_FALSE(results.card_input());
   EXPECT_FALSE(results.shunt());

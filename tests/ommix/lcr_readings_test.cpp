@@ -157,7 +157,6 @@ TEST(LcrReadingsTest, TheHeadlineNamesThePartInEveryMode) {
       EXPECT_EQ(h.kind, p.kind);
       EXPECT_TRUE(h.valid);
       EXPECT_NEAR(h.value, p.value, p.value * 1e-3);
-      EXPECT_STREQ(h.unit, UnitOf(p.kind));
       EXPECT_EQ(h.mode_quantity, p.kind == mode_kind);
       readings.set_headline_by_mode(true);
       EXPECT_EQ(readings.main()->headline.kind, mode_kind);

@@ -98,7 +98,9 @@ TEST(SineFitter, ClippingAnywhereInTheBlockAndNoSineAtZeroFrequency) {
   EXPECT_EQ(right.phasor, 0.0);
 }
 
-TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
+// Zx from V2 / V1 through the terms of the older calibration, as the precise measurement
+// corrects it: the shunt, the right channel's gain and delay and the stray admittance undone.
+TEST(PreciseCorrection, UndoesTheShuntTheChannelsAndTheStray) {
   const double shunt = 1000.0 * 47000 / 48000;
   const double f = 2000;
   const double w = 2 * kPi * f;
@@ -108,16 +110,27 @@ TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
   right.variance = 1e-3;
   std::complex<double> z;
   double sigma = 0;
+  const auto correct = [&](const Calibration& calibration) {
+    if (!CarriesTone(left) || !CarriesTone(right)) return false;
+    const std::complex<double> v = right.phasor / left.phasor;
+    const double variance = std::norm(v) * (left.variance / std::norm(left.phasor) +
+                                            right.variance / std::norm(right.phasor));
+    const ErrorTerms terms = TermsAt({}, calibration, ReferenceSlot::kOneKilohm, f, shunt, {}, 0);
+    double noise = 0, rest = 0, scale = 0;
+    if (!CorrectImpedance(terms, v, variance, z, noise, rest, scale)) return false;
+    sigma = std::hypot(noise, rest);
+    return true;
+  };
 
   right.phasor = v1 * shunt / (zx + shunt);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+  ASSERT_TRUE(correct({}));
   EXPECT_LT(std::abs(z - zx), 1e-9);
   EXPECT_GT(sigma, 0);
 
   // A right input with its own gain and delay, corrected.
   const Calibration channels{0.93, 12e-6, 0, 0};
   right.phasor = v1 * shunt / (zx + shunt) * 0.93 * std::polar(1.0, -w * 12e-6);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, channels, z, sigma));
+  ASSERT_TRUE(correct(channels));
   EXPECT_LT(std::abs(z - zx), 1e-9);
 
   // A stray admittance across the terminals, taken off.
@@ -125,11 +138,11 @@ TEST(PreciseImpedance, UndoesTheShuntTheChannelsAndTheStray) {
   const std::complex<double> y(2e-9, w * 5e-12);
   const std::complex<double> seen = 1.0 / (1.0 / zx + y);
   right.phasor = v1 * shunt / (seen + shunt);
-  ASSERT_TRUE(PreciseImpedance(left, right, f, shunt, stray, z, sigma));
+  ASSERT_TRUE(correct(stray));
   EXPECT_LT(std::abs(z - zx), 1e-6);
 
   right.phasor = 0;  // nothing on the right input: no reading
-  EXPECT_FALSE(PreciseImpedance(left, right, f, shunt, {}, z, sigma));
+  EXPECT_FALSE(correct({}));
 }
 
 // A meter in `mode` as the operator's switch leaves it, with a short series.
@@ -164,7 +177,7 @@ TEST(PreciseMeter, ReadsEachModeAndShowsItAsThePeakToPeakValueIsShown) {
     state.FullSeries = kTrue;
     state.SeriesValues = {10, 22, 47, 82};
     state.SeriesCount = 4;
-    const double shunt = PreciseShunt(state);
+    const double shunt = ShuntOhm(state);
     const std::complex<double> v1 = 16000;
     const auto block = Block(c.f, v1, v1 * shunt / (c.zx + shunt));
     PreciseMeter meter;
@@ -196,7 +209,7 @@ TEST(PreciseMeter, ALossyCapacitorAndACoilGiveDAndQ) {
   state.InputResistance = 47;
   const double f = 1000;
   const double x = -1 / (2 * kPi * f * 1e-6);
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   PreciseMeter meter;
   meter.Measure(state, {}, Block(f, 16000, 16000 * shunt / (std::complex<double>(8, x) + shunt)),
                 1000, true);
@@ -210,7 +223,7 @@ TEST(PreciseMeter, AReadingThatIsNotTheModesQuantityShowsThePeakToPeakTexts) {
   state.Mode = MeasureMode::CxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   MeterDisplay peak;
   peak.Label9.Set("  12.3");
   peak.Label12.Set(" нФ");
@@ -240,7 +253,7 @@ TEST(PreciseMeter, ABlockWithoutTheToneOnBothInputsGivesNoReading) {
   state.Mode = MeasureMode::RxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   const double f = 1000;
   const double dbfs70 = 32768 * std::pow(10.0, -70 / 20.0);  // 10.4 counts
   // The right input of a 1 kOhm resistor through the shunt.
@@ -305,7 +318,7 @@ TEST(PreciseMeter, TheScatterOfComparableBlocksEntersTheUncertainty) {
   state.Mode = MeasureMode::RxLow;
   state.RefResistance = 1;
   state.InputResistance = 47;
-  const double shunt = PreciseShunt(state);
+  const double shunt = ShuntOhm(state);
   PreciseMeter meter;
   // The resistance steps from block to block by far more than the fit's noise.
   const double values[] = {1000, 1010, 990, 1005};

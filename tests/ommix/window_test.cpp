@@ -950,7 +950,8 @@ TEST_F(WindowTest, OnTheJigTheWindowLogsTheProgramsRowOfEachBlock) {
   const std::string text = ReadFile("run.csv");
   const std::size_t last = text.rfind("\r\n", text.size() - 3);
   ASSERT_NE(last, std::string::npos);
-  const std::string expected = meters::CsvRecord(results.LogRow(std::chrono::system_clock::now()));
+  const std::string expected =
+      meters::CsvRecord(form_->program().LogRow(std::chrono::system_clock::now()));
   EXPECT_EQ(after_time(text.substr(last + 2)), after_time(expected));
   EXPECT_NE(expected.find(results.wiring().text), std::string::npos);
   details.StopLog();
@@ -1289,7 +1290,7 @@ TEST_F(WindowTest, TheDetailsHeadlineNamesTheCapacitorInTheModeForResistors) {
   for (int block = 0; block < 10; ++block) RecordJig(x, 1000, 0.5);
   EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("нФ")))
       << details.value_text().toStdString();
-  EXPECT_EQ(form_->program().results.trend_unit(), "Ф");
+  EXPECT_EQ(form_->program().results.trend_kind(), PreciseKind::Capacitance);
   details.ShowModeQuantity(true);
   EXPECT_TRUE(details.value_text().endsWith(QStringLiteral("Ом")))
       << details.value_text().toStdString();
