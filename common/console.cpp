@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -208,6 +209,68 @@ int ConsoleSession::Finish(int status) {
     status = 1;
   }
   return status;
+}
+
+ConsoleRun::ConsoleRun(const char* program, const CliArgs& cli,
+                       const std::vector<std::string>& data_files,
+                       const std::vector<std::string>& log_header, std::ostream& out,
+                       std::ostream& err)
+    : out_(out),
+      device_(cli.Text("--device")),
+      header_(cli.Has("--header")),
+      devices_(ConsoleDevices(device_)),
+      log_(OpenCommandLog(cli, program, data_files, device_, log_header)) {
+  if (cli.Has("--desktop")) EnterUserFolder(program);
+  session_.emplace(program, err);
+}
+
+std::string ConsoleRun::OnDevice(std::int32_t rate) const {
+  return " on " + device_.value_or("the default device") + " at " + std::to_string(rate) + " Hz";
+}
+
+int ConsoleRun::Run(MeterProgram& program, const ConsoleSteps& steps) {
+  ConsoleSession& session = *session_;
+  const auto shown = program.blocks.Add([&] {
+    if (steps.line) {
+      steps.line(out_);
+      out_ << std::endl;
+      if (!out_) session.loop().Quit();  // the readings are lost; the status tells
+    }
+    if (steps.log_row && log_ && !log_->failed()) {
+      try {
+        log_->Write(steps.log_row(std::chrono::system_clock::now()));
+      } catch (const AppError& e) {
+        session.Line(ConsoleErrorText(e));  // measuring goes on without the log
+      }
+    }
+    session.BlockDone();
+  });
+  if (!session.Guard([&] { program.FormCreate(); })) return 1;  // nothing can be measured
+  program.FormShow();
+  if (steps.start && !steps.start()) return 1;
+  // The start lines say what is done; a device that did not open has said why instead.
+  if (!program.capture().error()) {
+    if (steps.start_lines) {
+      for (const std::string& line : steps.start_lines()) session.Line(EscapeForTerminal(line));
+    }
+    if (!steps.columns.empty()) session.Columns(steps.columns, header_, out_);
+  }
+  if (steps.timers) {
+    for (std::size_t timer = 0; timer < program.timer_periods().size(); ++timer) {
+      session.loop().AddTimer(program.timer_periods()[timer], [&program, timer] {
+        if (program.TimerRunning(timer)) program.TimerTick(timer);
+      });
+    }
+  }
+  if (steps.before_run) steps.before_run();
+  program.on_device_error = [&session](const AppError& e) { session.DeviceFailed(e); };
+  program.on_recording_end = [&session] { session.RecordingEnded(); };
+  int status = session.Run(steps.blocks, program.capture());
+  program.FormHide();
+  program.FormDestroy();
+  status = session.Finish(status);  // a device that did not answer as it stopped
+  if (log_ && log_->failed()) status = std::max(status, 1);  // the log lacks blocks that came
+  return steps.after ? steps.after(status) : status;
 }
 
 }  // namespace meters

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "common/cli_args.h"
 #include "common/csv_log.h"
 #include "common/event_loop.h"
+#include "common/meter_program.h"
 
 namespace meters {
 
@@ -113,6 +115,61 @@ class ConsoleSession {
   bool warned_silence_ = false;
   bool ended_ = false;
   bool hangup_ignored_ = false;  // SIGHUP was ignored before the session (nohup)
+};
+
+// What a console command adds to the run that every console command shares (ConsoleRun). Only
+// `blocks` must be given; a step left empty does nothing.
+struct ConsoleSteps {
+  // How many blocks to run (0: until interrupted or the run's own end).
+  int blocks = 0;
+  // The command's own start, after the program's start-up (FormCreate, FormShow): a mode or a
+  // rate switched, a calibration or a sweep begun. Its errors go through the session; false
+  // ends the run with status 1.
+  std::function<bool()> start;
+  // The lines that say what is done, told when the recording device opened (one that did not
+  // open has said why), then the columns' names (none: no columns line).
+  std::function<std::vector<std::string>()> start_lines;
+  std::vector<std::string> columns;
+  // One block's fields on the output, without the line's end; none: no line for a block.
+  std::function<void(std::ostream& out)> line;
+  // One block's record in the --csv log.
+  std::function<std::vector<std::string>(std::chrono::system_clock::time_point when)> log_row;
+  // Whether the program's timers run (MeterProgram::timer_periods).
+  bool timers = true;
+  // Just before the loop runs.
+  std::function<void()> before_run;
+  // After the run that started: the exit status from the run's own.
+  std::function<int(int status)> after;
+};
+
+// One console command's run of a meter, alike for every command of both programs. Building it
+// opens the devices of --device, the log of --csv (refused over the program's data files or
+// the recording), moves into the per-user folder with --desktop and begins the session; Run
+// then starts the program up as its window does, tells the start, prints and logs every block,
+// ends on Ctrl-C (SIGINT, SIGTERM, SIGHUP: status 0), the block count or a device's end, and
+// stops the program as the window closes. A log that fails is told once and the run goes on
+// without it, with status 1 at the end.
+class ConsoleRun {
+ public:
+  ConsoleRun(const char* program, const CliArgs& cli, const std::vector<std::string>& data_files,
+             const std::vector<std::string>& log_header, std::ostream& out, std::ostream& err);
+
+  // The devices, once, for the program.
+  AudioDevices TakeDevices() { return std::move(devices_); }
+  ConsoleSession& session() { return *session_; }
+  std::optional<CsvLog>& log() { return log_; }
+  // " on DEVICE at RATE Hz", the device as --device gave it.
+  std::string OnDevice(std::int32_t rate) const;
+  // Runs `program` through `steps`; returns the exit status.
+  int Run(MeterProgram& program, const ConsoleSteps& steps);
+
+ private:
+  std::ostream& out_;
+  std::optional<std::string> device_;
+  bool header_;
+  AudioDevices devices_;
+  std::optional<CsvLog> log_;
+  std::optional<ConsoleSession> session_;
 };
 
 }  // namespace meters

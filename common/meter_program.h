@@ -6,8 +6,11 @@
 // its tone generator and calibration, the frequency meter its rate switch.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/audio/audio_device.h"
@@ -36,9 +39,25 @@ class MeterProgram {
   // Runs on the window thread when a recording played from a file has come to its end.
   std::function<void()> on_recording_end;
 
+  // The steps of a meter's life, in the window's order, alike for the window and the console:
+  // start-up (FormCreate: the settings files, the controls, the streams; it throws AppError at
+  // the failing step and the steps after it do not happen), what follows once the window shows
+  // (FormShow), and at the end capture stops (FormHide), then the meter's other streams
+  // (FormDestroy).
+  virtual void FormCreate() = 0;
+  virtual void FormShow() {}
   // Writes the settings files that start-up read. Throws AppError when one cannot be written:
   // the close is then abandoned and the old file stays whole.
   virtual void FormClose() = 0;
+  void FormHide() { capture_.StopCapture(); }
+  virtual void FormDestroy() {}
+
+  // The meter's timers, as its design schedules them: the period of each, by number. The
+  // window and the console only drive them: while TimerRunning(timer) a tick every period
+  // calls TimerTick(timer), otherwise the tick is skipped (a window may stop its timer then).
+  virtual std::span<const std::chrono::milliseconds> timer_periods() const { return {}; }
+  virtual bool TimerRunning(std::size_t /*timer*/) const { return true; }
+  virtual void TimerTick(std::size_t /*timer*/) {}
 
   // Measures on other sound devices from now on, every setting kept. When the new recording
   // device does not open, the old devices are taken back and started again, and its error is

@@ -229,4 +229,25 @@ std::optional<double> ParseOhms(std::string_view text) {
   return ohms;
 }
 
+std::optional<double> ParseTypedNumber(std::string_view text) {
+  std::string number(text);
+  std::replace(number.begin(), number.end(), ',', '.');
+  const std::string_view mantissa = std::string_view(number).substr(0, number.find_first_of("eE"));
+  if (std::none_of(mantissa.begin(), mantissa.end(), IsDigit)) return std::nullopt;
+  const bool nonzero =
+      std::any_of(mantissa.begin(), mantissa.end(), [](char c) { return c >= '1' && c <= '9'; });
+  // Digits on one side of the point are enough: a zero stands in for the other side's.
+  if (const std::size_t point = number.find('.'); point != std::string::npos) {
+    if (point + 1 == number.size() || !IsDigit(number[point + 1])) number.insert(point + 1, "0");
+    if (point == 0 || !IsDigit(number[point - 1])) number.insert(point, "0");
+  }
+  if (number.front() == ' ') return std::nullopt;
+  const RealParse parsed = ParseRealChecked(number);
+  // A value too small for a double reads as 0: no number either.
+  if (!parsed.well_formed || !std::isfinite(parsed.value) || (parsed.value == 0 && nonzero)) {
+    return std::nullopt;
+  }
+  return parsed.value;
+}
+
 }  // namespace meters

@@ -63,4 +63,10 @@ SuffixedParse ParseSuffixed(std::string_view text, std::span<const ValueSuffix> 
 // that is not above 0.
 std::optional<double> ParseOhms(std::string_view text);
 
+// A plain number an operator types in a field (UTF-8, the blanks around it taken off): an
+// optional sign, digits with a decimal point or comma that may also stand first or last
+// ("0,1", ".5", "5."), an optional exponent ("1e-3"). Empty for anything else, and for a value
+// beyond the range of a double either way (no value is taken for 0 or for infinity).
+std::optional<double> ParseTypedNumber(std::string_view text);
+
 }  // namespace meters

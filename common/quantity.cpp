@@ -63,11 +63,90 @@ std::string WindowDigits(double value, int decimals) {
   return value < 0 ? "\u2212" + digits : digits;
 }
 
+// Whether a finite value lies exactly halfway between two neighbours `digits` significant
+// digits apart, its leading digit at 10^exponent.
+bool IsHalfway(double value, int digits, int exponent) {
+  const double magnitude = std::fabs(value);
+  const int decimals = digits - 1 - exponent;
+  if (decimals >= 0) {
+    // As in WindowDigits: an odd multiple of 2^-(decimals + 1).
+    const double halves = std::ldexp(magnitude, decimals + 1);
+    return std::floor(halves) == halves && std::fmod(halves, 2.0) == 1;
+  }
+  // A whole number halfway between multiples of 10^-decimals; beyond 10^22 none is a double.
+  if (-decimals > 22) return false;
+  const double step = std::pow(10.0, -decimals);
+  return std::fmod(magnitude, step) == step / 2;
+}
+
+// %g's digits of a finite value to `digits` significant digits; with `window`, halves away from
+// zero and the minus U+2212 (none before a zero) as the toolkit writes them.
+std::string GeneralDigits(double value, int digits, bool window, bool short_exponent) {
+  digits = std::max(digits, 1);
+  char buf[400];
+  const auto scientific = [&](double v) {
+    return std::string(
+        buf,
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1).ptr);
+  };
+  const auto exponent_of = [](const std::string& text) {
+    return std::stoi(text.substr(text.find('e') + 1));
+  };
+  std::string text = scientific(value);
+  if (window && IsHalfway(value, digits, exponent_of(text))) {
+    // The next double away from zero rounds as the half does.
+    value = std::nextafter(value, std::copysign(HUGE_VAL, value));
+    text = scientific(value);
+  }
+  const int exponent = exponent_of(text);
+  const auto drop_zeros = [](std::string number) {
+    if (number.find('.') == std::string::npos) return number;
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+    return number;
+  };
+  if (exponent < -4 || exponent >= digits) {
+    text = drop_zeros(text.substr(0, text.find('e'))) + 'e';
+    if (exponent < 0) text += '-';
+    const std::string power = std::to_string(std::abs(exponent));
+    if (!short_exponent) text += (exponent < 0 ? "" : "+") + std::string(power.size() < 2, '0');
+    text += power;
+  } else {
+    text =
+        drop_zeros(std::string(buf, std::to_chars(buf, buf + sizeof buf, value,
+                                                  std::chars_format::fixed, digits - 1 - exponent)
+                                        .ptr));
+  }
+  if (!window) return text;
+  if (value == 0) return "0";
+  std::string written;
+  for (char c : text) {
+    if (c == '-') {
+      written += "\u2212";
+    } else {
+      written += c;
+    }
+  }
+  return written;
+}
+
 std::string Number(double value, int decimals, const QuantityStyle& style) {
   // Not finite fails the comparison too.
   if (!(std::fabs(value) < style.largest) && style.no_number != nullptr) return style.no_number;
-  if (style.window && std::isfinite(value)) return WindowDigits(value, decimals);
-  return FixedFormat(value, 0, decimals);
+  std::string text;
+  if (style.general && std::isfinite(value)) {
+    text = GeneralDigits(value, *style.general, style.window, style.short_exponent);
+  } else if (style.window && std::isfinite(value)) {
+    text = WindowDigits(value, decimals);
+  } else {
+    return FixedFormat(value, 0, decimals);
+  }
+  if (style.hyphen_minus) {
+    for (std::size_t at = text.find("\u2212"); at != std::string::npos; at = text.find("\u2212")) {
+      text.replace(at, std::string_view("\u2212").size(), "-");
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -101,7 +180,9 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
                         : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
   int decimals = style.decimals;
   double written_uncertainty = uncertainty;
-  if (style.significant) {
+  if (style.general) {
+    // The digits do not follow the uncertainty.
+  } else if (style.significant) {
     decimals = std::max(0, *style.significant - whole);
   } else if (known) {
     decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(uncertainty))), 0,
@@ -121,7 +202,7 @@ std::string FormatQuantity(const Quantity& quantity, const QuantityStyle& style)
     text += Number(written_uncertainty, decimals, style);
   }
   if (style.prefix || !quantity.unit.empty()) {
-    text += ' ';
+    text += style.before_unit;
     text += prefix.text;
     text += quantity.unit;
   }

@@ -45,12 +45,20 @@ struct QuantityStyle {
   // fixed width; the uncertainty is then rounded up to the value's last digit, so that what is
   // written never understates it.
   std::optional<int> most_significant = std::nullopt;
+  // As printf's %g writes a number, in place of the decimals above: this many significant
+  // digits, trailing zeros dropped, and a power of ten ("1.235e+04", "1e-05") where the
+  // exponent is below -4 or not below the digits. With `short_exponent` the power has neither
+  // "+" nor leading zeros ("1.007e-5", "9.926e4").
+  std::optional<int> general = std::nullopt;
+  bool short_exponent = false;
   // Written between the value and the uncertainty, when there is one or, with
   // `always_uncertainty`, whatever it is. Null: the uncertainty only sets the decimals.
   const char* plus_minus = nullptr;
   bool always_uncertainty = false;
   // A "+" before a value that is not negative.
   bool plus = false;
+  // Written between the number and the prefix with the unit: "" for "12.500°".
+  const char* before_unit = " ";
   // A number that is not finite, or not below `largest` once in the prefix's unit, is written
   // as `no_number` and the rest of the text as usual; null: as FixedFormat writes it ("Nan",
   // "+Inf", "-Inf").
@@ -61,8 +69,12 @@ struct QuantityStyle {
   // prefix follows the value's decimal logarithm, which takes a few doubles just below a power
   // of 1000 to the larger prefix. Otherwise the digits are FixedFormat's (halves to the even
   // neighbour, each number cut at 255 characters) and the prefix is found by comparing with the
-  // powers of 1000.
+  // powers of 1000. With `general`, the window's form writes no minus before a zero, as the
+  // toolkit does, where printf writes "-0".
   bool window = false;
+  // The window's form with the plain "-" of the toolkit's own number texts, for the texts that
+  // have always shown it (a calibration's delay, a typed load).
+  bool hyphen_minus = false;
 };
 
 // The quantity as UTF-8 text: the value, then the uncertainty after `plus_minus`, then a blank,

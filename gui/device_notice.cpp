@@ -5,7 +5,7 @@
 
 #include "common/audio/standard_error.h"
 #include "common/user_folder.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "gui/error_guard.h"
 
 namespace meters::gui {

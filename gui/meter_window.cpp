@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "common/sound_cards.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "gui/device_notice.h"
 #include "gui/fonts.h"
 #include "gui/meter_menu.h"

@@ -51,4 +51,29 @@ inline QStringList WithSharedPrefix(std::initializer_list<double> values, const 
   return texts;
 }
 
+// A value in `unit` (UTF-8, "" for a bare number) in one of the styles below.
+inline QString Format(double value, const char* unit, const QuantityStyle& style) {
+  return QString::fromStdString(FormatQuantity({value, 0, unit}, style));
+}
+
+// `decimals` places and the true minus, no prefix, the unit after `before_unit`: "−6.0 dBFS",
+// "−12.500°".
+constexpr QuantityStyle FixedStyle(int decimals, const char* before_unit = " ") {
+  return {.prefix = false, .decimals = decimals, .before_unit = before_unit, .window = true};
+}
+
+// As the toolkit writes a number in a sentence, to `decimals` places or `digits` significant
+// digits, the plain minus: "0.99870", "1.235e+04", "1000".
+constexpr QuantityStyle PlainFixedStyle(int decimals) {
+  return {.prefix = false, .decimals = decimals, .window = true, .hyphen_minus = true};
+}
+constexpr QuantityStyle PlainDigitsStyle(int digits) {
+  return {.prefix = false, .general = digits, .window = true, .hyphen_minus = true};
+}
+
+// D or Q: four digits, the true minus and a power of ten written short ("1.007e−5", "9.926e4"),
+// so that both fit one field.
+constexpr QuantityStyle kShortPowerStyle = {
+    .prefix = false, .general = 4, .short_exponent = true, .window = true};
+
 }  // namespace meters::gui

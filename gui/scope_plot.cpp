@@ -16,16 +16,13 @@
 #include "gui/plot_legend.h"
 #include "gui/plot_parts.h"
 #include "gui/plots.h"
+#include "gui/quantity_text.h"
 
 namespace meters::gui {
 
 namespace {
 
 constexpr int kFullScale = 32767;
-
-QString Minus(QString text) {
-  return text.replace(QLatin1Char('-'), QChar(0x2212));
-}
 
 constexpr double kUnitsPerMillivolt = 32768.0 / 1000;
 
@@ -37,7 +34,7 @@ bool AtLimit(int v) {
 QString Dbfs(const ScopeTrace& trace) {
   const double peak = std::max(std::abs(trace.min), std::abs(trace.max));
   if (peak == 0) return QStringLiteral("—");
-  return Minus(QString::number(SampleUnitsToDbfs(peak), 'f', 1)) + QStringLiteral(" dBFS");
+  return Format(SampleUnitsToDbfs(peak), "dBFS", FixedStyle(1));
 }
 
 }  // namespace

@@ -1,12 +1,6 @@
 #include "hertzo/app/command_line.h"
 
-#include <algorithm>
-#include <ostream>
-#include <set>
-#include <vector>
-
-#include "common/cli_args.h"
-#include "common/window_mode.h"
+#include "common/program_entry.h"
 #include "hertzo/app/console_command.h"
 #include "hertzo/app/measure_command.h"
 #include "hertzo/core/program.h"
@@ -27,18 +21,8 @@ constexpr const char kUsage[] =
     "                        [--precise [--gate 1|10|block]] [--csv FILE] [--header]\n"
     "       hertzo --help | --version";
 
+// What --help shows after the title and the usage.
 constexpr const char kHelp[] =
-    "hertzo " HERTZO_VERSION
-    ", the two-channel frequency meter.\n"
-    "\n"
-    "usage: hertzo [--device NAME] [--desktop] [--precise | --no-precise]\n"
-    "       hertzo --list-devices\n"
-    "       hertzo --measure FILE [--sensitivity N] [--correction X] [--divider N]\n"
-    "                             [--precise [--gate 1|10|block]]\n"
-    "       hertzo --console [--device NAME] [--rate HZ] [--blocks N] [--desktop]\n"
-    "                        [--precise [--gate 1|10|block]] [--csv FILE] [--header]\n"
-    "       hertzo --help | --version\n"
-    "\n"
     "Options go in any order. One command at most: --console, --measure, --list-devices;\n"
     "--help and --version show their text whatever else is given.\n"
     "\n"
@@ -88,44 +72,33 @@ constexpr const char kHelp[] =
     "frequencies stay empty until the first gate has ended.\n"
     "The console names its columns on standard error as it starts (\"hertzo: columns:\n"
     "period L, ...\"), or with --header on the first line of standard output, separated by\n"
-    "tabs. Numbers in options are decimal.\n"
-    "A log that cannot be created ends the start; one that cannot be written later is told\n"
-    "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
-    "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
-    "files.\n"
-    "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+    "tabs. Numbers in options are decimal.\n";
 
-// The options that take a value, of every mode, and the commands.
-const std::set<std::string> kValued = {"--device",      "--rate",       "--blocks",
-                                       "--gate",        "--csv",        "--measure",
-                                       "--sensitivity", "--correction", "--divider"};
-const std::vector<std::string> kCommands[] = {{"--measure"}, {"--console"}, {"--list-devices"}};
-
-bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
-  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-    return std::any_of(names.begin(), names.end(), [&](const char* name) { return arg == name; });
-  });
+// Made on first use, after the data files' names it copies.
+const meters::ProgramTable& Program() {
+  static const meters::ProgramTable table = {
+      .program = "hertzo",
+      .version = HERTZO_VERSION,
+      .usage = kUsage,
+      .title = "the two-channel frequency meter",
+      .help = kHelp,
+      // The options that take a value, of every command, and the commands.
+      .valued = {"--device", "--rate", "--blocks", "--gate", "--csv", "--measure", "--sensitivity",
+                 "--correction", "--divider"},
+      .commands = {{"--measure", RunMeasureCommand},
+                   {"--console", RunConsoleCommand},
+                   {"--list-devices", {}}},
+      .need_playback = false,
+      .settings_files = kDataFiles,
+  };
+  return table;
 }
 
 }  // namespace
 
 int RunHertzo(std::span<const std::string> args, std::ostream& out, std::ostream& err,
               const meters::WindowRunner& windows, const meters::StartErrorBox& start_error) {
-  if (Given(args, {"--help", "-h"})) {
-    return meters::RunCommand("hertzo", kUsage, out, err, [&] { out << kHelp; });
-  }
-  if (Given(args, {"--version"})) {
-    return meters::RunCommand("hertzo", kUsage, out, err,
-                              [&] { out << "hertzo " HERTZO_VERSION "\n"; });
-  }
-  std::string command;
-  const int usage = meters::RunCommand(
-      "hertzo", kUsage, out, err, [&] { command = meters::FindCommand(args, kValued, kCommands); });
-  if (usage != 0) return usage;
-  if (command == "--measure") return RunMeasureCommand(args, out, err);
-  if (command == "--console") return RunConsoleCommand(args, out, err);
-  return meters::RunWindowMode("hertzo", kUsage, args, out, err, windows, false, kDataFiles,
-                               start_error);
+  return meters::RunProgram(args, out, err, Program(), windows, start_error);
 }
 
 }  // namespace hertzo

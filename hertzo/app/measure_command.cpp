@@ -4,13 +4,9 @@
 
 #include "common/cli_args.h"
 #include "common/sound_file.h"
-#include "hertzo/core/precise_text.h"
+#include "hertzo/app/console_text.h"
 
 namespace hertzo {
-
-std::string DisplayLine(const FreqDisplay& d) {
-  return d.Label4 + '\t' + d.Label2 + '\t' + d.Label9 + '\t' + d.Label1;
-}
 
 std::optional<GateTime> PreciseOption(const meters::CliArgs& cli) {
   const std::optional<std::string> gate = cli.Text("--gate");
@@ -23,26 +19,6 @@ std::optional<GateTime> PreciseOption(const meters::CliArgs& cli) {
   if (!parsed)
     throw meters::UsageError("option --gate: " + meters::Quoted(*gate) + " is not 1, 10 or block");
   return parsed;
-}
-
-std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state) {
-  const auto channel = [&](const PreciseChannel& c) {
-    if (reading.count == 0) return std::string("\t\t");
-    return '\t' + PreciseFrequencyText(c, state.Threshold) + '\t' +
-           PreciseUncertaintyText(c, state.Threshold);
-  };
-  return channel(reading.channels[0]) + '\t' + ClockErrorText(reading.clock_error_ppm) +
-         channel(reading.channels[1]) + '\t' + PhaseText(reading.pair, PairTextForm::kConsole) +
-         '\t' + DelayText(reading.pair, PairTextForm::kConsole);
-}
-
-std::vector<std::string> ColumnNames(bool precise) {
-  std::vector<std::string> names = {"period L", "frequency L", "period R", "frequency R"};
-  if (precise) {
-    names.insert(names.end(), {"precise L", "sigma L", "clock error", "precise R", "sigma R",
-                               "phase R-L", "delay R-L"});
-  }
-  return names;
 }
 
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

@@ -5,7 +5,6 @@
 #include <iosfwd>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/cli_args.h"
 #include "hertzo/core/measure.h"
@@ -22,21 +21,8 @@ inline constexpr const char kMeasureUsage[] =
 // cannot be written, 2 for bad usage; messages go to `err`.
 int RunMeasureCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-// The tab-separated fields of one output line, shared with the live console mode.
-std::string DisplayLine(const FreqDisplay& display);
-
 // The gate of "--precise [--gate 1|10|block]", nullopt without --precise; --gate alone or an
 // unknown gate is bad usage.
 std::optional<GateTime> PreciseOption(const meters::CliArgs& cli);
-
-// The fields that --precise appends to a line, each led by a tab: the left channel's precise
-// frequency, its uncertainty and the clock error, then the right channel's frequency and
-// uncertainty, then the right's phase and delay against the left with their uncertainties
-// while both carry the same frequency. The frequencies and uncertainties are empty until the
-// first gate has ended, the phase and the delay whenever there are none.
-std::string PreciseFields(const PreciseReading& reading, const FreqMeterState& state);
-
-// The names of DisplayLine's fields, followed with `precise` by those of PreciseFields.
-std::vector<std::string> ColumnNames(bool precise);
 
 }  // namespace hertzo

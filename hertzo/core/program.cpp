@@ -90,10 +90,6 @@ void HertzoProgram::FormClose() {
   meters::WriteDataFile("hz.dat", SettingsLines(meter));
 }
 
-void HertzoProgram::FormHide() {
-  capture_.StopCapture();
-}
-
 void HertzoProgram::ComboBox1Change() {
   capture_.StopCapture();
   meter.state.SampleRate = meters::ParseIntStrict(meter.controls.ComboBox1Text);

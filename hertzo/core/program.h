@@ -56,11 +56,10 @@ class HertzoProgram : public meters::MeterProgram {
   void SetGate(GateTime gate);
 
   // Start-up: "hz.dat", the controls, capture. Throws meters::AppError at the failing step.
-  void FormCreate();
+  void FormCreate() override;
   // Writes "hz.dat" when start-up read it. Throws meters::AppError when it cannot be written:
   // the close is then abandoned and the old file stays whole.
   void FormClose() override;
-  void FormHide();  // stops capture
   // The rate switch, on every change of the selector's text (set ComboBox1Text first): stop,
   // the text read strictly as an integer (an error leaves capture stopped and the selector
   // unlocked), reopen at that rate, lock the selector.

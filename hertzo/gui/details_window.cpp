@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "gui/plots.h"
+#include "gui/quantity_text.h"
 #include "gui/text.h"
 #include "gui/user_settings.h"
 #include "hertzo/core/allan.h"
@@ -41,9 +42,14 @@ QString MethodText(const PreciseChannel& channel) {
   return QStringLiteral("нет периода");
 }
 
+// The size of the figures beside and below the large ones.
+QFont SmallFont(QFont font) {
+  font.setPointSize(8);
+  return font;
+}
+
 QString Ppm(double value, int decimals) {
-  return QString::number(value, 'f', decimals).replace(QLatin1Char('-'), QChar(0x2212)) +
-         QStringLiteral(" ppm");
+  return meters::gui::Format(value, "ppm", meters::gui::FixedStyle(decimals));
 }
 
 // Why a run of readings began again, for the Allan plot's note; empty for the first run.
@@ -108,16 +114,22 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   auto* layout = new QVBoxLayout(this);
   // Narrow margins: the window fits left of the main window on a 1024 px screen.
   layout->setContentsMargins(8, 8, 8, 8);
+  layout->addLayout(BuildChannels());
+  layout->addLayout(BuildPair());
+  AddGate(layout);
+  AddReference(layout);
+  layout->addLayout(BuildScopes(), 3);
+  AddTrend(layout);
+  layout->addWidget(footer());
+  SetSoundCard(FromUtf8(program_.device_name()));
+}
 
-  // Each channel's frequency large, its uncertainty over its method small beside it. The
-  // labels whose texts change keep the room of their widest text, whatever the one shown: the
-  // window keeps its width from block to block.
+QGridLayout* DetailsWindow::BuildChannels() {
   auto* channels = new QGridLayout();
   QFont large = font();
   large.setPointSize(18);
   large.setBold(true);
-  QFont small = font();
-  small.setPointSize(8);
+  const QFont small = SmallFont(font());
   const QColor colors[] = {meters::gui::LeftChannelColor(), meters::gui::RightChannelColor()};
   for (int c = 0; c < 2; ++c) {
     channels->addWidget(new QLabel(QString::fromUtf8(kChannelNames[c]) + QLatin1Char(':'), this), c,
@@ -148,11 +160,13 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
     channels->addLayout(notes, c, 2);
   }
   channels->setColumnStretch(2, 1);
-  layout->addLayout(channels);
+  return channels;
+}
 
-  // Both channels together, a caption and its value a row.
+QGridLayout* DetailsWindow::BuildPair() {
   auto* pair = new QGridLayout();
   pair->setVerticalSpacing(2);
+  const QFont small = SmallFont(font());
   const auto pair_row = [this, pair, &small](int row, const QString& caption, const char* name) {
     auto* title = new QLabel(caption, this);
     title->setFont(small);
@@ -172,8 +186,10 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   phase_ = pair_row(1, QStringLiteral("Фаза правого относительно левого:"), "Phase");
   delay_ = pair_row(2, QStringLiteral("Задержка правого:"), "Delay");
   pair->setColumnStretch(1, 1);
-  layout->addLayout(pair);
+  return pair;
+}
 
+void DetailsWindow::AddGate(QVBoxLayout* layout) {
   auto* gate_row = new QHBoxLayout();
   gate_row->addWidget(new QLabel(QStringLiteral("Время счёта"), this));
   gate_ = new QComboBox(this);
@@ -190,8 +206,9 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   clock_->setObjectName(QStringLiteral("ClockError"));
   ReserveWidth(clock_, {QStringLiteral("Поправка часов по последней калибровке: −9999.999 ppm")});
   layout->addWidget(clock_);
+}
 
-  // The card's clock measured against a signal of known frequency on one input.
+void DetailsWindow::AddReference(QVBoxLayout* layout) {
   auto* reference_row = new QHBoxLayout();
   reference_row->addWidget(new QLabel(QStringLiteral("Опорная частота, Гц:"), this));
   reference_ = new QLineEdit(this);
@@ -230,7 +247,9 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
     ApplyReference(true);
     Refresh();
   });
+}
 
+QHBoxLayout* DetailsWindow::BuildScopes() {
   auto* scopes = new QHBoxLayout();
   for (std::size_t c = 0; c < 2; ++c) {
     scopes_[c] = new meters::gui::ScopePlot(
@@ -240,9 +259,10 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   }
   scopes_[0]->setObjectName(QStringLiteral("Waveform"));
   scopes_[1]->setObjectName(QStringLiteral("WaveformRight"));
-  layout->addLayout(scopes, 3);
+  return scopes;
+}
 
-  // The span's row, and below it the figures, a line a channel.
+void DetailsWindow::AddTrend(QVBoxLayout* layout) {
   QHBoxLayout* trend_row = TrendRow(QStringLiteral("Отклонение за"), stats_);
   trend_row->removeWidget(stats_);
   trend_row->addStretch(1);
@@ -253,7 +273,8 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   layout->addWidget(stats_);
   auto* plots = new QHBoxLayout();
   const QStringList names = {QStringLiteral("Левый"), QStringLiteral("Правый")};
-  const QList<QColor> plot_colors = {colors[0], colors[1]};
+  const QList<QColor> plot_colors = {meters::gui::LeftChannelColor(),
+                                     meters::gui::RightChannelColor()};
   trend_plot_ = new meters::gui::TrendPlot(names, plot_colors, this);
   trend_plot_->setObjectName(QStringLiteral("Trend"));
   allan_plot_ = new meters::gui::AllanPlot(names, plot_colors, this);
@@ -261,9 +282,6 @@ DetailsWindow::DetailsWindow(HertzoProgram& program, meters::gui::ErrorGuard& gu
   plots->addWidget(trend_plot_, 3);
   plots->addWidget(allan_plot_, 2);
   layout->addLayout(plots, 2);
-
-  layout->addWidget(footer());
-  SetSoundCard(FromUtf8(program_.device_name()));
 }
 
 void DetailsWindow::SetGate(GateTime gate) {

@@ -20,13 +20,16 @@
 #include <vector>
 
 #include "common/trend.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "hertzo/core/allan.h"
 #include "hertzo/core/program.h"
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace meters::gui {
 class AllanPlot;
@@ -57,6 +60,20 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void RedrawPlots() override;
 
  private:
+  // The window's parts, top to bottom. Each channel's frequency large, its uncertainty over its
+  // method small beside it; the labels whose texts change keep the room of their widest text,
+  // whatever the one shown: the window keeps its width from block to block.
+  QGridLayout* BuildChannels();
+  // Both channels together, a caption and its value a row.
+  QGridLayout* BuildPair();
+  // The gate time's choice and the clock's correction.
+  void AddGate(QVBoxLayout* layout);
+  // The card's clock measured against a signal of known frequency on one input.
+  void AddReference(QVBoxLayout* layout);
+  QHBoxLayout* BuildScopes();
+  // The span's row, and below it the figures, a line a channel, then the trend and the Allan
+  // deviation.
+  void AddTrend(QVBoxLayout* layout);
   void RefreshAllan();
   // The reference of the edit and the channel choice into the core; `save` keeps it for the
   // user.

@@ -35,6 +35,20 @@ namespace {
 constexpr const char* kLeftHint = "Левый канал стерео входа";
 constexpr const char* kRightHint = "Правый канал стерео входа";
 
+// A channel's display (or the calibration panel in the right one's place) on `parent`.
+BevelPanel* Display(QWidget* parent, const char* name, int top, const char* hint) {
+  auto* panel = Named(new BevelPanel(parent), name, hint);
+  Place(panel, 8, top, 137, 39);
+  return panel;
+}
+
+// The captions of the help button and the arrows.
+QFont Bold13() {
+  QFont font = meters::gui::SansSerif8(true);
+  font.setPixelSize(13);
+  return font;
+}
+
 }  // namespace
 
 TForm2::TForm2() : HelpBrowserWindow(QStringLiteral("Помощь"), Caption::kFixed) {
@@ -100,16 +114,22 @@ void TForm1::OnBlock() {
 void TForm1::Build() {
   auto* panel2 = Named(new BevelPanel(this), "Panel2");
   Place(panel2, 0, 4, 249, 93);
+  BuildDisplays(panel2);
+  BuildCalibrationPanel(panel2);
+  BuildSensitivity(panel2);
+  BuildButtons(panel2);
+  BuildRateChoice(panel2);
+  BuildStatusLine(panel2);
+  setTabOrder(combo_box1_, track_bar1_);
+  setTabOrder(track_bar1_, edit1_);
+  setTabOrder(edit1_, up_down1_);
+}
 
-  auto display = [&](const char* name, int top, const char* hint) {
-    auto* panel = Named(new BevelPanel(panel2), name, hint);
-    Place(panel, 8, top, 137, 39);
-    return panel;
-  };
-  auto* panel4 = display("Panel4", 4, kLeftHint);
+void TForm1::BuildDisplays(QWidget* panel2) {
+  auto* panel4 = Display(panel2, "Panel4", 4, kLeftHint);
   label2_ = Named(new AutoLabel(panel4, 4, 12, ArialFont(21, true), kGreen), "Label2", kLeftHint);
   label4_ = Named(new AutoLabel(panel4, 76, 1, ArialFont(11, false), kGreen), "Label4", kLeftHint);
-  panel1_ = display("Panel1", 44, kRightHint);
+  panel1_ = Display(panel2, "Panel1", 44, kRightHint);
   label1_ =
       Named(new AutoLabel(panel1_, 4, 12, ArialFont(21, true), kMaroon), "Label1", kRightHint);
   label9_ =
@@ -118,9 +138,10 @@ void TForm1::Build() {
   label4_->SetText(QStringLiteral("L4"));
   label1_->SetText(QStringLiteral("L1"));
   label9_->SetText(QStringLiteral("L9"));
+}
 
-  // The calibration panel, hidden at rest, in the place of the right channel's display.
-  panel3_ = display("Panel3", 44, "");
+void TForm1::BuildCalibrationPanel(QWidget* panel2) {
+  panel3_ = Display(panel2, "Panel3", 44, "");
   panel3_->hide();
   edit1_ = Named(new QLineEdit(panel3_), "Edit1", "Фактически, Гц");
   Place(edit1_, 8, 8, 69, 21);
@@ -142,7 +163,9 @@ void TForm1::Build() {
   }());
   connect(cancel, &QToolButton::clicked, this,
           [this] { Handle([this] { CancelCalibration(program_.meter); }); });
+}
 
+void TForm1::BuildSensitivity(QWidget* panel2) {
   track_bar1_ = Named(new QSlider(Qt::Vertical, panel2), "TrackBar1", "Чувствительность");
   Place(track_bar1_, 146, 1, 16, 89);
   track_bar1_->setRange(0, 100);
@@ -154,7 +177,9 @@ void TForm1::Build() {
   connect(track_bar1_, &QSlider::valueChanged, this, [this](int position) {
     Handle([this, position] { TrackBar1Change(program_.meter, position); });
   });
+}
 
+void TForm1::BuildButtons(QWidget* panel2) {
   auto* mixer =
       Named(new SpeedButton(panel2, 170, 7, 23, 22), "SpeedButton2", "Настройка по входам ЗК");
   mixer->setIcon(meters::gui::SvgIcon(QStringLiteral(":/gui/mixer.svg")));
@@ -164,8 +189,7 @@ void TForm1::Build() {
   connect(calibrate, &QToolButton::clicked, this,
           [this] { Handle([this] { SpeedButton4Click(program_.meter); }); });
   auto* help = Named(new SpeedButton(panel2, 216, 7, 23, 22), "SpeedButton1", "Помощь (F1)");
-  QFont bold13 = meters::gui::SansSerif8(true);
-  bold13.setPixelSize(13);
+  const QFont bold13 = Bold13();
   help->SetCaption(QStringLiteral("?"), bold13, kMaroon);
   connect(help, &QToolButton::clicked, this, [this] { Handle([this] { ShowHelp(); }); });
 
@@ -186,6 +210,9 @@ void TForm1::Build() {
   unlock->SetCaption(QStringLiteral(">"), bold13, kNavy);
   connect(unlock, &QToolButton::clicked, this,
           [this] { Handle([this] { SpeedButton3Click(program_.meter); }); });
+}
+
+void TForm1::BuildRateChoice(QWidget* panel2) {
   combo_box1_ = Named(new QComboBox(panel2), "ComboBox1", "Частота дискретизации");
   Place(combo_box1_, 184, 52, 57, 19);
   combo_box1_->setEditable(true);
@@ -207,7 +234,9 @@ void TForm1::Build() {
   connect(combo_box1_, &QComboBox::textActivated, this, [this](const QString& text) {
     if (combo_box1_->isEnabled()) SwitchRate(text);
   });
+}
 
+void TForm1::BuildStatusLine(QWidget* panel2) {
   shape1_ = Named(new meters::gui::ShapeWidget(panel2, kLime, kGreen), "Shape1",
                   "Измерение идет непрерывно");
   Place(shape1_, 170, 78, 10, 10);
@@ -217,10 +246,6 @@ void TForm1::Build() {
   auto* version = Named(new AutoLabel(panel2, 212, 81, SmallFonts(8), kGray), "Label5");
   version->SetText(QStringLiteral("Вер. 1.2"));
   version->setFixedSize(29, 10);
-
-  setTabOrder(combo_box1_, track_bar1_);
-  setTabOrder(track_bar1_, edit1_);
-  setTabOrder(edit1_, up_down1_);
 }
 
 void TForm1::Create() {

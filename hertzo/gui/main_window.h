@@ -72,7 +72,16 @@ class TForm1 : public meters::gui::MeterWindow {
   bool WindowEvent(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's parts on its one panel: the channels' displays, the calibration panel in the
+  // right one's place, the sensitivity, the buttons with the divider, the rate's selector and
+  // the line of the state and the rights.
   void Build();
+  void BuildDisplays(QWidget* panel2);
+  void BuildCalibrationPanel(QWidget* panel2);
+  void BuildSensitivity(QWidget* panel2);
+  void BuildButtons(QWidget* panel2);
+  void BuildRateChoice(QWidget* panel2);
+  void BuildStatusLine(QWidget* panel2);
   // The rate switch with the selector's text; a rate the recording device refuses is told.
   void SwitchRate(const QString& text);
   void ReadWidgets() override;

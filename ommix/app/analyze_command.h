@@ -5,7 +5,6 @@
 #include <iosfwd>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace ommix {
 
@@ -18,18 +17,5 @@ inline constexpr const char kAnalyzeUsage[] =
 // status: 0, 1 for a file or data error (a recording shorter than one block included) or
 // output that cannot be written, 2 for bad usage; messages go to `err`.
 int RunAnalyzeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-
-// The tab-separated fields of one output line, shared with the live console mode.
-struct MeterDisplay;
-std::string DisplayLine(const MeterDisplay& display);
-
-// The precise reading's fields appended to a line after a tab: the value with its uncertainty
-// and unit, the series resistance, D of a capacitance or Q otherwise, and the phase; each "-"
-// when the block gives no reading.
-struct PreciseReading;
-std::string PreciseFields(const PreciseReading& reading);
-
-// The names of DisplayLine's fields, followed with `precise` by those of PreciseFields.
-std::vector<std::string> ColumnNames(bool precise);
 
 }  // namespace ommix

@@ -1,12 +1,6 @@
 #include "ommix/app/command_line.h"
 
-#include <algorithm>
-#include <ostream>
-#include <set>
-#include <vector>
-
-#include "common/cli_args.h"
-#include "common/window_mode.h"
+#include "common/program_entry.h"
 #include "ommix/app/analyze_command.h"
 #include "ommix/app/console_command.h"
 #include "ommix/app/sweep_command.h"
@@ -30,20 +24,8 @@ constexpr const char kUsage[] =
     "                     [--csv FILE] [--device NAME] [--desktop]\n"
     "       ommix --help | --version";
 
+// What --help shows after the title and the usage.
 constexpr const char kHelp[] =
-    "ommix " OMMIX_VERSION
-    ", the R,C,L meter.\n"
-    "\n"
-    "usage: ommix [--device NAME] [--desktop] [--precise | --no-precise]\n"
-    "       ommix --list-devices\n"
-    "       ommix --analyze FILE --mode MODE --freq HZ [options] [--precise [--calibration FILE]]\n"
-    "       ommix --console [--device NAME] [--mode MODE] [--blocks N] [--desktop]\n"
-    "                       [--precise] [--calibrate open|short|load [--load-ohms R]\n"
-    "                       [--load-tolerance PCT]] [--csv FILE] [--header]\n"
-    "       ommix --sweep [--from HZ] [--to HZ] [--points N] [--mode MODE] [--fast]\n"
-    "                     [--csv FILE] [--device NAME] [--desktop]\n"
-    "       ommix --help | --version\n"
-    "\n"
     "Options go in any order. One command at most: --console, --sweep, --analyze,\n"
     "--list-devices;\n"
     "--help and --version show their text whatever else is given.\n"
@@ -118,48 +100,35 @@ constexpr const char kHelp[] =
     "Numbers in options are decimal.\n"
     "The precise reading uses the calibration in ommix_osl.dat and ommix_cal.dat (the\n"
     "console) or that of --calibration (--analyze); a field is \"-\" until the tone is back\n"
-    "after a change of frequency.\n"
-    "A log that cannot be created ends the start; one that cannot be written later is told\n"
-    "once, measuring goes on without it and the exit status is 1. A log over a file that the\n"
-    "program reads is refused as bad usage; data files, recordings and logs must be regular\n"
-    "files.\n"
-    "Exit status: 0 done, 1 file, data or device error, 2 bad usage.\n";
+    "after a change of frequency.\n";
 
-// The options that take a value, of every mode, and the commands.
-const std::set<std::string> kValued = {
-    "--device",      "--mode",      "--blocks", "--calibrate", "--csv",
-    "--analyze",     "--freq",      "--ref",    "--rin",       "--gain",
-    "--capzero",     "--coil-ohms", "--series", "--load-ohms", "--load-tolerance",
-    "--calibration", "--from",      "--to",     "--points"};
-const std::vector<std::string> kCommands[] = {
-    {"--analyze"}, {"--console"}, {"--list-devices"}, {"--sweep"}};
-
-bool Given(std::span<const std::string> args, std::initializer_list<const char*> names) {
-  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-    return std::any_of(names.begin(), names.end(), [&](const char* name) { return arg == name; });
-  });
+// Made on first use, after the data files' names it copies.
+const meters::ProgramTable& Program() {
+  static const meters::ProgramTable table = {
+      .program = "ommix",
+      .version = OMMIX_VERSION,
+      .usage = kUsage,
+      .title = "the R,C,L meter",
+      .help = kHelp,
+      // The options that take a value, of every command, and the commands.
+      .valued = {"--device", "--mode", "--blocks", "--calibrate", "--csv", "--analyze", "--freq",
+                 "--ref", "--rin", "--gain", "--capzero", "--coil-ohms", "--series", "--load-ohms",
+                 "--load-tolerance", "--calibration", "--from", "--to", "--points"},
+      .commands = {{"--analyze", RunAnalyzeCommand},
+                   {"--console", RunConsoleCommand},
+                   {"--list-devices", {}},
+                   {"--sweep", RunSweepCommand}},
+      .need_playback = true,
+      .settings_files = kSettingsFiles,
+  };
+  return table;
 }
 
 }  // namespace
 
 int RunOmmix(std::span<const std::string> args, std::ostream& out, std::ostream& err,
              const meters::WindowRunner& windows, const meters::StartErrorBox& start_error) {
-  if (Given(args, {"--help", "-h"})) {
-    return meters::RunCommand("ommix", kUsage, out, err, [&] { out << kHelp; });
-  }
-  if (Given(args, {"--version"})) {
-    return meters::RunCommand("ommix", kUsage, out, err,
-                              [&] { out << "ommix " OMMIX_VERSION "\n"; });
-  }
-  std::string command;
-  const int usage = meters::RunCommand(
-      "ommix", kUsage, out, err, [&] { command = meters::FindCommand(args, kValued, kCommands); });
-  if (usage != 0) return usage;
-  if (command == "--analyze") return RunAnalyzeCommand(args, out, err);
-  if (command == "--console") return RunConsoleCommand(args, out, err);
-  if (command == "--sweep") return RunSweepCommand(args, out, err);
-  return meters::RunWindowMode("ommix", kUsage, args, out, err, windows, true, kSettingsFiles,
-                               start_error);
+  return meters::RunProgram(args, out, err, Program(), windows, start_error);
 }
 
 }  // namespace ommix

@@ -1,7 +1,6 @@
 #include "ommix/app/console_command.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -11,12 +10,10 @@
 
 #include "common/cli_args.h"
 #include "common/console.h"
-#include "common/csv_log.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/parse.h"
-#include "common/user_folder.h"
-#include "ommix/app/analyze_command.h"
+#include "ommix/app/console_text.h"
 #include "ommix/core/calibration.h"
 #include "ommix/core/log_row.h"
 #include "ommix/core/program.h"
@@ -63,6 +60,23 @@ std::string CalibrationSummary(const OmmixProgram& program, Standard standard, R
 }
 
 }  // namespace
+
+void TellDeviceChecks(OmmixProgram& program, meters::ConsoleSession& session) {
+  // The device check's box text is the window's; the console tells why in English.
+  program.device_check_box = [&session](const meters::AppError& missing) {
+    session.Line(meters::ConsoleErrorText(missing));
+  };
+}
+
+void StartOnConsole(OmmixProgram& program, meters::ConsoleSession& session,
+                    std::optional<Radio> radio) {
+  if (radio) {
+    session.Guard([&] { CheckRadioButton(program.meter, *radio, session.MessageBox()); });
+  }
+  if (!program.calibration_error().empty()) {
+    session.Line(meters::EscapeForTerminal(program.calibration_error()));
+  }
+}
 
 std::optional<Radio> ModeOption(const meters::CliArgs& cli) {
   const std::optional<std::string> mode = cli.Text("--mode");
@@ -128,19 +142,10 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
     }
     const bool precise = cli.Has("--precise");
     const int blocks = cli.Integer("--blocks", 1, INT32_MAX).value_or(0);
-    const std::optional<std::string> device = cli.Text("--device");
-    meters::AudioDevices devices = meters::ConsoleDevices(device);
-    std::optional<meters::CsvLog> log =
-        meters::OpenCommandLog(cli, "ommix", kDataFiles, device, LogHeader());
-    if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
-
-    meters::ConsoleSession session("ommix", err);
-    const MessageBox box = session.MessageBox();
-    OmmixProgram program(std::move(devices), session.loop(), box);
-    // The device check's box text is the window's; the console tells why in English.
-    program.device_check_box = [&session](const meters::AppError& missing) {
-      session.Line(meters::ConsoleErrorText(missing));
-    };
+    meters::ConsoleRun console("ommix", cli, kDataFiles, LogHeader(), out, err);
+    meters::ConsoleSession& session = console.session();
+    OmmixProgram program(console.TakeDevices(), session.loop(), session.MessageBox());
+    TellDeviceChecks(program, session);
     std::optional<ReferenceSlot> slot;  // of a calibration, once it has started
     bool calibrated = false;
     program.on_calibration_end = [&](const std::optional<meters::AppError>& error) {
@@ -155,10 +160,33 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
       }
       session.loop().Quit();
     };
+    meters::ConsoleSteps steps;
+    steps.blocks = blocks;
+    steps.start = [&] {
+      StartOnConsole(program, session, radio);
+      if (!calibrate) return true;
+      // A file that was never read would be replaced.
+      if (!program.calibration_read()) return false;
+      if (!session.Guard([&] {
+            program.StartCalibration(*calibrate, load_ohms.value_or(0), load_tolerance);
+          })) {
+        return false;
+      }
+      slot = SlotOf(program.meter.state.Mode);
+      return true;
+    };
+    steps.start_lines = [&] {
+      const std::string on = console.OnDevice(program.meter.state.CaptureSampleRate);
+      return std::vector<std::string>{
+          !calibrate ? "measuring" + on + " in mode " + ModeName(program.meter.state.Mode)
+                     : std::string("calibrating the ") + StandardName(*calibrate) + " through " +
+                           ReferenceText(*slot) + on};
+    };
+    steps.columns = ColumnNames(precise);
     unsigned notes = 0;  // told once each time they change
-    const auto shown = program.blocks.Add([&] {
-      out << DisplayLine(program.meter.display);
-      if (precise) out << '\t' << PreciseFields(program.precise.reading());
+    steps.line = [&](std::ostream& line) {
+      line << DisplayLine(program.meter.display);
+      if (precise) line << '\t' << PreciseFields(program.precise.reading());
       const PreciseReading& reading = program.precise.reading();
       // A degenerate calibration is told though it leaves no reading.
       if (precise && (reading.valid || (reading.calibration_notes & kDegenerate) != 0) &&
@@ -166,71 +194,24 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
         notes = reading.calibration_notes;
         if (notes != 0) session.Line("precise reading: " + CalibrationNoteText(notes, true));
       }
-      out << std::endl;
-      if (!out) session.loop().Quit();  // the readings are lost; the status tells
-      if (log && !log->failed()) {
-        try {
-          log->Write(program.LogRow(std::chrono::system_clock::now()));
-        } catch (const meters::AppError& e) {
-          session.Line(meters::ConsoleErrorText(e));  // measuring goes on without the log
-        }
+    };
+    steps.log_row = [&](auto when) { return program.LogRow(when); };
+    steps.after = [&](int run) {
+      // A calibration that could not be written has set the status already.
+      int result = std::max(status, run);
+      if (calibrate && !calibrated && result == 0 && session.interrupted()) {
+        // The operator stopped the step: what was asked for was not done, and nothing is written.
+        err << "ommix: the calibration was interrupted; nothing written" << std::endl;
+        result = 1;
+      } else if (calibrate && !calibrated && result == 0) {
+        err << "ommix: the calibration did not finish"
+            << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
+            << "; nothing written" << std::endl;
+        result = 1;
       }
-      session.BlockDone();
-    });
-    if (!session.Guard([&] { program.FormCreate(); })) {
-      status = 1;  // nothing can be measured
-      return;
-    }
-    program.FormShow();
-    if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
-    if (!program.calibration_error().empty()) {
-      session.Line(meters::EscapeForTerminal(program.calibration_error()));
-    }
-    if (calibrate) {
-      if (!program.calibration_read()) {
-        status = 1;  // the file would replace a calibration that was never read
-        return;
-      }
-      if (!session.Guard([&] {
-            program.StartCalibration(*calibrate, load_ohms.value_or(0), load_tolerance);
-          })) {
-        status = 1;
-        return;
-      }
-      slot = SlotOf(program.meter.state.Mode);
-    }
-    // The start line says what is done; a device that did not open says why instead.
-    if (!program.capture().error()) {
-      const std::string on = " on " + device.value_or("the default device") + " at " +
-                             std::to_string(program.meter.state.CaptureSampleRate) + " Hz";
-      session.Line(meters::EscapeForTerminal(
-          !calibrate ? "measuring" + on + " in mode " + ModeName(program.meter.state.Mode)
-                     : std::string("calibrating the ") + StandardName(*calibrate) + " through " +
-                           ReferenceText(*slot) + on));
-      session.Columns(ColumnNames(precise), cli.Has("--header"), out);
-    }
-    session.loop().AddTimer(std::chrono::milliseconds(1000), [&] { Timer1Timer(program.meter); });
-    session.loop().AddTimer(std::chrono::milliseconds(3000), [&] {
-      if (program.meter.controls.Timer2Enabled) Timer2Timer(program.meter);
-    });
-    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
-    program.on_recording_end = [&] { session.RecordingEnded(); };
-    // A calibration that could not be written has set the status already.
-    status = std::max(status, session.Run(blocks, program.capture()));
-    program.FormHide();
-    program.FormDestroy();
-    status = session.Finish(status);  // a device that did not answer as it stopped
-    if (log && log->failed() && status == 0) status = 1;  // the log lacks blocks that came
-    if (calibrate && !calibrated && status == 0 && session.interrupted()) {
-      // The operator stopped the step: what was asked for was not done, and nothing is written.
-      err << "ommix: the calibration was interrupted; nothing written" << std::endl;
-      status = 1;
-    } else if (calibrate && !calibrated && status == 0) {
-      err << "ommix: the calibration did not finish"
-          << (blocks > 0 ? " within " + std::to_string(blocks) + " blocks" : std::string())
-          << "; nothing written" << std::endl;
-      status = 1;
-    }
+      return result;
+    };
+    status = console.Run(program, steps);
   });
   return usage != 0 ? usage : status;
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/cli_args.h"
+#include "common/console.h"
 #include "ommix/core/controls.h"
 
 namespace ommix {
@@ -37,5 +38,14 @@ int RunConsoleCommand(std::span<const std::string> args, std::ostream& out, std:
 // The mode of a --mode option (rxlow, rxhigh, cxlow, cxhigh or lx) as the radio button that
 // chooses it; none without the option. Any other name is bad usage (UsageError).
 std::optional<Radio> ModeOption(const meters::CliArgs& cli);
+
+class OmmixProgram;
+// The R,C,L meter on a console run: the device check that fails told as a line, in English
+// where the window shows its box.
+void TellDeviceChecks(OmmixProgram& program, meters::ConsoleSession& session);
+// The console's start once start-up has run: the mode of --mode chosen as the operator would,
+// and a calibration file that could not be read or was refused told.
+void StartOnConsole(OmmixProgram& program, meters::ConsoleSession& session,
+                    std::optional<Radio> radio);
 
 }  // namespace ommix

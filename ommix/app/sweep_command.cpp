@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -40,10 +39,8 @@ constexpr double kHighest = 20000;
 
 // A number to `digits` significant digits, as %g writes it.
 std::string Number(double value, int digits = 6) {
-  if (!std::isfinite(value)) return "-";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  return meters::FormatQuantity({value, 0, {}},
+                                {.prefix = false, .general = digits, .no_number = "-"});
 }
 
 // What the calibration applied to a point may lack, in a few words: "calibration of another
@@ -434,20 +431,11 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     // The first sweep is read before this one starts, so that a bad file costs no sweep.
     if (vas) vas->points = ReadSweepCsv(vas->first);
-    const std::optional<std::string> device = cli.Text("--device");
-    meters::AudioDevices devices = meters::ConsoleDevices(device);
-    std::optional<meters::CsvLog> log =
-        meters::OpenCommandLog(cli, "ommix", kDataFiles, device, SweepLogHeader());
-    if (cli.Has("--desktop")) meters::EnterUserFolder("ommix");
-
-    meters::ConsoleSession session("ommix", err);
-    const MessageBox box = session.MessageBox();
-    OmmixProgram program(std::move(devices), session.loop(), box);
-    // The device check's box text is the window's; the console tells why in English.
-    program.device_check_box = [&session](const meters::AppError& missing) {
-      session.Line(meters::ConsoleErrorText(missing));
-    };
-    PointWriter writer(out, log, session);
+    meters::ConsoleRun console("ommix", cli, kDataFiles, SweepLogHeader(), out, err);
+    meters::ConsoleSession& session = console.session();
+    OmmixProgram program(console.TakeDevices(), session.loop(), session.MessageBox());
+    TellDeviceChecks(program, session);
+    PointWriter writer(out, console.log(), session);
     bool finished = false;
     SweepAnalysis analysis;
     const auto ended = program.sweep_end.Add([&](const Sweep& sweep, const SweepAnalysis& result) {
@@ -458,24 +446,16 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
     });
     const auto progress =
         program.sweep_progress.Add([&](const Sweep& sweep) { writer.Follow(sweep); });
-    const auto shown = program.blocks.Add([&] { session.BlockDone(); });
-    if (!session.Guard([&] { program.FormCreate(); })) {
-      status = 1;
-      return;
-    }
-    program.FormShow();
-    if (radio) session.Guard([&] { CheckRadioButton(program.meter, *radio, box); });
-    if (!program.calibration_error().empty()) {
-      session.Line(meters::EscapeForTerminal(program.calibration_error()));
-    }
-    if (!session.Guard([&] { program.StartSweep(settings); })) {
-      status = 1;
-      return;
-    }
-    const Sweep& sweep = *program.sweep();
-    const std::size_t total = sweep.points().size();
-    if (!program.capture().error()) {
-      session.Line(meters::EscapeForTerminal(
+    meters::ConsoleSteps steps;
+    steps.timers = false;
+    steps.start = [&] {
+      StartOnConsole(program, session, radio);
+      return session.Guard([&] { program.StartSweep(settings); });
+    };
+    steps.start_lines = [&] {
+      const Sweep& sweep = *program.sweep();
+      const std::size_t total = sweep.points().size();
+      std::vector<std::string> lines = {
           "sweeping " + std::to_string(total) + " points" +
           (static_cast<int>(total) < settings.points
                ? " (of " + std::to_string(settings.points) +
@@ -487,35 +467,36 @@ int RunSweepCommand(std::span<const std::string> args, std::ostream& out, std::o
                                     ? " averaged over " + std::to_string(settings.averages) + " s"
                                     : std::string())
                          : "") +
-          " on " + device.value_or("the default device") + " at " +
-          std::to_string(program.meter.state.CaptureSampleRate) + " Hz in mode " +
-          ModeName(program.meter.state.Mode)));
+          console.OnDevice(program.meter.state.CaptureSampleRate) + " in mode " +
+          ModeName(program.meter.state.Mode)};
       if (const unsigned notes = sweep.CalibrationNotes(); notes != 0) {
-        session.Line(meters::EscapeForTerminal(CalibrationWarning(program, sweep, notes)));
+        lines.push_back(CalibrationWarning(program, sweep, notes));
       }
-    }
-    writer.Start(sweep);
-    program.on_device_error = [&](const meters::AppError& e) { session.DeviceFailed(e); };
-    program.on_recording_end = [&] { session.RecordingEnded(); };
-    status = session.Run(0, program.capture());
-    program.FormHide();
-    program.FormDestroy();
-    status = session.Finish(status);
-
-    if (!finished) {
-      const std::vector<SweepPoint>& points = writer.points();
-      const auto measured = std::count_if(points.begin(), points.end(),
-                                          [](const SweepPoint& p) { return p.measured; });
-      err << "ommix: the sweep stopped after " << measured << " of " << total << " points"
-          << std::endl;
-    }
-    writer.Rest(finished);
-    if (finished) {
-      WriteAnalysis(out, analysis);
-      PrintSpeaker(out, analysis.speaker, vas ? &*vas : nullptr, cli.File("--csv"));
-    }
-    out.flush();
-    if (log && log->failed()) status = std::max(status, 1);  // the log lacks points measured
+      return lines;
+    };
+    std::size_t total = 0;
+    steps.before_run = [&] {
+      writer.Start(*program.sweep());
+      total = program.sweep()->points().size();
+    };
+    steps.after = [&](int run) {
+      if (!finished) {
+        const std::vector<SweepPoint>& points = writer.points();
+        const auto measured = std::count_if(points.begin(), points.end(),
+                                            [](const SweepPoint& p) { return p.measured; });
+        err << "ommix: the sweep stopped after " << measured << " of " << total << " points"
+            << std::endl;
+      }
+      writer.Rest(finished);
+      if (finished) {
+        WriteAnalysis(out, analysis);
+        PrintSpeaker(out, analysis.speaker, vas ? &*vas : nullptr, cli.File("--csv"));
+      }
+      out.flush();
+      // The log lacks points measured.
+      return console.log() && console.log()->failed() ? std::max(run, 1) : run;
+    };
+    status = console.Run(program, steps);
   });
   return usage != 0 ? usage : status;
 }

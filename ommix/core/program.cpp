@@ -198,12 +198,20 @@ void OmmixProgram::FinishSweep() {
   DropSweep();
 }
 
-void OmmixProgram::FormHide() {
-  capture_.StopCapture();
-}
-
 void OmmixProgram::FormDestroy() {
   StopGenerator(generator_);
+}
+
+bool OmmixProgram::TimerRunning(std::size_t timer) const {
+  return timer == 0 ? sweep_ == nullptr : meter.controls.Timer2Enabled;
+}
+
+void OmmixProgram::TimerTick(std::size_t timer) {
+  if (timer == 0) {
+    Timer1Timer(meter);
+  } else {
+    Timer2Timer(meter);
+  }
 }
 
 void OmmixProgram::TrackBar1Change(std::int32_t position) {

@@ -71,14 +71,24 @@ class OmmixProgram : public meters::MeterProgram {
 
   // Start-up: settings, series and exact values, generator, capture, logo timer. Throws
   // meters::AppError at the failing step; the steps after it do not happen.
-  void FormCreate();
+  void FormCreate() override;
   // The list text and RefResistance from exact-values entry 1.
-  void FormShow();
+  void FormShow() override;
   // Writes the settings files that start-up read. Throws meters::AppError when one cannot be
   // written: the close is then abandoned and the old file stays whole.
   void FormClose() override;
-  void FormHide();     // stops capture
-  void FormDestroy();  // stops the generator
+  void FormDestroy() override;  // stops the generator
+
+  // Timer1, every second, alternates the halves of an inductance measurement and rests while
+  // a sweep sets the test frequency; Timer2, the logo timer, runs 3 s after start-up while
+  // Timer2Enabled and hides the logo.
+  static constexpr std::chrono::milliseconds kTimerPeriods[] = {std::chrono::milliseconds(1000),
+                                                                std::chrono::milliseconds(3000)};
+  std::span<const std::chrono::milliseconds> timer_periods() const override {
+    return kTimerPeriods;
+  }
+  bool TimerRunning(std::size_t timer) const override;
+  void TimerTick(std::size_t timer) override;
 
   // Whether start-up read the precise measurement's calibration files (or found none), and,
   // when it could not read one or refused what it holds, why, as one line naming the file

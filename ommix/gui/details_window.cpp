@@ -11,10 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
@@ -41,6 +39,8 @@
 
 namespace ommix::gui {
 
+using meters::gui::FixedStyle;
+using meters::gui::Format;
 using meters::gui::FromUtf8;
 using meters::gui::UnitLabel;
 using meters::gui::WithPrefix;
@@ -58,16 +58,7 @@ QLabel* ValueLabel(QWidget* parent, const QString& widest) {
 }
 
 QString Degrees(double value) {
-  return QString::number(value, 'f', 3).replace(QLatin1Char('-'), QChar(0x2212)) +
-         QStringLiteral("°");
-}
-
-std::optional<double> ParseNumber(QString text) {
-  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text, &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return Format(value, "°", FixedStyle(3, ""));
 }
 
 namespace {
@@ -105,11 +96,7 @@ QString ElementName(const LcrReading& reading) {
 // four digits, a power of ten written short ("1.007e−5", "9.926e4") so that both fit the field.
 QString LossText(const LcrReading& reading) {
   const auto number = [](const EquivalentValue& v) {
-    static const QRegularExpression exponent(QStringLiteral("e\\+?(-?)0*(\\d)"));
-    if (!v.shown) return QStringLiteral("—");
-    return QString::number(v.value, 'g', 4)
-        .replace(exponent, QStringLiteral("e\\1\\2"))
-        .replace(QLatin1Char('-'), QChar(0x2212));
+    return v.shown ? Format(v.value, "", meters::gui::kShortPowerStyle) : QStringLiteral("—");
   };
   QStringList parts;
   if (reading.tells_dissipation())
@@ -148,8 +135,24 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
       error_guard_(guard) {
   setObjectName(QStringLiteral("Details"));
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(BuildReading());
+  layout->addLayout(BuildQuantities());
+  layout->addLayout(BuildLevels());
+  AddChecks(layout);
+  layout->addWidget(BuildBench());
+  layout->addWidget(BuildCalibration());
+  // Sorting parts takes the calibration's place while it is on: the window keeps within the
+  // screen beside the main window.
+  calibration_->setVisible(!bench_->isChecked());
+  layout->addLayout(BuildPlots(), 1);
+  layout->addWidget(footer());
+  SetSoundCard(FromUtf8(program_.device_name()));
+  program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
+    CalibrationEnded(error);
+  };
+}
 
-  // The reading: the precise one large, the main window's beside it.
+QHBoxLayout* DetailsWindow::BuildReading() {
   auto* reading = new QHBoxLayout();
   value_ = ValueLabel(this);
   value_->setObjectName(QStringLiteral("PreciseValue"));
@@ -178,9 +181,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   reading->addWidget(value_, 1);
   reading->addWidget(BuildHeadlineChoice());
   reading->addWidget(design_);
-  layout->addLayout(reading);
+  return reading;
+}
 
-  // The quantities in two columns: the names of the left column are the longer ones.
+QGridLayout* DetailsWindow::BuildQuantities() {
   auto* grid = new QGridLayout();
   frequency_ = AddQuantity(grid, 0, 0, QStringLiteral("Частота"));
   QLabel* shunt_name = nullptr;
@@ -210,15 +214,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   value_calibration_->setObjectName(QStringLiteral("CalibrationSigma"));
   // The equivalent circuit the readings above are of.
   grid->addWidget(new QLabel(QStringLiteral("Схема:"), this), 4, 2);
-  circuit_ = new QComboBox(this);
-  circuit_->setObjectName(QStringLiteral("Circuit"));
-  circuit_->addItems(
-      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
-  circuit_->setToolTip(
-      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
-                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
-  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  grid->addWidget(circuit_, 4, 3, Qt::AlignLeft);
+  grid->addWidget(BuildCircuitChoice(), 4, 3, Qt::AlignLeft);
   // In Lx, the half at the frequency for Rx beside the one above; the row stays in every mode,
   // so that the window keeps its height.
   second_half_ = ValueLabel(this);
@@ -230,8 +226,37 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   grid->addWidget(second_half_, 5, 0, 1, 4);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
-  layout->addLayout(grid);
+  return grid;
+}
 
+QComboBox* DetailsWindow::BuildCircuitChoice() {
+  circuit_ = new QComboBox(this);
+  circuit_->setObjectName(QStringLiteral("Circuit"));
+  circuit_->addItems(
+      {QStringLiteral("авто"), QStringLiteral("последовательная"), QStringLiteral("параллельная")});
+  circuit_->setToolTip(
+      QStringLiteral("Эквивалентная схема: последовательная (Cs–Rs, Ls–Rs) или параллельная "
+                     "(Cp–Rp, Lp–Rp); «авто» выбирает её по |Z|"));
+  circuit_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  const QString stored =
+      meters::gui::UserSettings("ommix").value(meters::gui::kDetailsCircuitKey).toString();
+  const int index = stored == QLatin1String("series")     ? 1
+                    : stored == QLatin1String("parallel") ? 2
+                                                          : 0;
+  circuit_->setCurrentIndex(index);
+  program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+  connect(circuit_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
+    QSettings settings = meters::gui::UserSettings("ommix");
+    settings.setValue(meters::gui::kDetailsCircuitKey, index == 1   ? QStringLiteral("series")
+                                                       : index == 2 ? QStringLiteral("parallel")
+                                                                    : QStringLiteral("auto"));
+    if (isVisible()) error_guard_.Run([this] { Refresh(); });
+  });
+  return circuit_;
+}
+
+QGridLayout* DetailsWindow::BuildLevels() {
   auto* levels = new QGridLayout();
   left_level_ = new meters::gui::LevelBar(this);
   right_level_ = new meters::gui::LevelBar(this);
@@ -241,8 +266,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   levels->addWidget(left_level_, 0, 1);
   levels->addWidget(new QLabel(QStringLiteral("Правый:"), this), 0, 2);
   levels->addWidget(right_level_, 0, 3);
-  layout->addLayout(levels);
+  return levels;
+}
 
+void DetailsWindow::AddChecks(QVBoxLayout* layout) {
   wiring_label_ = ValueLabel(this, QStringLiteral("Подключение в порядке"));
   wiring_label_->setObjectName(QStringLiteral("Wiring"));
   wiring_label_->setText(QString());
@@ -285,33 +312,16 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   hum->setText(QString());
   hum->setWordWrap(true);
   layout->addWidget(hum);
-  {
-    QSettings settings = meters::gui::UserSettings("ommix");
-    const QString stored = settings.value(meters::gui::kDetailsCircuitKey).toString();
-    const int index = stored == QLatin1String("series")     ? 1
-                      : stored == QLatin1String("parallel") ? 2
-                                                            : 0;
-    circuit_->setCurrentIndex(index);
-    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
-  }
-  connect(circuit_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    program_.results.set_circuit_choice(static_cast<CircuitChoice>(index));
-    QSettings settings = meters::gui::UserSettings("ommix");
-    settings.setValue(meters::gui::kDetailsCircuitKey, index == 1   ? QStringLiteral("series")
-                                                       : index == 2 ? QStringLiteral("parallel")
-                                                                    : QStringLiteral("auto"));
-    if (isVisible()) error_guard_.Run([this] { Refresh(); });
-  });
+}
 
-  layout->addWidget(BuildBench());
-  layout->addWidget(BuildCalibration());
-  // Sorting parts takes the calibration's place while it is on: the window keeps within the
-  // screen beside the main window.
-  calibration_->setVisible(!bench_->isChecked());
-
-  // The oscilloscope and the trend side by side, each with its choices above it: the window
-  // fits beside the main window on a screen of 1024 x 768.
+QHBoxLayout* DetailsWindow::BuildPlots() {
   auto* plots = new QHBoxLayout();
+  plots->addLayout(BuildScope(), 1);
+  plots->addLayout(BuildTrend(), 1);
+  return plots;
+}
+
+QVBoxLayout* DetailsWindow::BuildScope() {
   auto* scope_column = new QVBoxLayout();
   auto* scope_row = new QHBoxLayout();
   scope_row->addWidget(new QLabel(QStringLiteral("Синхронизация:"), this));
@@ -334,8 +344,10 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   scope_ = new meters::gui::ScopePlot(meters::gui::ScopePlot::Channels::kBoth, this);
   scope_->setObjectName(QStringLiteral("Waveform"));
   scope_column->addWidget(scope_, 1);
-  plots->addLayout(scope_column, 1);
+  return scope_column;
+}
 
+QVBoxLayout* DetailsWindow::BuildTrend() {
   auto* trend_column = new QVBoxLayout();
   QHBoxLayout* trend_row = TrendRow(QStringLiteral("Тренд за"), stats_);
   // The figures go under the plot, on two lines of their own.
@@ -349,14 +361,7 @@ DetailsWindow::DetailsWindow(OmmixProgram& program, meters::gui::ErrorGuard& gua
   stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   stats_->setFixedHeight(2 * stats_->fontMetrics().lineSpacing());
   trend_column->addWidget(stats_);
-  plots->addLayout(trend_column, 1);
-  layout->addLayout(plots, 1);
-
-  layout->addWidget(footer());
-  SetSoundCard(FromUtf8(program_.device_name()));
-  program_.on_calibration_end = [this](const std::optional<meters::AppError>& error) {
-    CalibrationEnded(error);
-  };
+  return trend_column;
 }
 
 DetailsWindow::~DetailsWindow() {
@@ -376,7 +381,32 @@ QGroupBox* DetailsWindow::BuildBench() {
   outer->addWidget(bench_body_);
   auto* grid = new QGridLayout(bench_body_);
   grid->setContentsMargins(0, 0, 0, 0);
+  grid->addLayout(BuildBenchSettings(), 0, 0, 1, 3);
+  AddBenchReadings(grid);
+  AddBenchPair(grid);
+  grid->setColumnStretch(0, 1);
+  {
+    QSettings settings = meters::gui::UserSettings("ommix");
+    bench_nominal_->setText(settings.value(meters::gui::kBenchNominalKey).toString());
+    bench_tolerance_->setEditText(
+        settings.value(meters::gui::kBenchToleranceKey, QStringLiteral("5")).toString());
+    bench_averaged_->setValue(settings.value(meters::gui::kBenchAveragedKey, 1).toInt());
+    bench_->setChecked(settings.value(meters::gui::kBenchShownKey, false).toBool());
+  }
+  bench_body_->setVisible(bench_->isChecked());
+  connect(bench_, &QGroupBox::toggled, this, [this](bool on) {
+    bench_body_->setVisible(on);
+    calibration_->setVisible(!on);
+    ApplyBench();
+  });
+  connect(bench_nominal_, &QLineEdit::editingFinished, this, [this] { ApplyBench(); });
+  connect(bench_tolerance_, &QComboBox::currentTextChanged, this, [this] { ApplyBench(); });
+  connect(bench_averaged_, &QSpinBox::valueChanged, this, [this] { ApplyBench(); });
+  ApplyBench();
+  return bench_;
+}
 
+QHBoxLayout* DetailsWindow::BuildBenchSettings() {
   auto* settings_row = new QHBoxLayout();
   settings_row->addWidget(new QLabel(QStringLiteral("Номинал:"), bench_body_));
   bench_nominal_ = new QLineEdit(bench_body_);
@@ -402,8 +432,10 @@ QGroupBox* DetailsWindow::BuildBench() {
   bench_averaged_->setToolTip(QStringLiteral("Сколько последних показаний одной детали усреднять"));
   settings_row->addWidget(bench_averaged_);
   settings_row->addStretch(1);
-  grid->addLayout(settings_row, 0, 0, 1, 3);
+  return settings_row;
+}
 
+void DetailsWindow::AddBenchReadings(QGridLayout* grid) {
   bench_deviation_ = ValueLabel(bench_body_);
   bench_deviation_->setObjectName(QStringLiteral("BenchDeviation"));
   bench_deviation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -431,7 +463,9 @@ QGroupBox* DetailsWindow::BuildBench() {
   });
   grid->addWidget(bench_counts_, 3, 0, 1, 2);
   grid->addWidget(reset, 3, 2);
+}
 
+void DetailsWindow::AddBenchPair(QGridLayout* grid) {
   bench_pair_ = ValueLabel(bench_body_);
   bench_pair_->setObjectName(QStringLiteral("BenchPair"));
   bench_pair_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -452,27 +486,6 @@ QGroupBox* DetailsWindow::BuildBench() {
   });
   grid->addWidget(bench_pair_, 4, 0, 1, 2);
   grid->addWidget(bench_hold_, 4, 2);
-  grid->setColumnStretch(0, 1);
-
-  {
-    QSettings settings = meters::gui::UserSettings("ommix");
-    bench_nominal_->setText(settings.value(meters::gui::kBenchNominalKey).toString());
-    bench_tolerance_->setEditText(
-        settings.value(meters::gui::kBenchToleranceKey, QStringLiteral("5")).toString());
-    bench_averaged_->setValue(settings.value(meters::gui::kBenchAveragedKey, 1).toInt());
-    bench_->setChecked(settings.value(meters::gui::kBenchShownKey, false).toBool());
-  }
-  bench_body_->setVisible(bench_->isChecked());
-  connect(bench_, &QGroupBox::toggled, this, [this](bool on) {
-    bench_body_->setVisible(on);
-    calibration_->setVisible(!on);
-    ApplyBench();
-  });
-  connect(bench_nominal_, &QLineEdit::editingFinished, this, [this] { ApplyBench(); });
-  connect(bench_tolerance_, &QComboBox::currentTextChanged, this, [this] { ApplyBench(); });
-  connect(bench_averaged_, &QSpinBox::valueChanged, this, [this] { ApplyBench(); });
-  ApplyBench();
-  return bench_;
 }
 
 namespace {
@@ -489,8 +502,8 @@ void DetailsWindow::ApplyBench() {
   BenchSettings settings;
   const QString nominal = bench_nominal_->text().trimmed();
   settings.nominal = nominal.isEmpty() ? std::nullopt : ParseNominal(nominal.toStdString());
-  const std::optional<double> tolerance =
-      ParseNumber(bench_tolerance_->currentText().remove(QLatin1Char('%')));
+  const std::optional<double> tolerance = meters::ParseTypedNumber(
+      bench_tolerance_->currentText().remove(QLatin1Char('%')).trimmed().toStdString());
   settings.tolerance = tolerance && *tolerance > 0 ? *tolerance / 100 : 0.05;
   settings.averaged = bench_averaged_->value();
   program_.results.bench().set_settings(settings);

@@ -25,12 +25,13 @@
 #include "common/error.h"
 #include "common/scope_trigger.h"
 #include "common/trend.h"
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 #include "gui/level_bar.h"
 #include "ommix/core/error_network.h"
 #include "ommix/core/program.h"
 
 class QGridLayout;
+class QHBoxLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,7 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QSpinBox;
+class QVBoxLayout;
 
 class QCheckBox;
 class QComboBox;
@@ -89,13 +91,36 @@ class DetailsWindow : public meters::gui::DetailsWindowBase {
   void RedrawPlots() override;
 
  private:
+  // The window's parts, top to bottom. The reading: the precise one large, the main window's
+  // beside it.
+  QHBoxLayout* BuildReading();
+  // The quantities in two columns (the names of the left column are the longer ones), with the
+  // equivalent circuit's choice.
+  QGridLayout* BuildQuantities();
+  QComboBox* BuildCircuitChoice();
+  QGridLayout* BuildLevels();
+  // The wiring check, the calibration's notes, the reference's range and the mains pickup.
+  void AddChecks(QVBoxLayout* layout);
+  // The oscilloscope and the trend side by side, each with its choices above it: the window
+  // fits beside the main window on a screen of 1024 x 768.
+  QHBoxLayout* BuildPlots();
+  QVBoxLayout* BuildScope();
+  QVBoxLayout* BuildTrend();
   QLabel* AddQuantity(QGridLayout* grid, int row, int column, const QString& name,
                       QLabel** name_label = nullptr);
   QGroupBox* BuildCalibration();
+  // A standard's button and line a row; the load's value and tolerance, a step's progress and
+  // its end on the row below them.
+  void AddStandardRows(QGridLayout* grid);
+  QHBoxLayout* BuildLoadRow();
   // The button that turns the headline to the mode's own quantity.
   QToolButton* BuildHeadlineChoice();
   // The bench group: a nominal, a tolerance with the verdict and the counts, a pair, the mean.
   QGroupBox* BuildBench();
+  // Its nominal, tolerance and averaging; the deviation, verdict, mean and counts; the pair.
+  QHBoxLayout* BuildBenchSettings();
+  void AddBenchReadings(QGridLayout* grid);
+  void AddBenchPair(QGridLayout* grid);
   // The group's settings to the core and the user's store; its lines as the core has them.
   void ApplyBench();
   void RefreshBench();

@@ -11,10 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
@@ -42,7 +40,10 @@
 
 namespace ommix::gui {
 
+using meters::gui::Format;
 using meters::gui::FromUtf8;
+using meters::gui::PlainDigitsStyle;
+using meters::gui::PlainFixedStyle;
 using meters::gui::WithPrefix;
 
 namespace {
@@ -74,15 +75,19 @@ QString StandardPrompt(Standard standard, double load_ohms) {
       break;
   }
   return QStringLiteral("Подключите эталонный резистор %1 Ом (измеренный мультиметром).")
-      .arg(QString::number(load_ohms, 'g', 10));
+      .arg(Format(load_ohms, "", PlainDigitsStyle(10)));
 }
 
 // The most a card's name takes on a standard's line, pixels.
 constexpr int kCardWidth = 130;
 
+// A frequency on a standard's line: to four digits in Гц below 1 kHz, to `digits` in кГц above.
 QString Hertz(double f, int digits = 3) {
-  return f < 1000 ? QString::number(f, 'g', 4) + QStringLiteral(" Гц")
-                  : QString::number(f / 1000, 'g', digits) + QStringLiteral(" кГц");
+  if (f < 1000) return Format(f, "Гц", PlainDigitsStyle(4));
+  meters::QuantityStyle kilo = PlainDigitsStyle(digits);
+  kilo.prefix = true;
+  kilo.prefix_of = 1e3;
+  return Format(f, "Гц", kilo);
 }
 
 // One standard's line: when, where and over which span it was measured, or that it never was,
@@ -94,8 +99,8 @@ QString StandardLine(const StandardCurve& curve, Standard standard, const Calibr
     QString text = QStringLiteral("не проводилась");
     if (standard == Standard::kShort && (legacy.gain != 1 || legacy.delay != 0)) {
       text += QStringLiteral("; старая калибровка: усиление %1, задержка %2 мкс")
-                  .arg(QString::number(legacy.gain, 'f', 5))
-                  .arg(QString::number(legacy.delay * 1e6, 'f', 3));
+                  .arg(Format(legacy.gain, "", PlainFixedStyle(5)))
+                  .arg(Format(legacy.delay * 1e6, "", PlainFixedStyle(3)));
       if (!legacy.short_time.empty()) {
         text += QStringLiteral(" (%1)").arg(CalibrationDate(legacy.short_time));
       }
@@ -120,8 +125,8 @@ QString StandardLine(const StandardCurve& curve, Standard standard, const Calibr
   if (standard == Standard::kLoad) {
     // Kept on one row when the line wraps.
     text += QStringLiteral(", R\u00A0=\u00A0%1\u00A0Ом\u00A0±\u00A0%2\u00A0%")
-                .arg(QString::number(curve.load_ohms, 'g', 10))
-                .arg(QString::number(curve.load_tolerance * 100, 'g', 3));
+                .arg(Format(curve.load_ohms, "", PlainDigitsStyle(10)))
+                .arg(Format(curve.load_tolerance * 100, "", PlainDigitsStyle(3)));
   }
   return text;
 }
@@ -134,6 +139,19 @@ QGroupBox* DetailsWindow::BuildCalibration() {
   auto* grid = new QGridLayout(calibration_);
   grid->setContentsMargins(6, 2, 6, 2);
   grid->setVerticalSpacing(2);
+  AddStandardRows(grid);
+  grid->addWidget(BuildJigRow(), 0, 0, 1, 2);
+  grid->addLayout(BuildLoadRow(), kStandardCount + 1, 0, 1, 2);
+
+  network_ = ValueLabel(calibration_);
+  network_->setObjectName(QStringLiteral("CalibrationNetwork"));
+  network_->setWordWrap(true);
+  grid->addWidget(network_, kStandardCount + 2, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+  return calibration_;
+}
+
+void DetailsWindow::AddStandardRows(QGridLayout* grid) {
   for (int i = 0; i < kStandardCount; ++i) {
     const auto standard = static_cast<Standard>(i);
     auto* button = new QPushButton(kStandardNames[i], calibration_);
@@ -151,8 +169,9 @@ QGroupBox* DetailsWindow::BuildCalibration() {
     grid->addWidget(button, i + 1, 0);
     grid->addWidget(line, i + 1, 1);
   }
-  grid->addWidget(BuildJigRow(), 0, 0, 1, 2);
+}
 
+QHBoxLayout* DetailsWindow::BuildLoadRow() {
   auto* load = new QHBoxLayout();
   load->addWidget(new QLabel(QStringLiteral("Нагрузка, Ом:"), calibration_));
   load_edit_ = new QLineEdit(calibration_);
@@ -195,14 +214,7 @@ QGroupBox* DetailsWindow::BuildCalibration() {
   calibration_message_ = new QLabel(calibration_);
   calibration_message_->setObjectName(QStringLiteral("CalibrationMessage"));
   load->addWidget(calibration_message_, 1);
-  grid->addLayout(load, kStandardCount + 1, 0, 1, 2);
-
-  network_ = ValueLabel(calibration_);
-  network_->setObjectName(QStringLiteral("CalibrationNetwork"));
-  network_->setWordWrap(true);
-  grid->addWidget(network_, kStandardCount + 2, 0, 1, 2);
-  grid->setColumnStretch(1, 1);
-  return calibration_;
+  return load;
 }
 
 std::pair<double, double> DetailsWindow::TypedLoad() const {
@@ -221,8 +233,8 @@ std::pair<double, double> DetailsWindow::TypedLoad() const {
             .arg(typed)
             .toStdString());
   }
-  const std::optional<double> percent =
-      ParseNumber(tolerance_edit_->text().remove(QLatin1Char('%')));
+  const std::optional<double> percent = meters::ParseTypedNumber(
+      tolerance_edit_->text().remove(QLatin1Char('%')).trimmed().toStdString());
   if (!percent || *percent < 0) {
     throw meters::AppError::WithWindowText(
         "the load's tolerance is not a number",

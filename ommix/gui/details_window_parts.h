@@ -1,11 +1,9 @@
-// The helpers the details window's files share: a reading's label, an angle, and a number the
-// operator typed.
+// The helpers the details window's files share: a reading's label and an angle.
 #pragma once
 
 #include <QLabel>
 #include <QString>
 #include <QWidget>
-#include <optional>
 
 namespace ommix::gui {
 
@@ -15,8 +13,5 @@ QLabel* ValueLabel(QWidget* parent, const QString& widest = {});
 
 // An angle in degrees, three decimals, with a true minus sign.
 QString Degrees(double value);
-
-// A number the operator typed, with a decimal point or comma; empty when it is none.
-std::optional<double> ParseNumber(QString text);
 
 }  // namespace ommix::gui

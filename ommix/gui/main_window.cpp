@@ -123,17 +123,16 @@ TForm1::TForm1(meters::AudioDevices devices, meters::gui::Boxes boxes,
   // alternation of the Lx halves rests while a sweep sets the test frequency.
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
-  timer1_->setInterval(1000);
+  timer1_->setInterval(program_.timer_periods()[0]);
   connect(timer1_, &QTimer::timeout, this, [this] {
-    if (program_.sweep() != nullptr) return;
-    Handle([this] { Timer1Timer(program_.meter); });
+    if (!program_.TimerRunning(0)) return;
+    Handle([this] { program_.TimerTick(0); });
   });
   timer1_->start();
   timer2_ = new QTimer(this);
   timer2_->setObjectName(QStringLiteral("Timer2"));
-  timer2_->setInterval(3000);
-  connect(timer2_, &QTimer::timeout, this,
-          [this] { Handle([this] { Timer2Timer(program_.meter); }); });
+  timer2_->setInterval(program_.timer_periods()[1]);
+  connect(timer2_, &QTimer::timeout, this, [this] { Handle([this] { program_.TimerTick(1); }); });
 
   SyncControls();  // the design texts of the edits and the start-up state of the controls
 }
@@ -165,8 +164,12 @@ void TForm1::BuildPanel1() {
   auto* image =
       Named(new meters::gui::SvgPicture(panel1_, QStringLiteral(":/ommix/circuit.svg")), "Image1");
   Place(image, 9, 8, 318, 185);
+  BuildModePads();
+  BuildModeRadios();
+  BuildCircuitReadings();
+}
 
-  // The mode pads, their indicators and the radio buttons on them.
+void TForm1::BuildModePads() {
   struct Pad {
     const char* name;
     const char* hint;
@@ -193,7 +196,9 @@ void TForm1::BuildPanel1() {
   shape2_ = indicator("Shape2", 90, kBlue, kNavy);
   shape3_->hide();
   shape2_->hide();
+}
 
+void TForm1::BuildModeRadios() {
   radios_ = new QButtonGroup(this);
   radios_->setExclusive(true);
   struct RadioPlace {
@@ -224,7 +229,9 @@ void TForm1::BuildPanel1() {
     if (!checked) return;
     Handle([this, id] { CheckRadioButton(program_.meter, static_cast<Radio>(id), Box()); });
   });
+}
 
+void TForm1::BuildCircuitReadings() {
   auto reading = [this](const char* name, const char* hint, const char* text, int left, int top,
                         int pixels, std::uint32_t color) {
     auto* label = Named(new AutoLabel(panel1_, left, top, ArialFont(pixels, true), color), name,
@@ -476,8 +483,8 @@ void TForm1::SyncControls() {
   shape2_->setVisible(c.Shape2);
   panel6_->setVisible(c.Panel6);
   panel5_->setVisible(c.Panel5);
-  if (c.Timer2Enabled && !timer2_->isActive()) timer2_->start();
-  if (!c.Timer2Enabled && timer2_->isActive()) timer2_->stop();
+  if (program_.TimerRunning(1) && !timer2_->isActive()) timer2_->start();
+  if (!program_.TimerRunning(1) && timer2_->isActive()) timer2_->stop();
   shown_ = c;
 }
 

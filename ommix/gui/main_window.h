@@ -80,7 +80,12 @@ class TForm1 : public meters::gui::MeterWindow {
   bool WindowEvent(QObject* watched, QEvent* event) override;
 
  private:
+  // The circuit's picture with the mode pads, their indicators, the radio buttons on them and
+  // the readings drawn into the circuit.
   void BuildPanel1();
+  void BuildModePads();
+  void BuildModeRadios();
+  void BuildCircuitReadings();
   void BuildLevelAndResult();
   void BuildTools();
   void BuildLogo();

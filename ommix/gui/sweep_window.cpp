@@ -55,12 +55,24 @@ namespace {
 constexpr int kLowest = 10;
 constexpr int kHighest = 20000;
 
-QString Minus(QString text) {
-  return text.replace(QLatin1Char('-'), QChar(0x2212));
+QString Degrees(double value) {
+  return meters::gui::Format(value, "°", meters::gui::FixedStyle(2, ""));
 }
 
-QString Degrees(double value) {
-  return Minus(QString::number(value, 'f', 2)) + QStringLiteral("°");
+// A titled group of `right` with one label of readout lines, named `name`.
+QLabel* AddReadout(QWidget* parent, QVBoxLayout* right, const QString& title, const char* name,
+                   Qt::TextFormat text_format) {
+  auto* box = new QGroupBox(title, parent);
+  auto* lines = new QVBoxLayout(box);
+  auto* label = new QLabel(box);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  label->setTextFormat(text_format);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  lines->addWidget(label);
+  right->addWidget(box);
+  return label;
 }
 
 // "точки" or "точек" after "из `total`".
@@ -147,8 +159,26 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   setObjectName(QStringLiteral("SweepWindow"));
   setWindowTitle(QStringLiteral("Частотная характеристика — Измеритель R,C,L"));
   const QSettings settings = UserSettings("ommix");
-
   auto* top = new QVBoxLayout(this);
+  top->addLayout(BuildSettingsRow(settings));
+  AddStateLines(top);
+  auto* body = new QHBoxLayout();
+  body->addLayout(BuildPlots(), 1);
+  body->addWidget(BuildSide(settings));
+  top->addLayout(body, 1);
+  ConnectControls();
+  view_ =
+      static_cast<View>(std::clamp(settings.value(meters::gui::kSweepViewKey, 0).toInt(), 0, 3));
+  view_choice_->setCurrentIndex(static_cast<int>(view_));
+  SetStatus(QStringLiteral("Развёртка не проводилась"));
+  ShowReference();
+  ShowPoints();
+  ShowResonances();
+  ShowSpeaker();
+  ShowCursor();
+}
+
+QHBoxLayout* SweepWindow::BuildSettingsRow(const QSettings& settings) {
   auto* row = new QHBoxLayout();
   const auto spin = [&](const char* name, const QString& caption, int low, int high,
                         const QString& key, int fallback) {
@@ -182,8 +212,10 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   row->addWidget(start_);
   row->addWidget(stop_);
   row->addStretch(1);
-  top->addLayout(row);
+  return row;
+}
 
+void SweepWindow::AddStateLines(QVBoxLayout* top) {
   reference_ = new QLabel(this);
   reference_->setObjectName(QStringLiteral("SweepReference"));
   top->addWidget(reference_);
@@ -210,8 +242,9 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   state->addWidget(status_, 1);
   top->addLayout(state);
+}
 
-  auto* body = new QHBoxLayout();
+QVBoxLayout* SweepWindow::BuildPlots() {
   auto* left = new QVBoxLayout();
   auto* view_row = new QHBoxLayout();
   view_row->addWidget(new QLabel(QStringLiteral("Показать:"), this));
@@ -237,84 +270,17 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   // One frequency axis for both: a frequency stands at the same x in each.
   upper_->AlignWith(lower_);
   left->addWidget(plots_, 1);
-  body->addLayout(left, 1);
+  return left;
+}
 
+QWidget* SweepWindow::BuildSide(const QSettings& settings) {
   auto* right = new QVBoxLayout();
-  const auto group = [&](const QString& title, const char* name, Qt::TextFormat text_format) {
-    auto* box = new QGroupBox(title, this);
-    auto* lines = new QVBoxLayout(box);
-    auto* label = new QLabel(box);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextFormat(text_format);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    lines->addWidget(label);
-    right->addWidget(box);
-    return label;
-  };
-  resonances_ = group(QStringLiteral("Резонансы"), "SweepResonances", Qt::RichText);
-  speaker_ =
-      group(QStringLiteral("Громкоговоритель: модель всей кривой"), "SweepSpeaker", Qt::RichText);
-  {
-    // Vas: a first sweep kept, then a second with the mass on the cone or in the box.
-    auto* box = new QGroupBox(QStringLiteral("Vas"), this);
-    auto* grid = new QGridLayout(box);
-    vas_method_ = new QComboBox(box);
-    vas_method_->setObjectName(QStringLiteral("SweepVasMethod"));
-    vas_method_->addItem(QStringLiteral("Добавочная масса, г"));
-    vas_method_->addItem(QStringLiteral("Закрытый ящик, л"));
-    vas_method_->setCurrentIndex(
-        std::clamp(settings.value(meters::gui::kSweepVasMethodKey, 0).toInt(), 0, 1));
-    vas_amount_ = new QDoubleSpinBox(box);
-    vas_amount_->setObjectName(QStringLiteral("SweepVasAmount"));
-    vas_amount_->setRange(0.01, 100000);
-    vas_amount_->setDecimals(2);
-    vas_amount_->setValue(vas_method_->currentIndex() == 0
-                              ? settings.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
-                              : settings.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
-    vas_diameter_ = new QDoubleSpinBox(box);
-    vas_diameter_->setObjectName(QStringLiteral("SweepVasDiameter"));
-    vas_diameter_->setRange(1, 2000);
-    vas_diameter_->setDecimals(1);
-    vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
-    // A decimal point, as every number the windows write, not the Russian locale's comma.
-    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) spin->setLocale(QLocale::c());
-    keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
-    keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
-    vas_ = new QLabel(box);
-    vas_->setObjectName(QStringLiteral("SweepVas"));
-    vas_->setWordWrap(true);
-    vas_->setTextFormat(Qt::RichText);
-    vas_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(vas_method_, 0, 0);
-    grid->addWidget(vas_amount_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Диаметр диффузора, мм:"), box), 1, 0);
-    grid->addWidget(vas_diameter_, 1, 1);
-    grid->addWidget(keep_first_, 2, 0, 1, 2);
-    grid->addWidget(vas_, 3, 0, 1, 2);
-    right->addWidget(box);
-    connect(vas_method_, &QComboBox::activated, this, [this](int index) {
-      const QSettings stored = UserSettings("ommix");
-      vas_amount_->setValue(index == 0
-                                ? stored.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
-                                : stored.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
-      SaveVasSettings();
-      ShowSpeaker();
-    });
-    for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) {
-      connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
-        SaveVasSettings();
-        ShowSpeaker();
-      });
-    }
-    connect(keep_first_, &QPushButton::clicked, this, [this] {
-      first_model_ = model_;
-      first_is_shown_ = true;
-      ShowSpeaker();
-    });
-  }
-  cursor_label_ = group(QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
+  resonances_ =
+      AddReadout(this, right, QStringLiteral("Резонансы"), "SweepResonances", Qt::RichText);
+  speaker_ = AddReadout(this, right, QStringLiteral("Громкоговоритель: модель всей кривой"),
+                        "SweepSpeaker", Qt::RichText);
+  right->addWidget(BuildVas(settings));
+  cursor_label_ = AddReadout(this, right, QStringLiteral("Курсор"), "SweepCursor", Qt::PlainText);
   right->addStretch(1);
   // The panels scroll when they outgrow the window (a loudspeaker's fill it); the buttons stay
   // below them.
@@ -339,9 +305,72 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
   auto* side = new QWidget(this);
   side->setLayout(side_lines);
   side->setFixedWidth(320);
-  body->addWidget(side);
-  top->addLayout(body, 1);
+  return side;
+}
 
+QGroupBox* SweepWindow::BuildVas(const QSettings& settings) {
+  auto* box = new QGroupBox(QStringLiteral("Vas"), this);
+  auto* grid = new QGridLayout(box);
+  vas_method_ = new QComboBox(box);
+  vas_method_->setObjectName(QStringLiteral("SweepVasMethod"));
+  vas_method_->addItem(QStringLiteral("Добавочная масса, г"));
+  vas_method_->addItem(QStringLiteral("Закрытый ящик, л"));
+  vas_method_->setCurrentIndex(
+      std::clamp(settings.value(meters::gui::kSweepVasMethodKey, 0).toInt(), 0, 1));
+  vas_amount_ = new QDoubleSpinBox(box);
+  vas_amount_->setObjectName(QStringLiteral("SweepVasAmount"));
+  vas_amount_->setRange(0.01, 100000);
+  vas_amount_->setDecimals(2);
+  vas_amount_->setValue(vas_method_->currentIndex() == 0
+                            ? settings.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                            : settings.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+  vas_diameter_ = new QDoubleSpinBox(box);
+  vas_diameter_->setObjectName(QStringLiteral("SweepVasDiameter"));
+  vas_diameter_->setRange(1, 2000);
+  vas_diameter_->setDecimals(1);
+  vas_diameter_->setValue(settings.value(meters::gui::kSweepVasDiameterKey, 130.0).toDouble());
+  // A decimal point, as every number the windows write, not the Russian locale's comma.
+  for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) spin->setLocale(QLocale::c());
+  keep_first_ = new QPushButton(QStringLiteral("Запомнить как первую развёртку"), box);
+  keep_first_->setObjectName(QStringLiteral("SweepVasKeep"));
+  vas_ = new QLabel(box);
+  vas_->setObjectName(QStringLiteral("SweepVas"));
+  vas_->setWordWrap(true);
+  vas_->setTextFormat(Qt::RichText);
+  vas_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->addWidget(vas_method_, 0, 0);
+  grid->addWidget(vas_amount_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Диаметр диффузора, мм:"), box), 1, 0);
+  grid->addWidget(vas_diameter_, 1, 1);
+  grid->addWidget(keep_first_, 2, 0, 1, 2);
+  grid->addWidget(vas_, 3, 0, 1, 2);
+  ConnectVas();
+  return box;
+}
+
+void SweepWindow::ConnectVas() {
+  connect(vas_method_, &QComboBox::activated, this, [this](int index) {
+    const QSettings stored = UserSettings("ommix");
+    vas_amount_->setValue(index == 0
+                              ? stored.value(meters::gui::kSweepVasMassKey, 10.0).toDouble()
+                              : stored.value(meters::gui::kSweepVasVolumeKey, 20.0).toDouble());
+    SaveVasSettings();
+    ShowSpeaker();
+  });
+  for (QDoubleSpinBox* spin : {vas_amount_, vas_diameter_}) {
+    connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
+      SaveVasSettings();
+      ShowSpeaker();
+    });
+  }
+  connect(keep_first_, &QPushButton::clicked, this, [this] {
+    first_model_ = model_;
+    first_is_shown_ = true;
+    ShowSpeaker();
+  });
+}
+
+void SweepWindow::ConnectControls() {
   choose_csv_file = [](QWidget* parent) -> std::optional<std::string> {
     const QString path =
         meters::gui::ChooseSaveFile(parent, QStringLiteral("Точки развёртки в CSV"),
@@ -387,15 +416,6 @@ SweepWindow::SweepWindow(OmmixProgram& program, meters::gui::ErrorGuard& guard)
       [this](const Sweep& sweep, const SweepAnalysis& analysis) { Finished(sweep, analysis); });
   stop_subscription_ = program_.sweep_stopped.Add(
       [this](const Sweep& sweep, OmmixProgram::SweepStop why) { Dropped(sweep, why); });
-  view_ =
-      static_cast<View>(std::clamp(settings.value(meters::gui::kSweepViewKey, 0).toInt(), 0, 3));
-  view_choice_->setCurrentIndex(static_cast<int>(view_));
-  SetStatus(QStringLiteral("Развёртка не проводилась"));
-  ShowReference();
-  ShowPoints();
-  ShowResonances();
-  ShowSpeaker();
-  ShowCursor();
 }
 
 SweepWindow::~SweepWindow() {
@@ -510,7 +530,7 @@ void SweepWindow::Finished(const Sweep& sweep, const SweepAnalysis& analysis) {
                      .arg(points_.size())
                      .arg(meters::gui::Plural(static_cast<long long>(points_.size()), "точка",
                                               "точки", "точек"))
-                     .arg(QString::number(seconds, 'f', 1))
+                     .arg(meters::gui::Format(seconds, "", meters::gui::PlainFixedStyle(1)))
                      .arg(usable);
   if (notes != 0)
     text += QStringLiteral(", но ") + meters::gui::FromUtf8(CalibrationNoteText(notes));

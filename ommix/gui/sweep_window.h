@@ -28,10 +28,14 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace meters::gui {
 class ErrorGuard;
@@ -86,6 +90,20 @@ class SweepWindow : public meters::gui::SideWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The window's parts: the sweep's settings with its buttons, the reference, the calibration's
+  // lacks and the progress under them, the plots with the choice of what they show, and beside
+  // them the readouts (resonances, the loudspeaker's model, Vas, the cursor) with the buttons
+  // that save the points and the plot.
+  QHBoxLayout* BuildSettingsRow(const QSettings& settings);
+  void AddStateLines(QVBoxLayout* top);
+  QVBoxLayout* BuildPlots();
+  QWidget* BuildSide(const QSettings& settings);
+  // Vas: a first sweep kept, then a second with the mass on the cone or in the box.
+  QGroupBox* BuildVas(const QSettings& settings);
+  // A new method, amount or diameter is kept and the model shown again.
+  void ConnectVas();
+  // The save dialogs, the controls' handlers and the program's notices of the sweep.
+  void ConnectControls();
   // Follows the running sweep: its progress and the points measured so far.
   void Progress(const Sweep& sweep);
   // A sweep the program ended before its last point: a calibration, another card, another

@@ -173,5 +173,49 @@ TEST(ParseOhms, TheWaysAnOperatorTypesAResistance) {
   }
 }
 
+// What the toolkit's C locale read from a field, beside the decimal comma.
+TEST(ParseTypedNumber, TheNumbersAFieldTakes) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"0.1", 0.1},
+      {"0,05", 0.05},
+      {".5", 0.5},
+      {"5.", 5},
+      {"+5", 5},
+      {"-5", -5},
+      {"1e3", 1000},
+      {"1E+3", 1000},
+      {"+.5", 0.5},
+      {"-,5e1", -5},
+      {"0005", 5},
+      {"0", 0},
+      {"1e", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1 000", std::nullopt},
+      {"5%", std::nullopt},
+      {"1.5.", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {".", std::nullopt},
+      {"1e400", std::nullopt},
+      {"1e-400", std::nullopt},
+      {"5e+", std::nullopt},
+      {" 5", std::nullopt},
+      {"1,0,0", std::nullopt},
+      {"e5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> got = meters::ParseTypedNumber(c.text);
+    EXPECT_EQ(got.has_value(), c.value.has_value()) << c.text;
+    if (got && c.value) {
+      EXPECT_DOUBLE_EQ(*got, *c.value) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace meters

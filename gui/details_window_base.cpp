@@ -1,4 +1,4 @@
-#include "gui/details_frame.h"
+#include "gui/details_window_base.h"
 
 #include <QApplication>
 #include <QComboBox>
