@@ -607,8 +607,8 @@ void PreciseMeter::Measure(const MeterState& state, const MeterDisplay& peak,
   ShowLabels(state, peak, settled);
 }
 
-void PreciseMeter::FitBlock(const MeterState& state, const meters::SampleBlock& block,
-                            std::int32_t frequency, bool settled) {
+inline void PreciseMeter::FitBlock(const MeterState& state, const meters::SampleBlock& block,
+                                   std::int32_t frequency, bool settled) {
   PreciseReading& r = reading_;
   r = PreciseReading{};
   r.settled = settled;
@@ -630,7 +630,7 @@ void PreciseMeter::FitBlock(const MeterState& state, const meters::SampleBlock& 
   r.hum_frequency = std::max(r.left.hum_frequency, r.right.hum_frequency);
 }
 
-PreciseMeter::Correction PreciseMeter::Correct(std::int32_t frequency) {
+inline PreciseMeter::Correction PreciseMeter::Correct(std::int32_t frequency) {
   PreciseReading& r = reading_;
   Correction c;
   const double w = 2 * kPi * frequency;
@@ -650,7 +650,7 @@ PreciseMeter::Correction PreciseMeter::Correct(std::int32_t frequency) {
   return c;
 }
 
-void PreciseMeter::AddScatter(bool settled) {
+inline void PreciseMeter::AddScatter(bool settled) {
   PreciseReading& r = reading_;
   // Block-to-block scatter of settled readings of one mode at one frequency.
   if (!settled || r.mode != history_mode_ || r.frequency != history_frequency_) {
@@ -677,7 +677,8 @@ void PreciseMeter::AddScatter(bool settled) {
   }
 }
 
-void PreciseMeter::ShowLabels(const MeterState& state, const MeterDisplay& peak, bool settled) {
+inline void PreciseMeter::ShowLabels(const MeterState& state, const MeterDisplay& peak,
+                                     bool settled) {
   const PreciseReading& r = reading_;
   // Until the tone is back the labels keep the last reading, unless it was of another mode:
   // then the peak-to-peak texts, in the new mode's unit, stand in for it.
