@@ -492,8 +492,14 @@ namespace {
 
 // A percentage with its sigma, signed, to the sigma's second digit.
 QString Percent(double value, double sigma) {
-  return WithUncertainty(value, sigma, QStringLiteral("%"), kFieldDigits)
-      .replace(QStringLiteral(" %"), QStringLiteral(" %"));
+  // A per cent takes no SI prefix: 0.5 % is not "500 м%".
+  return QString::fromStdString(
+      meters::FormatQuantity({value, sigma, "%"}, {.prefix = false,
+                                                   .most_significant = kFieldDigits,
+                                                   .plus_minus = " ± ",
+                                                   .before_unit = "\u00A0",
+                                                   .no_number = "—",
+                                                   .window = true}));
 }
 
 }  // namespace
