@@ -13,7 +13,7 @@
 #include "common/audio/audio_device.h"
 #include "common/audio/fft.h"
 #include "common/audio/jig_circuit.h"
-#include "common/audio/sim_devices.h"
+#include "common/audio/jig_delay.h"
 #include "common/audio/sim_settings.h"
 
 namespace meters {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/audio/sim_devices.h"
+#include "common/audio/sim_names.h"
 #include "common/error.h"
 #include "common/parse.h"
 

@@ -467,6 +467,10 @@ TEST_F(WindowTest, TheDetailsBenchGroupSortsEachPartOnceAndCountsIt) {
     EXPECT_EQ(details.field_text("BenchVerdict"), QString::fromUtf8(p.verdict))
         << details.field_text("BenchDeviation").toStdString();
     EXPECT_EQ(details.field_text("BenchCounts"), QString::fromUtf8(p.counts));
+    // A per cent takes no SI prefix, however small the deviation.
+    EXPECT_TRUE(details.field_text("BenchDeviation").contains(QStringLiteral("\u00A0%")))
+        << details.field_text("BenchDeviation").toStdString();
+    EXPECT_FALSE(details.field_text("BenchDeviation").contains(QStringLiteral("м%")));
   }
   details.findChild<QPushButton*>(QStringLiteral("BenchReset"))->click();
   EXPECT_EQ(details.field_text("BenchCounts"), QStringLiteral("Годен: 0   брак: 0   не ясно: 0"));

@@ -1,5 +1,5 @@
-#include "gui/plots.h"
-
+// What every plot of plots.h shares, the base Plot: its frame, the margins that align two plots,
+// the legend band, the word of an empty plot and the ticks laid out from the axis module.
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
@@ -21,6 +21,7 @@
 #include "common/quantity.h"
 #include "gui/plot_legend.h"
 #include "gui/plot_parts.h"
+#include "gui/plots.h"
 
 namespace meters::gui {
 namespace {
