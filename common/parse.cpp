@@ -237,9 +237,14 @@ std::optional<double> ParseTypedNumber(std::string_view text) {
   const bool nonzero =
       std::any_of(mantissa.begin(), mantissa.end(), [](char c) { return c >= '1' && c <= '9'; });
   // Digits on one side of the point are enough: a zero stands in for the other side's.
+  // Built by appending: GCC 12 at -O3 warns falsely about inserting within the string.
   if (const std::size_t point = number.find('.'); point != std::string::npos) {
-    if (point + 1 == number.size() || !IsDigit(number[point + 1])) number.insert(point + 1, "0");
-    if (point == 0 || !IsDigit(number[point - 1])) number.insert(point, "0");
+    std::string filled(number, 0, point);
+    if (point == 0 || !IsDigit(number[point - 1])) filled += '0';
+    filled += '.';
+    if (point + 1 == number.size() || !IsDigit(number[point + 1])) filled += '0';
+    filled.append(number, point + 1, std::string::npos);
+    number = std::move(filled);
   }
   if (number.front() == ' ') return std::nullopt;
   const RealParse parsed = ParseRealChecked(number);

@@ -109,7 +109,10 @@ std::string GeneralDigits(double value, int digits, bool window, bool short_expo
     text = drop_zeros(text.substr(0, text.find('e'))) + 'e';
     if (exponent < 0) text += '-';
     const std::string power = std::to_string(std::abs(exponent));
-    if (!short_exponent) text += (exponent < 0 ? "" : "+") + std::string(power.size() < 2, '0');
+    if (!short_exponent) {
+      if (exponent >= 0) text += '+';
+      if (power.size() < 2) text += '0';
+    }
     text += power;
   } else {
     text =
@@ -142,9 +145,17 @@ std::string Number(double value, int decimals, const QuantityStyle& style) {
     return FixedFormat(value, 0, decimals);
   }
   if (style.hyphen_minus) {
-    for (std::size_t at = text.find("\u2212"); at != std::string::npos; at = text.find("\u2212")) {
-      text.replace(at, std::string_view("\u2212").size(), "-");
+    // Built by appending: GCC 12 at -O3 warns falsely about replacing within the string.
+    constexpr std::string_view kMinus = "\u2212";
+    std::string plain;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = text.find(kMinus, from);
+      plain.append(text, from, at == std::string::npos ? std::string::npos : at - from);
+      if (at == std::string::npos) break;
+      plain += '-';
+      from = at + kMinus.size();
     }
+    return plain;
   }
   return text;
 }

@@ -14,14 +14,23 @@ TEST(SubscribersTest, EachIsToldInOrderUntilItsHandleGoesEvenFromWithinANotice) 
   std::string heard;
   Subscribers<int>::Subscription second;
   const auto first = list.Add([&](int n) {
-    heard += "a" + std::to_string(n);
+    heard += 'a';
+    heard += std::to_string(n);
     second.Cancel();  // the one after it is not told this time
   });
-  second = list.Add([&](int n) { heard += "b" + std::to_string(n); });
+  second = list.Add([&](int n) {
+    heard += 'b';
+    heard += std::to_string(n);
+  });
   std::optional<Subscribers<int>::Subscription> late;
   const auto third = list.Add([&](int n) {
-    heard += "c" + std::to_string(n);
-    if (!late) late = list.Add([&](int m) { heard += "d" + std::to_string(m); });
+    heard += 'c';
+    heard += std::to_string(n);
+    if (!late)
+      late = list.Add([&](int m) {
+        heard += 'd';
+        heard += std::to_string(m);
+      });
   });
   list.Notify(1);
   EXPECT_EQ(heard, "a1c1");  // one that subscribed while being told waits for the next time
