@@ -97,9 +97,7 @@ class HertzoWindowTest : public ::testing::Test {
   }
   template <typename T = QWidget>
   T* Child(const char* name) {
-    auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return meters::testing::ChildOf<T>(*form_, name);
   }
   QString Text(const char* name) { return Child<QLabel>(name)->text(); }
   QColor Indicator() {

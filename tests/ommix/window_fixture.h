@@ -121,9 +121,7 @@ class WindowTest : public ::testing::Test {
   }
   template <typename T = QWidget>
   T* Child(const char* name) {
-    auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return meters::testing::ChildOf<T>(*form_, name);
   }
   QString Text(const char* name) { return Child<QLabel>(name)->text(); }
   // Records one block and lets the window handle its notification.

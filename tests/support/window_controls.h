@@ -64,4 +64,12 @@ inline void ExpectControls(const QWidget& window, std::span<const ControlRow> ro
   }
 }
 
+// The control of `window` named `name`, a test failure when there is none.
+template <typename T = QWidget>
+T* ChildOf(const QWidget& window, const char* name) {
+  auto* widget = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
 }  // namespace meters::testing
